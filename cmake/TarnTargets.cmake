@@ -1,0 +1,79 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# The system's own code: no exceptions, no RTTI.
+function(tarn_system_code target)
+  target_compile_options(${target} PRIVATE -fno-exceptions -fno-rtti)
+  target_link_libraries(${target} PUBLIC tarn_platform_headers)
+endfunction()
+
+# A static library of the system's code (linked into programs and tests).
+function(tarn_system_library target)
+  add_library(${target} STATIC ${ARGN})
+  tarn_system_code(${target})
+endfunction()
+
+# A Tarn program: a host executable linked with the hosted System API,
+# laid out in the machine's root folder as FOLDER/FILE.
+#   tarn_add_program(target FOLDER APPS|SERVERS [FILE name] SOURCES ... [LIBS ...])
+function(tarn_add_program target)
+  cmake_parse_arguments(P "" "FOLDER;FILE" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARN_MACHINE)
+    return()
+  endif()
+  if(NOT P_FILE)
+    set(P_FILE ${target})
+  endif()
+  add_executable(${target} ${P_SOURCES})
+  tarn_system_code(${target})
+  target_link_libraries(${target} PRIVATE ${P_LIBS} tarnapi)
+  set_target_properties(${target} PROPERTIES
+    OUTPUT_NAME ${P_FILE}
+    RUNTIME_OUTPUT_DIRECTORY ${TARN_ROOT_DIR}/${P_FOLDER})
+endfunction()
+
+# A GoogleTest executable registered with CTest.
+#   tarn_add_test(target SOURCES ... [LIBS ...] [LABELS ...] [TIMEOUT s])
+function(tarn_add_test target)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${target} ${T_SOURCES})
+  target_link_libraries(${target} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main tarn_platform_headers)
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 120)
+  endif()
+  if(NOT T_LABELS)
+    set(T_LABELS unit)
+  endif()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES TIMEOUT ${T_TIMEOUT} LABELS "${T_LABELS}"
+    ENVIRONMENT "TARN_BUILD_DIR=${CMAKE_BINARY_DIR};TARN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# A Google Benchmark executable (not run by CTest; `make bench` runs them).
+function(tarn_add_bench target)
+  cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT TARN_BENCH)
+    return()
+  endif()
+  add_executable(${target} ${B_SOURCES})
+  target_link_libraries(${target} PRIVATE ${B_LIBS} benchmark::benchmark tarn_platform_headers)
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)
+endfunction()
+
+# A fuzz target: int LLVMFuzzerTestOneInput(const uint8_t*, size_t).
+# With clang it is a libFuzzer binary; with gcc it links a small driver that
+# feeds it a fixed number of pseudo-random inputs, and CTest runs it, so the
+# target always builds and runs.
+function(tarn_add_fuzz target)
+  cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${target} ${F_SOURCES})
+  target_link_libraries(${target} PRIVATE ${F_LIBS} tarn_platform_headers)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/standalone_driver.cpp)
+    add_test(NAME ${target} COMMAND ${target} 20000)
+    set_tests_properties(${target} PROPERTIES TIMEOUT 300 LABELS fuzz)
+  endif()
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+endfunction()

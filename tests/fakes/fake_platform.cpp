@@ -1,0 +1,200 @@
+#include "tests/fakes/fake_platform.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "platform/tarnapi.h"
+
+FakePlatform& FakePlatform::instance() {
+    static FakePlatform* platform = new FakePlatform();
+    return *platform;
+}
+
+void FakePlatform::reset() { instance() = FakePlatform(); }
+
+void FakePlatform::script(uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, uint32_t from) {
+    MessageInfo info;
+    memset(&info, 0, sizeof info);
+    info.code = code;
+    info.arg1 = arg1;
+    info.arg2 = arg2;
+    info.arg3 = arg3;
+    info.from = from;
+    incoming.push_back(info);
+}
+
+uint32_t FakePlatform::pixel(int x, int y) const {
+    const int bytes = (screenBpp + 7) / 8;
+    const size_t at = (static_cast<size_t>(y) * screenWidth + x) * bytes;
+    if (x < 0 || y < 0 || x >= screenWidth || y >= screenHeight || at + bytes > framebuffer.size()) return 0;
+    if (bytes == 2) return static_cast<uint32_t>(framebuffer[at] | (framebuffer[at + 1] << 8));
+    if (bytes == 1) return framebuffer[at];
+    return static_cast<uint32_t>(framebuffer[at] | (framebuffer[at + 1] << 8) | (framebuffer[at + 2] << 16));
+}
+
+namespace {
+
+FakePlatform& fake() { return FakePlatform::instance(); }
+
+void fillText(MessageInfo* info, const char* text) {
+    memset(info->str, 0, sizeof info->str);
+    info->length = 0;
+    if (text == nullptr) return;
+    size_t n = strnlen(text, sizeof info->str - 1);
+    memcpy(info->str, text, n);
+    info->length = static_cast<uint32_t>(n);
+}
+
+uint32_t readPort(uint16_t port, int width) {
+    FakePlatform& p = fake();
+    uint32_t value = p.portDefault;
+    if (p.portReader) {
+        value = p.portReader(port, width);
+    } else {
+        auto it = p.portReads.find(port);
+        if (it != p.portReads.end() && !it->second.empty()) {
+            value = it->second.front();
+            it->second.pop_front();
+        }
+    }
+    if (width == 8) value &= 0xFF;
+    if (width == 16) value &= 0xFFFF;
+    p.portLog.push_back({false, port, width, value});
+    return value;
+}
+
+void writePort(uint16_t port, int width, uint32_t value) {
+    FakePlatform& p = fake();
+    p.portLog.push_back({true, port, width, value});
+    if (p.portWriter) p.portWriter(port, width, value);
+}
+
+}  // namespace
+
+namespace TarnAPI {
+namespace Message {
+
+int send(uint32_t thread, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, const char* text) {
+    MessageInfo info;
+    create(&info, code, arg1, arg2, arg3, text);
+    return send(thread, &info);
+}
+
+int send(uint32_t thread, MessageInfo* info) {
+    MessageInfo copy = *info;
+    copy.from = fake().ownThread;
+    fake().sent.push_back({thread, copy});
+    return fake().sendResult ? fake().sendResult(thread, copy) : 0;
+}
+
+int receive(MessageInfo* info) {
+    FakePlatform& p = fake();
+    if (p.incoming.empty()) {
+        if (p.onReceiveExhausted) p.onReceiveExhausted();
+        if (p.incoming.empty()) exit(FakePlatform::kScriptEnded);
+    }
+    *info = p.incoming.front();
+    p.incoming.pop_front();
+    return 0;
+}
+
+void create(MessageInfo* info, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, const char* text) {
+    memset(info, 0, sizeof *info);
+    info->code = code;
+    info->arg1 = arg1;
+    info->arg2 = arg2;
+    info->arg3 = arg3;
+    fillText(info, text);
+}
+
+int reply(MessageInfo* info, uint32_t arg1, uint32_t arg2, const char* text) {
+    fake().replies.push_back({info->from, info->code, arg1, arg2, text ? std::string(text) : std::string()});
+    return 0;
+}
+
+uint32_t lookupMainThread(const char* name) {
+    auto it = fake().mainThreads.find(name ? name : "");
+    return it == fake().mainThreads.end() ? THREAD_NONE : it->second;
+}
+
+}  // namespace Message
+
+namespace System {
+uint32_t getParentThreadID() { return fake().parentThread; }
+uint32_t getThreadID() { return fake().ownThread; }
+}  // namespace System
+
+namespace MemoryMap {
+
+uint8_t* map(uint32_t handle) {
+    fake().mapped.push_back(handle);
+    auto it = fake().regions.find(handle);
+    return it == fake().regions.end() || it->second.empty() ? nullptr : it->second.data();
+}
+
+int unmap(uint32_t handle) {
+    fake().unmapped.push_back(handle);
+    return 0;
+}
+
+uint32_t create(uint32_t size) {
+    uint32_t handle = static_cast<uint32_t>(fake().regions.size()) + 1;
+    while (fake().regions.count(handle)) ++handle;
+    fake().regions[handle] = std::vector<uint8_t>(size, 0);
+    return handle;
+}
+
+uint32_t size(uint32_t handle) {
+    auto it = fake().regions.find(handle);
+    return it == fake().regions.end() ? 0 : static_cast<uint32_t>(it->second.size());
+}
+
+}  // namespace MemoryMap
+
+Screen::Screen() : vram_(nullptr), bpp_(0), width_(0), height_(0), handle_(0) {
+    FakePlatform& p = fake();
+    const size_t bytes = static_cast<size_t>(p.screenWidth) * p.screenHeight * ((p.screenBpp + 7) / 8);
+    if (p.framebuffer.size() != bytes) p.framebuffer.assign(bytes, 0);
+    vram_ = p.framebuffer.data();
+    bpp_ = p.screenBpp;
+    width_ = p.screenWidth;
+    height_ = p.screenHeight;
+    ++p.screensOpened;
+}
+
+Screen::~Screen() { ++fake().screensClosed; }
+
+}  // namespace TarnAPI
+
+int tarnapi_register_to_server(int, int on) {
+    fake().registrations.push_back(on);
+    return fake().registerResult;
+}
+
+int tarnapi_call_process_execute_file(const char* path, int flag) {
+    std::string p = path ? path : "";
+    fake().starts.push_back({p, flag});
+    return fake().startResult ? fake().startResult(p, flag) : 0;
+}
+
+int syscall_get_io() {
+    ++fake().ioGrants;
+    return 0;
+}
+
+uint8_t inp8(uint16_t port) { return static_cast<uint8_t>(readPort(port, 8)); }
+uint16_t inp16(uint16_t port) { return static_cast<uint16_t>(readPort(port, 16)); }
+uint32_t inp32(uint16_t port) { return readPort(port, 32); }
+void outp8(uint16_t port, uint8_t value) { writePort(port, 8, value); }
+void outp16(uint16_t port, uint16_t value) { writePort(port, 16, value); }
+void outp32(uint16_t port, uint32_t value) { writePort(port, 32, value); }
+
+int syscall_set_irq_receiver(int irq) {
+    fake().irqReceivers.push_back(irq);
+    return 0;
+}
+
+int tarnapi_kernel_log_print(const char* text) {
+    fake().kernelLog.push_back(text ? text : "");
+    return 0;
+}
