@@ -1,0 +1,258 @@
+#include "tests/machine/machine_session.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <png.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+extern char** environ;
+
+namespace tarntest {
+
+namespace {
+
+long long nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::string quoteArgument(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+std::string MonitorAnswer::text() const {
+    std::string out;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+uint32_t Image::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height) return 0;
+    const size_t at = (static_cast<size_t>(y) * width + x) * 3;
+    return (static_cast<uint32_t>(rgb[at]) << 16) | (static_cast<uint32_t>(rgb[at + 1]) << 8) | rgb[at + 2];
+}
+
+std::string MachineSession::buildDir() {
+    const char* dir = getenv("TARN_BUILD_DIR");
+    return dir ? dir : "build/default";
+}
+
+std::string MachineSession::rootDir() { return buildDir() + "/root"; }
+std::string MachineSession::binary() { return buildDir() + "/machine/tarn-machine"; }
+
+MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bootSeconds) {
+    char pattern[] = "/tmp/tarn-test-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        bootError_ = "cannot make a temporary folder";
+        return;
+    }
+    dir_ = pattern;
+    socketPath_ = dir_ + "/monitor.sock";
+
+    std::vector<std::string> args = {binary(),   "--display", "none", "--monitor", "unix:" + socketPath_,
+                                     "--root", rootDir()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = dir_ + "/machine.log";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) {
+        pid_ = -1;
+        bootError_ = "cannot start " + args[0] + ": " + strerror(rc);
+        return;
+    }
+
+    const long long deadline = nowMs() + bootSeconds * 1000LL;
+    while (nowMs() < deadline) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            status_ = status;
+            pid_ = -1;
+            bootError_ = "the machine ended during boot";
+            return;
+        }
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un addr;
+        memset(&addr, 0, sizeof addr);
+        addr.sun_family = AF_UNIX;
+        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
+        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+            fd_ = fd;
+            return;
+        }
+        close(fd);
+        usleep(20000);
+    }
+    bootError_ = "the monitor did not open in time";
+}
+
+MachineSession::~MachineSession() {
+    quit();
+    if (!dir_.empty()) {
+        unlink(socketPath_.c_str());
+        // Leave the folder (and its files) when a test wants to look at them.
+        if (!getenv("TARN_KEEP_TEST_FILES")) {
+            std::error_code ignored;
+            std::filesystem::remove_all(dir_, ignored);
+        }
+    }
+}
+
+std::string MachineSession::bootError() const { return bootError_ + "\n--- machine output ---\n" + machineOutput(); }
+
+std::string MachineSession::tempPath(const std::string& name) const { return dir_ + "/" + name; }
+
+std::string MachineSession::machineOutput() const {
+    std::ifstream in(dir_ + "/machine.log");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool MachineSession::readLine(std::string& line, int timeoutMs) {
+    const long long deadline = nowMs() + timeoutMs;
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            pending_.erase(0, end + 1);
+            return true;
+        }
+        const long long left = deadline - nowMs();
+        if (left <= 0) return false;
+        pollfd p = {fd_, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) return false;
+        char buffer[4096];
+        const ssize_t n = read(fd_, buffer, sizeof buffer);
+        if (n <= 0) return false;
+        pending_.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+MonitorAnswer MachineSession::command(const std::string& line, int timeoutSeconds) {
+    MonitorAnswer answer;
+    if (fd_ < 0) {
+        answer.error = "no machine";
+        return answer;
+    }
+    const std::string out = line + "\n";
+    size_t written = 0;
+    while (written < out.size()) {
+        const ssize_t n = write(fd_, out.data() + written, out.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            answer.error = "monitor connection lost";
+            return answer;
+        }
+        written += static_cast<size_t>(n);
+    }
+    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    std::string reply;
+    while (readLine(reply, static_cast<int>(deadline - nowMs()))) {
+        if (reply == "ok") {
+            answer.ok = true;
+            return answer;
+        }
+        if (reply.rfind("error:", 0) == 0) {
+            answer.error = reply.size() > 7 ? reply.substr(7) : "";
+            return answer;
+        }
+        answer.lines.push_back(reply);
+    }
+    answer.error = "no answer in time";
+    return answer;
+}
+
+bool MachineSession::waitOutput(const std::string& regex, int seconds) {
+    return command("wait-output " + quoteArgument(regex) + " " + std::to_string(seconds), seconds + 10).ok;
+}
+
+std::string MachineSession::console(const std::string& name) {
+    return command(name.empty() ? "console" : "console " + name).text();
+}
+
+bool MachineSession::sync(int seconds) { return command("sync " + std::to_string(seconds), seconds + 10).ok; }
+
+int MachineSession::quit(int seconds) {
+    if (fd_ >= 0) {
+        const char quitLine[] = "quit\n";
+        ssize_t ignored = write(fd_, quitLine, sizeof quitLine - 1);
+        (void)ignored;
+        close(fd_);
+        fd_ = -1;
+    }
+    if (pid_ < 0) return status_;
+    const long long deadline = nowMs() + seconds * 1000LL;
+    for (;;) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_ = -1;
+            status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return status_;
+        }
+        if (nowMs() > deadline) break;
+        usleep(10000);
+    }
+    kill(pid_, SIGTERM);
+    usleep(200000);
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+    status_ = -1;
+    return status_;
+}
+
+bool readPng(const std::string& path, Image& image) {
+    png_image png;
+    memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&png, path.c_str())) return false;
+    png.format = PNG_FORMAT_RGB;
+    image.width = static_cast<int>(png.width);
+    image.height = static_cast<int>(png.height);
+    image.rgb.assign(PNG_IMAGE_SIZE(png), 0);
+    if (!png_image_finish_read(&png, nullptr, image.rgb.data(), 0, nullptr)) {
+        png_image_free(&png);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tarntest

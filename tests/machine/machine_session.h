@@ -1,0 +1,79 @@
+// Boots a Tarn machine headless for one test and drives it through its
+// monitor socket: one command a line, each answer ending in "ok" or
+// "error: REASON".
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace tarntest {
+
+struct MonitorAnswer {
+    bool ok = false;
+    std::string error;               // the REASON of "error: REASON"
+    std::vector<std::string> lines;  // the lines before "ok" / "error:"
+    std::string text() const;        // the lines joined with '\n'
+};
+
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;  // width * height * 3 bytes, rows top to bottom
+    uint32_t pixel(int x, int y) const;  // 0xRRGGBB
+};
+
+class MachineSession {
+public:
+    // Starts build/<dir>/machine/tarn-machine --display none
+    // --monitor unix:SOCKET --root build/<dir>/root, then the extra arguments,
+    // and waits until its monitor takes commands.
+    explicit MachineSession(const std::vector<std::string>& extraArgs = {}, int bootSeconds = 30);
+    ~MachineSession();  // quits the machine; kills it when it does not end in time
+
+    MachineSession(const MachineSession&) = delete;
+    MachineSession& operator=(const MachineSession&) = delete;
+
+    bool booted() const { return fd_ >= 0; }
+    // Why the boot failed, with the machine's own output.
+    std::string bootError() const;
+
+    MonitorAnswer command(const std::string& line, int timeoutSeconds = 30);
+
+    // "wait-output REGEX SECONDS": true when a console line matches in time.
+    bool waitOutput(const std::string& regex, int seconds = 10);
+    // The console log ("console" or "console NAME") as text.
+    std::string console(const std::string& name = "");
+    // "sync": every mailbox empty, the keyboard drained.
+    bool sync(int seconds = 10);
+
+    // A path inside this session's own temporary folder.
+    std::string tempPath(const std::string& name) const;
+    // What the machine process wrote to its stdout and stderr so far.
+    std::string machineOutput() const;
+    // Ends the machine and returns its exit status (-1 if it had to be killed).
+    int quit(int seconds = 10);
+    pid_t pid() const { return pid_; }
+
+    static std::string buildDir();
+    static std::string rootDir();
+    static std::string binary();
+
+private:
+    bool readLine(std::string& line, int timeoutMs);
+
+    std::string dir_;
+    std::string socketPath_;
+    pid_t pid_ = -1;
+    int fd_ = -1;
+    int status_ = -1;
+    std::string pending_;
+    std::string bootError_;
+};
+
+// Reads an 8-bit RGB or RGBA PNG (screendump, fbdump); false on failure.
+bool readPng(const std::string& path, Image& image);
+
+}  // namespace tarntest
