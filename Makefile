@@ -31,7 +31,7 @@ test-i386: build-i386
 run: build
 	@if [ ! -x $(TARN_MACHINE_BIN) ]; then \
 	  echo "The Tarn machine is not built yet ($(TARN_MACHINE_BIN) is missing)."; exit 1; fi
-	$(TARN_MACHINE_BIN) --root build/default/root $(RUN_ARGS)
+	$(TARN_MACHINE_BIN) --root build/default/root --display browser $(RUN_ARGS)
 
 bench: build
 	@for b in build/default/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true

@@ -56,7 +56,18 @@ void Screen::fillRect16(int x, int y, int w, int h, uint32_t colour) {
     for (int row = y0; row < y1; ++row) {
         uint8_t* p = vram_ + (static_cast<size_t>(row) * width_ + x0) * bytes;
         if (bytes == 4) {
-            for (long long col = x0; col < x1; ++col, p += 4) storePixel(p, bpp_, colour);
+            // One little-endian word per pixel: B, G, R replaced, the fourth
+            // byte kept. Word operations let the compiler fill whole rows fast.
+            uint8_t bgr[4] = {0, 0, 0, 0};
+            storePixel(bgr, bpp_, colour);
+            uint32_t value;
+            memcpy(&value, bgr, 4);
+            for (long long col = x0; col < x1; ++col, p += 4) {
+                uint32_t word;
+                memcpy(&word, p, 4);
+                word = (word & 0xFF000000u) | value;
+                memcpy(p, &word, 4);
+            }
             continue;
         }
         storePixel(pixel, bpp_, colour);

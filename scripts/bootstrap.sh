@@ -12,6 +12,7 @@ packages=(
   libboost-dev                     # the browser display (Beast, Asio)
   unifont                          # font tables are generated from it (tools/)
   clang                            # fuzz targets with libFuzzer
+  chromium nodejs                  # browser tests of the display (tests/display)
 )
 
 missing=()
@@ -27,4 +28,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   $sudo apt-get update -qq
   DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+fi
+
+# The display's browser tests: playwright-core from tests/display's lock
+# file (it downloads no browser; the tests drive Debian's chromium). Nothing
+# is fetched while node_modules matches the lock file.
+display_tests="$(cd "$(dirname "$0")/.." && pwd)/tests/display"
+if [ -f "$display_tests/package-lock.json" ]; then
+  installed="$display_tests/node_modules/.package-lock.json"
+  if [ ! -f "$installed" ] || [ "$display_tests/package-lock.json" -nt "$installed" ]; then
+    echo "bootstrap: npm ci in tests/display"
+    (cd "$display_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund </dev/null)
+  fi
 fi

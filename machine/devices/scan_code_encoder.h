@@ -1,0 +1,19 @@
+// Turns key names and text into scan code set 1 make/break bytes for the
+// keyboard controller.
+#pragma once
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+// Key names joined by '-', e.g. "shift-a", "ret", "ctrl-alt-delete": every
+// key but the last is held while the last is pressed and released.
+bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::string& error);
+
+// Text typed key by key; "\n" (a real newline or the two characters) is Enter.
+bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace tarn

@@ -1,0 +1,242 @@
+#include "machine/display/display_hub.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace tarn::display {
+
+namespace {
+
+void keepLast(std::deque<std::string>& lines, size_t& pending, size_t limit) {
+    while (lines.size() > limit) lines.pop_front();
+    pending = std::min(pending, lines.size());
+}
+
+bool validAppName(std::string_view name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name) {
+        const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+                        c == '-' || c == '.';
+        if (!ok) return false;
+    }
+    return name != "." && name != "..";
+}
+
+}  // namespace
+
+void DisplayHub::join(HubClient* client) {
+    if (!composed_) refresh();
+    clients_.push_back(client);
+    client->post(helloJson());
+    client->post(appsJson());
+    client->post(processesJson_);
+    // The backlog, without what flushText is about to send to everyone.
+    if (console_.size() > consolePending_) {
+        std::deque<std::string> sent(console_.begin(), console_.end() - consolePending_);
+        client->post(consoleJson(sent, 0));
+    }
+    if (kernel_.size() > kernelPending_) {
+        std::deque<std::string> sent(kernel_.begin(), kernel_.end() - kernelPending_);
+        client->post(kernelJson(sent, 0));
+    }
+    client->screenDirty({ScreenRect{0, 0, screen_.width, screen_.height}});
+}
+
+void DisplayHub::leave(HubClient* client) {
+    clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+}
+
+bool DisplayHub::handleLink(LinkMessage& m) {
+    std::string_view in = m.payload;
+    const int fd = m.fd;
+    m.fd = -1;
+    switch (m.kind) {
+    case LinkKind::Framebuffer: {
+        FramebufferInfo info;
+        if (!readRecord(in, info)) break;
+        return source_.setFramebuffer(info, fd);
+    }
+    case LinkKind::WindowImage: {
+        WindowImageInfo info;
+        if (!readRecord(in, info)) break;
+        return source_.setWindowImage(info, fd);
+    }
+    case LinkKind::Windows:
+        if (fd >= 0) break;
+        return source_.setWindows(in);
+    case LinkKind::ScreenChanged:
+        if (fd >= 0) break;
+        source_.markChanged();
+        return true;
+    case LinkKind::ConsoleLine: {
+        uint32_t thread;
+        uint16_t nameLength;
+        if (fd >= 0 || !readRecord(in, thread) || !readRecord(in, nameLength) || in.size() < nameLength) break;
+        std::string entry = "{\"name\":";
+        appendJsonString(entry, in.substr(0, nameLength));
+        entry += ",\"thread\":" + std::to_string(thread) + ",\"text\":";
+        std::string_view text = in.substr(nameLength);
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        appendJsonString(entry, text);
+        entry += '}';
+        console_.push_back(std::move(entry));
+        ++consolePending_;
+        keepLast(console_, consolePending_, kBacklogLines);
+        return true;
+    }
+    case LinkKind::KernelLine: {
+        if (fd >= 0) break;
+        std::string_view text = in;
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+        kernel_.emplace_back(text);
+        ++kernelPending_;
+        keepLast(kernel_, kernelPending_, kBacklogLines);
+        return true;
+    }
+    case LinkKind::Processes: {
+        uint32_t count;
+        if (fd >= 0 || !readRecord(in, count) || in.size() != static_cast<size_t>(count) * sizeof(ProcessInfo))
+            break;
+        std::string json = "{\"t\":\"processes\",\"list\":[";
+        for (uint32_t i = 0; i < count; ++i) {
+            ProcessInfo p;
+            readRecord(in, p);
+            if (i) json += ',';
+            json += "{\"thread\":" + std::to_string(p.thread) + ",\"parent\":" + std::to_string(p.parent) +
+                    ",\"name\":";
+            appendJsonString(json, fieldText(p.name));
+            json += ",\"state\":";
+            appendJsonString(json, fieldText(p.state));
+            json += '}';
+        }
+        json += "]}";
+        processesJson_ = std::move(json);
+        broadcast(processesJson_);
+        return true;
+    }
+    case LinkKind::Apps: {
+        if (fd >= 0) break;
+        std::vector<std::string> names;
+        size_t start = 0;
+        while (start <= in.size()) {
+            size_t end = in.find('\n', start);
+            if (end == std::string_view::npos) end = in.size();
+            const std::string_view name = in.substr(start, end - start);
+            if (validAppName(name)) names.emplace_back(name);
+            start = end + 1;
+        }
+        std::sort(names.begin(), names.end());
+        apps_ = std::move(names);
+        broadcast(appsJson());
+        return true;
+    }
+    default:
+        break;
+    }
+    if (fd >= 0) ::close(fd);
+    return false;
+}
+
+bool DisplayHub::handlePage(std::string_view message) {
+    if (message.empty()) return false;
+    const uint8_t kind = static_cast<uint8_t>(message[0]);
+    message.remove_prefix(1);
+    switch (kind) {
+    case kInputKeys:
+        if (message.empty() || message.size() > kMaxKeyBytes) return false;
+        source_.markChanged();
+        return link_ != nullptr && link_->send(LinkKind::ScanCodes, message);
+    case kInputPointer: {
+        if (message.size() != 6) return false;
+        PointerInfo p;
+        p.action = static_cast<uint8_t>(message[0]);
+        p.button = static_cast<uint8_t>(message[1]);
+        p.x = static_cast<uint16_t>(static_cast<uint8_t>(message[2]) | (static_cast<uint8_t>(message[3]) << 8));
+        p.y = static_cast<uint16_t>(static_cast<uint8_t>(message[4]) | (static_cast<uint8_t>(message[5]) << 8));
+        if (p.action > kPointerUp || p.button > 3 || p.x >= screen_.width || p.y >= screen_.height) return false;
+        std::string payload;
+        appendRecord(payload, p);
+        return link_ != nullptr && link_->send(LinkKind::Pointer, payload);
+    }
+    case kInputStart:
+        // Only a program the kernel listed in /APPS/ can be started.
+        if (std::find(apps_.begin(), apps_.end(), message) == apps_.end()) return false;
+        return link_ != nullptr && link_->send(LinkKind::StartProgram, message);
+    default:
+        return false;
+    }
+}
+
+void DisplayHub::flushText() {
+    if (consolePending_ > 0) {
+        broadcast(consoleJson(console_, console_.size() - consolePending_));
+        consolePending_ = 0;
+    }
+    if (kernelPending_ > 0) {
+        broadcast(kernelJson(kernel_, kernel_.size() - kernelPending_));
+        kernelPending_ = 0;
+    }
+}
+
+bool DisplayHub::refresh() {
+    if (composed_ && !source_.mayHaveChanged()) return false;
+    source_.compose(next_);
+    if (!composed_ || next_.width != screen_.width || next_.height != screen_.height) {
+        composed_ = true;
+        std::swap(screen_, next_);
+        if (screen_.width != next_.width || screen_.height != next_.height) broadcast(helloJson());
+        for (HubClient* c : clients_) c->screenDirty({ScreenRect{0, 0, screen_.width, screen_.height}});
+        return true;
+    }
+    std::vector<ScreenRect> rects = differ_.diff(screen_.rgb.data(), next_.rgb.data(), next_.width, next_.height);
+    std::swap(screen_, next_);
+    if (rects.empty()) return false;
+    for (HubClient* c : clients_) c->screenDirty(rects);
+    return true;
+}
+
+const RgbImage& DisplayHub::composeNow() {
+    source_.markChanged();
+    refresh();
+    return screen_;
+}
+
+void DisplayHub::broadcast(const std::string& json) {
+    for (HubClient* c : clients_) c->post(json);
+}
+
+std::string DisplayHub::appsJson() const {
+    std::string json = "{\"t\":\"apps\",\"names\":[";
+    for (size_t i = 0; i < apps_.size(); ++i) {
+        if (i) json += ',';
+        appendJsonString(json, apps_[i]);
+    }
+    return json + "]}";
+}
+
+std::string DisplayHub::helloJson() const {
+    const int w = screen_.width > 0 ? screen_.width : ScreenSource::kWidth;
+    const int h = screen_.height > 0 ? screen_.height : ScreenSource::kHeight;
+    return "{\"t\":\"hello\",\"width\":" + std::to_string(w) + ",\"height\":" + std::to_string(h) + "}";
+}
+
+std::string DisplayHub::consoleJson(const std::deque<std::string>& entries, size_t from) {
+    std::string json = "{\"t\":\"console\",\"lines\":[";
+    for (size_t i = from; i < entries.size(); ++i) {
+        if (i > from) json += ',';
+        json += entries[i];
+    }
+    return json + "]}";
+}
+
+std::string DisplayHub::kernelJson(const std::deque<std::string>& entries, size_t from) {
+    std::string json = "{\"t\":\"klog\",\"lines\":[";
+    for (size_t i = from; i < entries.size(); ++i) {
+        if (i > from) json += ',';
+        appendJsonString(json, entries[i]);
+    }
+    return json + "]}";
+}
+
+}  // namespace tarn::display

@@ -1,0 +1,132 @@
+// tarn-display: the browser display of the Tarn machine. The kernel starts
+// it with one end of the link socket; it serves the page on 127.0.0.1 and
+// reports the page's address back over the link.
+//
+//   tarn-display --link-fd N [--listen PORT] [--assets DIR]
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <string>
+
+#include "machine/display/display_hub.h"
+#include "machine/display/display_server.h"
+#include "machine/display/link_channel.h"
+#include "machine/display/page_assets.h"
+
+#ifndef TARN_DISPLAY_ASSETS
+#define TARN_DISPLAY_ASSETS "."
+#endif
+
+namespace {
+
+using namespace tarn::display;
+namespace net = boost::asio;
+
+struct Options {
+    int linkFd = -1;
+    long port = 8080;
+    std::string assets = TARN_DISPLAY_ASSETS;
+};
+
+bool parseNumber(const char* text, long low, long high, long& out) {
+    char* end = nullptr;
+    const long v = strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+bool parse(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (i + 1 >= argc) return false;
+        const char* value = argv[++i];
+        long n;
+        if (arg == "--link-fd" && parseNumber(value, 0, 1 << 20, n)) o.linkFd = static_cast<int>(n);
+        else if (arg == "--listen" && parseNumber(value, 0, 65535, n)) o.port = n;
+        else if (arg == "--assets") o.assets = value;
+        else return false;
+    }
+    return o.linkFd >= 0;
+}
+
+// Reads the link whenever it has records; the display ends with the kernel.
+class LinkReader {
+public:
+    LinkReader(net::io_context& io, LinkChannel& link, DisplayHub& hub)
+        : io_(io), link_(link), hub_(hub), watch_(io, ::dup(link.fd())) {}
+
+    void start() {
+        watch_.async_wait(net::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
+            if (ec) return;
+            if (!drain()) {
+                io_.stop();
+                return;
+            }
+            start();
+        });
+    }
+
+private:
+    bool drain() {
+        LinkMessage message;
+        for (int i = 0; i < 256; ++i) {
+            const int r = link_.receive(message);
+            if (r < 0) return false;
+            if (r == 0) break;
+            hub_.handleLink(message);
+        }
+        hub_.flushText();
+        return true;
+    }
+
+    net::io_context& io_;
+    LinkChannel& link_;
+    DisplayHub& hub_;
+    net::posix::stream_descriptor watch_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    if (!parse(argc, argv, options)) {
+        fprintf(stderr, "usage: tarn-display --link-fd N [--listen PORT] [--assets DIR]\n");
+        return 2;
+    }
+    signal(SIGPIPE, SIG_IGN);
+
+    PageAssets assets;
+    std::string error;
+    if (!assets.load(options.assets, error)) {
+        fprintf(stderr, "tarn-display: %s\n", error.c_str());
+        return 1;
+    }
+
+    LinkChannel link(options.linkFd);
+    net::io_context io(1);
+    DisplayHub hub(&link);
+    DisplayServer server(io, hub, assets);
+    if (!server.listen(static_cast<uint16_t>(options.port), error)) {
+        fprintf(stderr, "tarn-display: %s\n", error.c_str());
+        return 1;
+    }
+    std::string listening;
+    const uint16_t port = server.port();
+    appendRecord(listening, port);
+    listening += server.guard().pageAddress();
+    if (!link.send(LinkKind::Listening, listening)) {
+        fprintf(stderr, "tarn-display: the kernel's link is gone\n");
+        return 1;
+    }
+
+    LinkReader reader(io, link, hub);
+    reader.start();
+    server.start();
+    io.run();
+    return 0;
+}

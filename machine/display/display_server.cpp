@@ -1,0 +1,319 @@
+#include "machine/display/display_server.h"
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <deque>
+#include <memory>
+
+#include "machine/display/png_encoder.h"
+
+namespace tarn::display {
+
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+namespace net = boost::asio;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr size_t kMaxQueuedTexts = 4096;
+
+// One page's WebSocket: screen updates and JSON texts out, input in. At
+// most one write is in flight; screen parts gather in a DirtyRegion while
+// it is, so a slow page gets fewer, larger updates instead of a backlog.
+class PageSocket : public HubClient, public std::enable_shared_from_this<PageSocket> {
+public:
+    PageSocket(tcp::socket socket, DisplayServer& server)
+        : ws_(std::move(socket)), server_(server) {}
+    ~PageSocket() override { server_.hub().leave(this); }
+
+    void start(http::request<http::string_body> request) {
+        websocket::stream_base::timeout timeouts{};
+        timeouts.handshake_timeout = std::chrono::seconds(30);
+        timeouts.idle_timeout = websocket::stream_base::none();
+        timeouts.keep_alive_pings = false;  // an idle screen sends nothing
+        ws_.set_option(timeouts);
+        ws_.read_message_max(4096);
+        // Screen updates compress well (large flat areas); level 1 keeps
+        // the cost small.
+        websocket::permessage_deflate deflate;
+        deflate.server_enable = true;
+        deflate.compLevel = 1;
+        deflate.memLevel = 8;
+        ws_.set_option(deflate);
+        ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
+            if (ec) return;
+            self->open_ = true;
+            self->server_.hub().join(self.get());
+            self->read();
+        });
+    }
+
+    void screenDirty(const std::vector<ScreenRect>& rects) override {
+        for (const ScreenRect& r : rects) dirty_.add(r);
+        pump();
+    }
+
+    void post(const std::string& json) override {
+        if (texts_.size() >= kMaxQueuedTexts) {
+            // A page this far behind is dropped; it reconnects afresh.
+            fail();
+            return;
+        }
+        texts_.push_back(json);
+        pump();
+    }
+
+private:
+    void read() {
+        ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) {
+                self->fail();
+                return;
+            }
+            if (self->ws_.got_binary()) {
+                const auto data = self->in_.cdata();
+                const std::string_view message(static_cast<const char*>(data.data()), data.size());
+                if (self->server_.hub().handlePage(message)) self->server_.noteInput();
+            }
+            self->in_.consume(self->in_.size());
+            self->read();
+        });
+    }
+
+    void pump() {
+        if (!open_ || writing_) return;
+        if (!texts_.empty()) {
+            out_ = std::move(texts_.front());
+            texts_.pop_front();
+            ws_.text(true);
+        } else if (!dirty_.empty()) {
+            out_ = encodeScreenUpdate(server_.hub().screen(), dirty_.rects());
+            dirty_.clear();
+            ws_.binary(true);
+        } else {
+            return;
+        }
+        writing_ = true;
+        ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
+            self->writing_ = false;
+            if (ec) {
+                self->fail();
+                return;
+            }
+            self->pump();
+        });
+    }
+
+    void fail() {
+        if (!open_) return;
+        open_ = false;
+        server_.hub().leave(this);
+        beast::error_code ignored;
+        beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+    }
+
+    websocket::stream<beast::tcp_stream> ws_;
+    DisplayServer& server_;
+    beast::flat_buffer in_;
+    std::deque<std::string> texts_;
+    DirtyRegion dirty_;
+    std::string out_;
+    bool open_ = false;
+    bool writing_ = false;
+};
+
+// One HTTP connection: the page's files, the screendump, or the upgrade to
+// the page's WebSocket. Everything needs the token, this server's Host, and
+// no foreign Origin.
+class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
+public:
+    HttpConnection(tcp::socket socket, DisplayServer& server) : stream_(std::move(socket)), server_(server) {}
+
+    void start() { read(); }
+
+private:
+    void read() {
+        parser_.emplace();
+        parser_->header_limit(8192);
+        parser_->body_limit(0);
+        stream_.expires_after(std::chrono::seconds(30));
+        http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
+            if (ec) {
+                self->close();
+                return;
+            }
+            self->handle(self->parser_->release());
+        });
+    }
+
+    void handle(http::request<http::string_body> request) {
+        const AccessGuard& guard = server_.guard();
+        const bool upgrade = websocket::is_upgrade(request);
+        std::string rest;
+        const std::string target(request.target());
+        if (!guard.admitHost(request[http::field::host]) ||
+            !guard.admitOrigin(request[http::field::origin], upgrade) || !guard.admitTarget(target, rest)) {
+            respond(request, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden\n");
+            return;
+        }
+        if (upgrade) {
+            if (rest != "/ws") {
+                respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found\n");
+                return;
+            }
+            stream_.expires_never();
+            std::make_shared<PageSocket>(stream_.release_socket(), server_)->start(std::move(request));
+            return;
+        }
+        if (request.method() != http::verb::get && request.method() != http::verb::head) {
+            respond(request, http::status::method_not_allowed, "text/plain; charset=utf-8", "Method not allowed\n");
+            return;
+        }
+        if (rest.empty()) {
+            // "/TOKEN" alone: to the page, so that its relative links work.
+            auto response = makeResponse(request, http::status::moved_permanently, "text/plain; charset=utf-8",
+                                         "Moved\n");
+            response.set(http::field::location, "/" + guard.token() + "/");
+            send(std::move(response));
+            return;
+        }
+        if (rest == "/screendump.png") {
+            const std::string png = encodePng(server_.hub().composeNow());
+            if (png.empty()) {
+                respond(request, http::status::internal_server_error, "text/plain; charset=utf-8",
+                        "No screen\n");
+                return;
+            }
+            auto response = makeResponse(request, http::status::ok, "image/png", png);
+            response.set(http::field::content_disposition, "attachment; filename=\"screendump.png\"");
+            send(std::move(response));
+            return;
+        }
+        const PageAsset* asset = server_.assets().find(rest);
+        if (asset == nullptr) {
+            respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found\n");
+            return;
+        }
+        send(makeResponse(request, http::status::ok, asset->contentType, asset->body));
+    }
+
+    http::response<http::string_body> makeResponse(const http::request<http::string_body>& request,
+                                                   http::status status, const std::string& type,
+                                                   const std::string& body) {
+        http::response<http::string_body> response{status, request.version()};
+        response.set(http::field::content_type, type);
+        response.set(http::field::cache_control, "no-store");
+        response.set("X-Content-Type-Options", "nosniff");
+        response.set("X-Frame-Options", "DENY");
+        response.set("Referrer-Policy", "no-referrer");
+        const std::string port = std::to_string(server_.port());
+        response.set("Content-Security-Policy",
+                     "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
+                     "connect-src 'self' ws://127.0.0.1:" + port + " ws://localhost:" + port +
+                         "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+        response.keep_alive(request.keep_alive());
+        if (request.method() != http::verb::head) response.body() = body;
+        response.content_length(body.size());
+        return response;
+    }
+
+    void respond(const http::request<http::string_body>& request, http::status status, const std::string& type,
+                 const std::string& body) {
+        send(makeResponse(request, status, type, body));
+    }
+
+    void send(http::response<http::string_body> response) {
+        auto held = std::make_shared<http::response<http::string_body>>(std::move(response));
+        const bool keepAlive = held->keep_alive();
+        http::async_write(stream_, *held, [self = shared_from_this(), held, keepAlive](beast::error_code ec, size_t) {
+            if (ec || !keepAlive) {
+                self->close();
+                return;
+            }
+            self->read();
+        });
+    }
+
+    void close() {
+        beast::error_code ignored;
+        stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    }
+
+    beast::tcp_stream stream_;
+    DisplayServer& server_;
+    beast::flat_buffer buffer_;
+    boost::optional<http::request_parser<http::string_body>> parser_;
+};
+
+}  // namespace
+
+DisplayServer::DisplayServer(net::io_context& io, DisplayHub& hub, const PageAssets& assets)
+    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), guard_(AccessGuard::makeToken(), 0) {}
+
+bool DisplayServer::listen(uint16_t port, std::string& error) {
+    if (guard_.token().empty()) {
+        error = "no random source for the access token";
+        return false;
+    }
+    const int tries = port == 0 ? 1 : 100;
+    beast::error_code ec;
+    for (int i = 0; i < tries && static_cast<int>(port) + i <= 65535; ++i) {
+        const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port + i));
+        acceptor_.close(ec);
+        acceptor_.open(endpoint.protocol(), ec);
+        if (ec) break;
+        acceptor_.set_option(net::socket_base::reuse_address(true), ec);
+        acceptor_.bind(endpoint, ec);
+        if (ec) continue;
+        acceptor_.listen(net::socket_base::max_listen_connections, ec);
+        if (ec) continue;
+        guard_ = AccessGuard(guard_.token(), acceptor_.local_endpoint().port());
+        return true;
+    }
+    error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+    return false;
+}
+
+void DisplayServer::start() {
+    accept();
+    schedule(kIdleMs);
+}
+
+void DisplayServer::accept() {
+    acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
+        if (acceptor_.is_open()) accept();
+    });
+}
+
+void DisplayServer::noteInput() {
+    lastInput_ = Clock::now();
+    const auto soon = lastInput_ + std::chrono::milliseconds(kAfterInputMs);
+    if (nextPoll_ > soon) schedule(kAfterInputMs);
+}
+
+void DisplayServer::schedule(int ms) {
+    nextPoll_ = Clock::now() + std::chrono::milliseconds(ms);
+    timer_.expires_at(nextPoll_);
+    timer_.async_wait([this](beast::error_code ec) {
+        if (!ec) poll();
+    });
+}
+
+void DisplayServer::poll() {
+    const auto now = Clock::now();
+    // Without a page there is nobody to send to; the first page to join
+    // gets a fresh compose.
+    if (hub_.clientCount() > 0 && hub_.refresh()) lastChange_ = now;
+    int next = kIdleMs;
+    if (now - lastInput_ < std::chrono::milliseconds(250)) next = kAfterInputMs;
+    else if (now - lastChange_ < std::chrono::seconds(1)) next = kAfterChangeMs;
+    schedule(next);
+}
+
+}  // namespace tarn::display

@@ -1,0 +1,60 @@
+// The display's HTTP and WebSocket server (Boost.Beast on Asio), on the
+// loopback address only: serves the page, the screendump and one WebSocket
+// per page, and polls the screen for changes at a rate that follows
+// activity.
+#pragma once
+
+#include <stdint.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <chrono>
+#include <string>
+
+#include "machine/display/access_guard.h"
+#include "machine/display/display_hub.h"
+#include "machine/display/page_assets.h"
+
+namespace tarn::display {
+
+class DisplayServer {
+public:
+    // How often the screen is compared, by how recently something happened.
+    static constexpr int kAfterInputMs = 8;     // for 250 ms after page input
+    static constexpr int kAfterChangeMs = 16;   // for 1 s after a change
+    static constexpr int kIdleMs = 100;
+
+    DisplayServer(boost::asio::io_context& io, DisplayHub& hub, const PageAssets& assets);
+
+    // Binds 127.0.0.1:port, or the next free port above it (up to 100
+    // tries); port 0 takes any free one. false with a reason on failure.
+    bool listen(uint16_t port, std::string& error);
+    uint16_t port() const { return guard_.port(); }
+    const AccessGuard& guard() const { return guard_; }
+    // Starts accepting and polling.
+    void start();
+
+    // Page input arrived: compare the screen soon and often for a while.
+    void noteInput();
+
+    DisplayHub& hub() { return hub_; }
+    const PageAssets& assets() const { return assets_; }
+
+private:
+    void accept();
+    void schedule(int ms);
+    void poll();
+
+    boost::asio::io_context& io_;
+    DisplayHub& hub_;
+    const PageAssets& assets_;
+    boost::asio::ip::tcp::acceptor acceptor_;
+    boost::asio::steady_timer timer_;
+    AccessGuard guard_;
+    std::chrono::steady_clock::time_point lastInput_{};
+    std::chrono::steady_clock::time_point lastChange_{};
+    std::chrono::steady_clock::time_point nextPoll_{};
+};
+
+}  // namespace tarn::display

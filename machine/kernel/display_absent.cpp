@@ -1,0 +1,11 @@
+// Used when the browser display is not part of the build.
+#include "machine/kernel/machine_hooks.h"
+
+namespace tarn {
+
+std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks&, const DisplayOptions&, std::string& error) {
+    error = "the browser display is not built; running headless";
+    return nullptr;
+}
+
+}  // namespace tarn

@@ -1,0 +1,392 @@
+#include "machine/kernel/display_link.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/epoll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+extern char** environ;
+
+namespace tarn {
+
+using display::appendRecord;
+using display::LinkKind;
+using display::LinkMessage;
+using display::readRecord;
+using display::setField;
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+std::vector<std::string> machineArguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    for (size_t start = 0; start < all.size();) {
+        const size_t end = all.find('\0', start);
+        args.push_back(all.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+bool hasArgument(const std::vector<std::string>& args, const std::string& name) {
+    for (const std::string& a : args)
+        if (a == name || a.rfind(name + "=", 0) == 0) return true;
+    return false;
+}
+
+// The machine's root folder: its --root argument, else the root laid out
+// beside the machine's own build folder.
+std::string machineRoot(const std::vector<std::string>& args, const std::string& machineBinary) {
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--root") return args[i + 1];
+    for (const std::string& a : args)
+        if (a.rfind("--root=", 0) == 0) return a.substr(7);
+    return folderOf(folderOf(machineBinary)) + "/root";
+}
+
+PointerAction pointerAction(uint8_t action) {
+    switch (action) {
+    case display::kPointerDown: return PointerAction::Down;
+    case display::kPointerUp: return PointerAction::Up;
+    default: return PointerAction::Move;
+    }
+}
+
+bool plainProgramName(const std::string& name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<std::string> listPrograms(const std::string& folder) {
+    std::vector<std::string> names;
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) return names;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name.empty() || name[0] == '.') continue;
+        struct stat st;
+        const std::string path = folder + "/" + name;
+        // lstat: a symlink is not a program here, as the loader refuses it too.
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0) continue;
+        names.push_back(name);
+    }
+    closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+BrowserDisplayLink::BrowserDisplayLink(MachineHooks& hooks, std::string appsFolder)
+    : hooks_(hooks), appsFolder_(std::move(appsFolder)) {}
+
+BrowserDisplayLink::~BrowserDisplayLink() {
+    hooks_.removeObserver(this);
+    if (timer_ != 0) hooks_.loop().cancelTimer(timer_);
+    for (Outgoing& o : queue_)
+        if (o.fd >= 0) close(o.fd);
+    if (watching_) hooks_.loop().unwatch(link_.fd());
+    // The display ends when its link closes; it is made sure of after a while.
+    link_.close();
+    if (pid_ > 0) {
+        for (int i = 0; i < 100; ++i) {
+            const pid_t r = waitpid(pid_, nullptr, WNOHANG);
+            if (r == pid_ || r < 0) return;
+            const timespec pause{0, 20 * 1000 * 1000};
+            nanosleep(&pause, nullptr);
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+}
+
+bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, std::string& error) {
+    int mine, theirs;
+    if (!display::LinkChannel::makePair(mine, theirs)) {
+        error = "cannot make the display's link socket";
+        return false;
+    }
+    // The display's end goes to fd 3 in the child; the pair is close-on-exec,
+    // so no other program inherits it.
+    if (theirs == 3) {
+        const int moved = fcntl(theirs, F_DUPFD_CLOEXEC, 4);
+        close(theirs);
+        theirs = moved;
+    }
+    // The kernel blocks the signals it reads from its signalfd; the display
+    // gets the ordinary mask and dispositions back.
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t none, all;
+    sigemptyset(&none);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, theirs, 3);
+    const std::string port = std::to_string(listenPort);
+    std::vector<std::string> args = {displayPath, "--link-fd", "3", "--listen", port};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = posix_spawn(&pid_, displayPath.c_str(), &actions, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    close(theirs);
+    if (rc != 0) {
+        close(mine);
+        pid_ = -1;
+        error = "cannot start " + displayPath;
+        return false;
+    }
+    link_.reset(mine);
+    fcntl(mine, F_SETFL, fcntl(mine, F_GETFL) | O_NONBLOCK);
+
+    watching_ = hooks_.loop().watch(mine, EPOLLIN, [this](uint32_t events) { onReady(events); });
+    hooks_.addObserver(this);
+    sendFramebuffer();
+    sendWindows();
+    sendApps();
+    processesChanged();
+    for (const ConsoleLine& line : hooks_.consoleLines()) consoleLineAdded(line);
+    for (const std::string& line : hooks_.kernelLog()) kernelLogLineAdded(line);
+    timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
+    return true;
+}
+
+void BrowserDisplayLink::ended(const char* why) {
+    if (watching_) hooks_.loop().unwatch(link_.fd());
+    watching_ = false;
+    link_.close();
+    fprintf(stderr, "tarn-machine: the browser display %s\n", why);
+}
+
+void BrowserDisplayLink::send(LinkKind kind, std::string_view payload, int passFd) {
+    if (!watching_) return;
+    if (queue_.empty()) {
+        const auto r = link_.trySend(kind, payload, passFd);
+        if (r == display::LinkChannel::SendResult::Sent) return;
+        if (r == display::LinkChannel::SendResult::Failed) {
+            ended("is gone");
+            return;
+        }
+        hooks_.loop().modify(link_.fd(), EPOLLIN | EPOLLOUT);
+    }
+    const bool line = kind == LinkKind::ConsoleLine || kind == LinkKind::KernelLine;
+    if (line && queue_.size() >= kMaxQueued) {
+        ++droppedLines_;
+        return;
+    }
+    queue_.push_back(Outgoing{kind, std::string(payload), passFd >= 0 ? fcntl(passFd, F_DUPFD_CLOEXEC, 0) : -1});
+}
+
+void BrowserDisplayLink::flushQueue() {
+    while (!queue_.empty()) {
+        Outgoing& o = queue_.front();
+        const auto r = link_.trySend(o.kind, o.payload, o.fd);
+        if (r == display::LinkChannel::SendResult::Full) return;
+        if (o.fd >= 0) close(o.fd);
+        queue_.pop_front();
+    }
+    hooks_.loop().modify(link_.fd(), EPOLLIN);
+    if (droppedLines_ > 0) {
+        const std::string note = "(the display missed " + std::to_string(droppedLines_) + " log lines)";
+        droppedLines_ = 0;
+        send(LinkKind::KernelLine, note);
+    }
+}
+
+void BrowserDisplayLink::onReady(uint32_t events) {
+    if (events & EPOLLOUT) flushQueue();
+    if (watching_ && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) onReadable();
+}
+
+void BrowserDisplayLink::onReadable() {
+    LinkMessage message;
+    for (int i = 0; i < 256; ++i) {
+        const int r = link_.receive(message);
+        if (r == 0) return;
+        if (r < 0) {
+            ended("has ended");
+            return;
+        }
+        if (message.fd >= 0) close(message.fd);  // the display passes none
+        message.fd = -1;
+        handle(message);
+    }
+}
+
+void BrowserDisplayLink::handle(LinkMessage& m) {
+    std::string_view in = m.payload;
+    switch (m.kind) {
+    case LinkKind::Listening: {
+        uint16_t port;
+        if (!readRecord(in, port)) return;
+        printf("Tarn display: %.*s\n", static_cast<int>(in.size()), in.data());
+        fflush(stdout);
+        return;
+    }
+    case LinkKind::ScanCodes:
+        hooks_.pushScanCodes(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+        return;
+    case LinkKind::Pointer: {
+        display::PointerInfo p;
+        if (!readRecord(in, p) || p.button > 3) return;
+        hooks_.pointerEvent(p.x, p.y, p.button, pointerAction(p.action));
+        return;
+    }
+    case LinkKind::StartProgram: {
+        // Only a program of /APPS/ by its plain name.
+        const std::string name(in);
+        if (!plainProgramName(name)) return;
+        const int code = hooks_.startProgram("/APPS/" + name);
+        if (code != 0) fprintf(stderr, "tarn-machine: the display could not start /APPS/%s (code %d)\n", name.c_str(), code);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void BrowserDisplayLink::sendFramebuffer() {
+    const FramebufferView fb = hooks_.framebuffer();
+    sentFramebuffer_ = fb;
+    if (fb.memfd < 0) return;
+    display::FramebufferInfo info{};
+    info.width = static_cast<uint32_t>(fb.width);
+    info.height = static_cast<uint32_t>(fb.height);
+    info.bpp = static_cast<uint32_t>(fb.bpp);
+    info.pitch = static_cast<uint32_t>(fb.height > 0 ? fb.bytes / fb.height : 0);
+    info.size = fb.bytes;
+    std::string payload;
+    appendRecord(payload, info);
+    send(LinkKind::Framebuffer, payload, fb.memfd);
+}
+
+void BrowserDisplayLink::sendWindows() {
+    const std::vector<WindowView> windows = hooks_.windows();
+    std::map<uint32_t, SentImage> now;
+    std::string list;
+    appendRecord(list, static_cast<uint32_t>(windows.size()));
+    for (const WindowView& w : windows) {
+        // A new or resized front image is passed once; the display keeps it
+        // mapped and sees every later present through the same memory.
+        auto sent = sentImages_.find(w.id);
+        const bool fresh = sent == sentImages_.end() || sent->second.memfd != w.frontMemfd ||
+                           sent->second.width != w.outerWidth || sent->second.height != w.outerHeight;
+        if (w.frontMemfd >= 0 && fresh) {
+            display::WindowImageInfo info{};
+            info.id = w.id;
+            info.width = static_cast<uint32_t>(w.outerWidth);
+            info.height = static_cast<uint32_t>(w.outerHeight);
+            info.pitch = info.width * 4;
+            info.size = static_cast<uint64_t>(info.pitch) * info.height;
+            std::string payload;
+            appendRecord(payload, info);
+            send(LinkKind::WindowImage, payload, w.frontMemfd);
+        }
+        if (w.frontMemfd >= 0) now[w.id] = SentImage{w.frontMemfd, w.outerWidth, w.outerHeight, w.presentCount};
+        display::WindowInfo info{};
+        info.id = w.id;
+        info.x = w.x;
+        info.y = w.y;
+        info.width = static_cast<uint32_t>(w.outerWidth);
+        info.height = static_cast<uint32_t>(w.outerHeight);
+        info.flags = (w.visible && w.presented && w.frontMemfd >= 0) ? 1u : 0u;
+        setField(info.title, w.caption);
+        appendRecord(list, info);
+    }
+    sentImages_ = std::move(now);
+    send(LinkKind::Windows, list);
+}
+
+void BrowserDisplayLink::sendApps() {
+    std::string text;
+    for (const std::string& name : listPrograms(appsFolder_)) text += name + "\n";
+    if (text == sentApps_) return;
+    sentApps_ = text;
+    send(LinkKind::Apps, text);
+}
+
+void BrowserDisplayLink::check() {
+    timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
+    if (!watching_) return;
+    const FramebufferView fb = hooks_.framebuffer();
+    if (fb.memfd != sentFramebuffer_.memfd || fb.width != sentFramebuffer_.width ||
+        fb.height != sentFramebuffer_.height || fb.bpp != sentFramebuffer_.bpp || fb.bytes != sentFramebuffer_.bytes)
+        sendFramebuffer();
+    sendApps();
+}
+
+void BrowserDisplayLink::processesChanged() {
+    const std::vector<ProcessView> list = hooks_.processes();
+    std::string payload;
+    appendRecord(payload, static_cast<uint32_t>(list.size()));
+    for (const ProcessView& p : list) {
+        display::ProcessInfo info{};
+        info.thread = p.thread;
+        info.parent = p.parent;
+        setField(info.name, p.name);
+        setField(info.state, p.exitStatus.empty() ? p.state : p.state + " " + p.exitStatus);
+        appendRecord(payload, info);
+    }
+    send(LinkKind::Processes, payload);
+}
+
+void BrowserDisplayLink::consoleLineAdded(const ConsoleLine& line) {
+    std::string payload;
+    appendRecord(payload, line.thread);
+    const std::string name = line.name.substr(0, 64);
+    appendRecord(payload, static_cast<uint16_t>(name.size()));
+    payload += name;
+    payload.append(line.text, 0, 16 * 1024);
+    send(LinkKind::ConsoleLine, payload);
+}
+
+void BrowserDisplayLink::kernelLogLineAdded(const std::string& line) {
+    send(LinkKind::KernelLine, std::string_view(line).substr(0, 16 * 1024));
+}
+
+void BrowserDisplayLink::windowsChanged() { sendWindows(); }
+
+std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks& hooks, const DisplayOptions& options, std::string& error) {
+    if (options.mode != "browser") {
+        error = "unknown display " + options.mode;
+        return nullptr;
+    }
+    // tarn-display is built beside tarn-machine.
+    const std::string display = folderOf(options.machineBinary) + "/tarn-display";
+    if (access(display.c_str(), X_OK) != 0) {
+        error = display + " is not built; running headless";
+        return nullptr;
+    }
+    const std::vector<std::string> args = machineArguments();
+    auto link = std::make_unique<BrowserDisplayLink>(hooks, machineRoot(args, options.machineBinary) + "/APPS");
+    // Without --listen the page is on 8080 (or the next free port); an
+    // explicit --listen 0 takes any free port.
+    const int port = hasArgument(args, "--listen") ? options.listenPort : BrowserDisplayLink::kDefaultPort;
+    if (!link->start(display, port, error)) return nullptr;
+    return link;
+}
+
+}  // namespace tarn

@@ -1,0 +1,82 @@
+// The kernel's end of the browser display: starts tarn-display with one end
+// of a link socket, shares the framebuffer and the windows' front images
+// with it (memfds), forwards the process table and the logs, and feeds the
+// page's keys, pointer and program starts to the kernel. The HTTP side
+// lives entirely in tarn-display.
+#pragma once
+
+#include <sys/types.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "machine/display/link_channel.h"
+#include "machine/kernel/machine_hooks.h"
+
+namespace tarn {
+
+class BrowserDisplayLink : public DisplayLink, public KernelObserver {
+public:
+    // How often the framebuffer's mode and the list of /APPS/ are checked.
+    static constexpr int kCheckMs = 2000;
+    static constexpr size_t kMaxQueued = 20000;
+    static constexpr int kDefaultPort = 8080;
+
+    BrowserDisplayLink(MachineHooks& hooks, std::string appsFolder);
+    ~BrowserDisplayLink() override;
+
+    // Starts display at the given path; false with a reason.
+    bool start(const std::string& display, int listenPort, std::string& error);
+
+    void processesChanged() override;
+    void consoleLineAdded(const ConsoleLine& line) override;
+    void kernelLogLineAdded(const std::string& line) override;
+    void windowsChanged() override;
+
+private:
+    struct Outgoing {
+        display::LinkKind kind;
+        std::string payload;
+        int fd;  // a dup owned by the queue, or -1
+    };
+
+    struct SentImage {
+        int memfd;
+        int width;
+        int height;
+        uint64_t presentCount;
+    };
+
+    // Sends now or queues until the display has room; log lines are the
+    // first to be dropped when the queue is very long.
+    void send(display::LinkKind kind, std::string_view payload, int passFd = -1);
+    void flushQueue();
+    void onReady(uint32_t events);
+    void onReadable();
+    void handle(display::LinkMessage& message);
+    void sendFramebuffer();
+    void sendWindows();
+    void sendApps();
+    void check();
+    void ended(const char* why);
+
+    MachineHooks& hooks_;
+    std::string appsFolder_;
+    display::LinkChannel link_;
+    pid_t pid_ = -1;
+    bool watching_ = false;
+    uint64_t timer_ = 0;
+    FramebufferView sentFramebuffer_{-1, nullptr, 0, 0, 0, 0};
+    std::map<uint32_t, SentImage> sentImages_;
+    std::string sentApps_;
+    std::deque<Outgoing> queue_;
+    size_t droppedLines_ = 0;
+};
+
+// Lists the program files of a folder (regular files, executable), sorted.
+std::vector<std::string> listPrograms(const std::string& folder);
+
+}  // namespace tarn

@@ -1,0 +1,92 @@
+#include "machine/kernel/event_loop.h"
+
+#include <errno.h>
+#include <sys/epoll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace tarn {
+
+EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
+
+EventLoop::~EventLoop() {
+    if (epoll_ >= 0) close(epoll_);
+}
+
+uint64_t EventLoop::nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000 + static_cast<uint64_t>(ts.tv_nsec) / 1000000;
+}
+
+bool EventLoop::watch(int fd, uint32_t events, Callback callback) {
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    const bool known = watches_.count(fd) != 0;
+    if (epoll_ctl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+    watches_[fd] = std::make_shared<Watch>(Watch{fd, std::move(callback)});
+    return true;
+}
+
+bool EventLoop::modify(int fd, uint32_t events) {
+    if (!watches_.count(fd)) return false;
+    epoll_event ev{};
+    ev.events = events;
+    ev.data.fd = fd;
+    return epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
+}
+
+void EventLoop::unwatch(int fd) {
+    auto it = watches_.find(fd);
+    if (it == watches_.end()) return;
+    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    watches_.erase(it);
+}
+
+uint64_t EventLoop::addTimer(int delayMs, TimerCallback callback) {
+    const uint64_t id = nextTimer_++;
+    timers_.emplace(nowMs() + static_cast<uint64_t>(delayMs < 0 ? 0 : delayMs), Timer{id, std::move(callback)});
+    return id;
+}
+
+void EventLoop::cancelTimer(uint64_t id) {
+    for (auto it = timers_.begin(); it != timers_.end(); ++it)
+        if (it->second.id == id) {
+            timers_.erase(it);
+            return;
+        }
+}
+
+void EventLoop::runOnce(int timeoutMs) {
+    int wait = timeoutMs;
+    if (!timers_.empty()) {
+        const uint64_t now = nowMs();
+        const uint64_t first = timers_.begin()->first;
+        const int untilTimer = first <= now ? 0 : static_cast<int>(first - now);
+        if (wait < 0 || untilTimer < wait) wait = untilTimer;
+    }
+    epoll_event events[64];
+    const int n = epoll_wait(epoll_, events, 64, wait);
+    for (int i = 0; i < n; ++i) {
+        auto it = watches_.find(events[i].data.fd);
+        if (it == watches_.end()) continue;
+        std::shared_ptr<Watch> w = it->second;  // stays alive if the callback unwatches
+        w->callback(events[i].events);
+    }
+    const uint64_t now = nowMs();
+    while (!timers_.empty() && timers_.begin()->first <= now) {
+        TimerCallback cb = std::move(timers_.begin()->second.callback);
+        timers_.erase(timers_.begin());
+        cb();
+    }
+    if (afterEvents_) afterEvents_();
+}
+
+void EventLoop::run() {
+    while (!stopped_) runOnce(-1);
+}
+
+}  // namespace tarn

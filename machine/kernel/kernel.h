@@ -1,0 +1,183 @@
+// The Tarn machine's kernel: the process table, one mailbox per thread, the
+// program loader, shared regions, interrupts, the port bus with its devices,
+// the framebuffer, the windows and the logs. Everything runs on the event
+// loop's thread.
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "machine/devices/keyboard_controller.h"
+#include "machine/devices/pci_config_space.h"
+#include "machine/kernel/console_log.h"
+#include "machine/kernel/machine_hooks.h"
+#include "machine/kernel/machine_options.h"
+#include "machine/kernel/program_loader.h"
+#include "machine/kernel/shared_region.h"
+#include "machine/kernel/window_manager.h"
+#include "machine/tarnapi/kernel_protocol.h"
+#include "platform/message_info.h"
+
+namespace tarn {
+
+class Kernel : public MachineHooks, private InterruptLine {
+public:
+    static constexpr int kScreenWidth = 800;
+    static constexpr int kScreenHeight = 600;
+    static constexpr size_t kMailboxLimit = 1024;
+    static constexpr uint32_t kKernelThread = 0;  // sender of interrupts and window events
+
+    Kernel(const MachineOptions& options, EventLoop& loop);
+    ~Kernel() override;
+
+    // Devices, framebuffer, root folder; then starts INIT (with --init) and
+    // MONITOR.BIN. false with error when the machine cannot run.
+    bool boot(std::string& error);
+    bool bootFinished() const { return bootFinished_; }
+    void onBootFinished(std::function<void()> callback) { bootCallback_ = std::move(callback); }
+    // Ends every program and waits for them.
+    void shutdown();
+
+    // Starts a program; its result code. parent THREAD_NONE for the kernel.
+    int spawn(const std::string& path, int flag, uint32_t parent, uint32_t* thread = nullptr);
+    // A message from another thread (stamped with from); 0 when queued.
+    int deliver(uint32_t to, MessageInfo message, uint32_t from);
+    bool killThread(uint32_t thread);
+    // The host process of a thread, -1 for none.
+    pid_t hostPid(uint32_t thread) const;
+    uint32_t monitorThread() const { return monitorThread_; }
+    // Keyboard drained, every mailbox empty, every thread that took a
+    // message is back in receive (or has ended).
+    bool idle() const;
+
+    KeyboardController& keyboard() { return keyboard_; }
+    PciConfigSpace& pci() { return pci_; }
+    WindowManager& windowManager() { return windows_; }
+    const ConsoleLog& consoleLog() const { return console_; }
+    const KernelLog& kernelLogLines() const { return klog_; }
+    // A line of the kernel's own in the console log.
+    void kernelLine(const std::string& text);
+    const MachineOptions& options() const { return options_; }
+
+    // MachineHooks
+    EventLoop& loop() override { return loop_; }
+    void addObserver(KernelObserver* observer) override;
+    void removeObserver(KernelObserver* observer) override;
+    std::vector<ProcessView> processes() const override;
+    std::vector<ConsoleLine> consoleLines() const override;
+    std::vector<std::string> kernelLog() const override;
+    FramebufferView framebuffer() const override;
+    std::vector<WindowView> windows() const override;
+    void composeScreen(std::vector<uint8_t>& rgb) const override;
+    bool pushScanCodes(const uint8_t* bytes, size_t count) override;
+    void pointerEvent(int x, int y, int button, PointerAction action) override;
+    int startProgram(const std::string& path) override;
+
+private:
+    struct OutPacket {
+        std::vector<uint8_t> bytes;
+        int fd = -1;  // sent with the packet, then closed
+    };
+
+    struct Process {
+        uint32_t thread = 0;
+        uint32_t parent = THREAD_NONE;
+        std::string name;
+        std::string path;
+        pid_t pid = -1;
+        bool ended = false;
+        bool reaped = false;
+        std::string exitStatus;
+        std::string endReason;  // set when the kernel ended it
+
+        int socket = -1;
+        std::deque<OutPacket> out;
+        bool watchingOutput = false;  // EPOLLOUT asked for
+        int stdoutPipe = -1;
+        int stderrPipe = -1;
+        LineSplitter stdoutLines;
+        LineSplitter stderrLines;
+
+        std::deque<MessageInfo> mailbox;
+        bool tookMessage = false;
+        bool waiting = false;
+        uint32_t waitFrom = THREAD_NONE;
+        uint32_t waitCode = 0;
+        uint64_t waitTimer = 0;
+
+        bool ioGranted = false;
+    };
+
+    struct Region {
+        std::shared_ptr<SharedRegion> memory;
+        uint32_t owner = 0;
+        bool ownerOnly = false;  // window surfaces: only the owner maps them
+        std::set<uint32_t> mappers;
+    };
+
+    // InterruptLine
+    void raise(int irq) override;
+
+    Process* find(uint32_t thread);
+    const Process* find(uint32_t thread) const;
+    bool alive(const Process* p) const { return p != nullptr && !p->ended; }
+
+    void onSocket(Process& p, uint32_t events);
+    void onPipe(Process& p, int fd, uint32_t events);
+    void onSignal();
+    void reapChildren();
+
+    void handleRequest(Process& p, const uint8_t* data, size_t size);
+    void malformed(Process& p, const char* what);
+    void answer(Process& p, int32_t result, uint32_t v0 = 0, uint32_t v1 = 0, uint32_t v2 = 0,
+                const MessageInfo* message = nullptr, int fd = -1);
+    void flushOutput(Process& p);
+    bool matches(const Process& p, const MessageInfo& m) const;
+    void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
+    void endProcess(Process& p, const std::string& reason);
+    void closePipe(Process& p, int& fd);
+    void consoleFromProgram(Process& p, const std::string& text);
+
+    uint32_t registerRegion(std::shared_ptr<SharedRegion> memory, uint32_t owner, bool ownerOnly);
+    void dropRegion(uint32_t handle);
+    void regionOwnerEnded(uint32_t owner);
+    void maybeDropOrphan(uint32_t handle);
+
+    void windowRequest(Process& p, const proto::Request& r, const std::string& text);
+    void notifyProcesses();
+    void notifyWindows();
+
+    const MachineOptions options_;
+    EventLoop& loop_;
+    std::unique_ptr<ProgramLoader> loader_;
+    KeyboardController keyboard_;
+    PciConfigSpace pci_;
+    std::vector<PortDevice*> ports_;
+    std::unique_ptr<SharedRegion> framebuffer_;
+    WindowManager windows_;
+    ConsoleLog console_;
+    KernelLog klog_;
+    std::vector<KernelObserver*> observers_;
+
+    std::map<uint32_t, std::unique_ptr<Process>> processes_;
+    uint32_t nextThread_ = 1;
+    std::map<int, uint32_t> irqReceivers_;
+    std::map<uint32_t, Region> regions_;
+    uint32_t nextRegion_ = 1;
+
+    int signalFd_ = -1;
+    uint32_t monitorThread_ = THREAD_NONE;
+    bool bootFinished_ = false;
+    std::function<void()> bootCallback_;
+    bool shuttingDown_ = false;
+};
+
+}  // namespace tarn

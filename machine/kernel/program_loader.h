@@ -1,0 +1,46 @@
+// Finds a program file inside the machine's root folder. A Tarn path such as
+// "/APPS/name" resolves only inside the root: no "..", symlink or absolute
+// host path leads out, and names match without regard to case.
+#pragma once
+
+#include <string>
+
+namespace tarn {
+
+enum LoadResult : int {
+    LoadStarted = 0,
+    LoadNoSuchFile = 1,
+    LoadCannotStart = 2,
+    LoadNotReadable = 3,
+    LoadNotAProgram = -1,
+};
+
+struct ResolvedProgram {
+    int fd = -1;           // the opened file (O_CLOEXEC); the caller closes it
+    std::string name;      // its file name as laid out
+};
+
+class ProgramLoader {
+public:
+    // root is a host folder; check valid().
+    explicit ProgramLoader(const std::string& root);
+    ~ProgramLoader();
+    ProgramLoader(const ProgramLoader&) = delete;
+    ProgramLoader& operator=(const ProgramLoader&) = delete;
+
+    bool valid() const { return rootFd_ >= 0; }
+    const std::string& root() const { return root_; }
+
+    // LoadStarted with out filled when path names a readable program file,
+    // else the code that says why not.
+    int resolve(const std::string& path, ResolvedProgram& out) const;
+
+    // The file's path for posix_spawn: it runs the very file resolve opened.
+    static std::string execPath(int fd);
+
+private:
+    std::string root_;
+    int rootFd_ = -1;
+};
+
+}  // namespace tarn

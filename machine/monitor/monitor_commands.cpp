@@ -1,0 +1,470 @@
+#include "machine/monitor/monitor_commands.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <strings.h>
+#include <sys/types.h>
+
+#include <regex>
+
+#include "machine/devices/scan_code_encoder.h"
+#include "machine/kernel/compositor.h"
+#include "machine/kernel/kernel.h"
+#include "machine/monitor/png_writer.h"
+#include "machine/tarnapi/hosted_windows.h"
+
+namespace tarn {
+
+namespace {
+
+constexpr int kDefaultWaitSeconds = 10;
+constexpr int kMaxWaitSeconds = 3600;
+
+bool parseNumber(const std::string& text, int base, long long low, long long high, long long& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    const long long v = strtoll(text.c_str(), &end, base);
+    if (*end != 0 || errno != 0 || v < low || v > high) return false;
+    out = v;
+    return true;
+}
+
+// Thread ids are written in hex, as `info processes` shows them.
+bool parseThread(const std::string& text, uint32_t& out) {
+    long long v = 0;
+    if (!parseNumber(text, 16, 0, 0xFFFFFFFFLL, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parseU32(const std::string& text, uint32_t& out) {
+    long long v = 0;
+    if (!parseNumber(text, 0, -0x80000000LL, 0xFFFFFFFFLL, v)) return false;
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+bool parseSeconds(const std::vector<std::string>& args, size_t index, int& seconds) {
+    seconds = kDefaultWaitSeconds;
+    if (args.size() <= index) return true;
+    long long v = 0;
+    if (!parseNumber(args[index], 10, 0, kMaxWaitSeconds, v)) return false;
+    seconds = static_cast<int>(v);
+    return true;
+}
+
+std::string hex(uint32_t v) {
+    char b[16];
+    snprintf(b, sizeof b, "%x", v);
+    return b;
+}
+
+}  // namespace
+
+bool splitArguments(const std::string& line, std::vector<std::string>& args, std::string& error) {
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+        if (i >= line.size()) break;
+        std::string arg;
+        if (line[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < line.size()) {
+                const char c = line[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
+                    arg += line[i++];
+                    continue;
+                }
+                arg += c;
+            }
+            if (!closed) {
+                error = "unterminated quote";
+                return false;
+            }
+        } else {
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t') arg += line[i++];
+        }
+        args.push_back(arg);
+    }
+    return true;
+}
+
+const MonitorCommands::Command MonitorCommands::kCommands[] = {
+    {"help", "help", "list the commands", &MonitorCommands::help},
+    {"info", "info processes|pci|windows",
+     "processes: TID (hex), name, state, host pid, exit status; pci: the PCI devices; windows: id, owner, "
+     "position, size, caption, visibility",
+     &MonitorCommands::info},
+    {"console", "console [NAME]", "the console log, or the lines of one program (or 'kernel')",
+     &MonitorCommands::console},
+    {"klog", "klog", "the kernel log", &MonitorCommands::klog},
+    {"wait-output", "wait-output REGEX [SECONDS]",
+     "wait until a console line matches (its text or its tagged form), lines already there included; "
+     "default 10 s",
+     &MonitorCommands::waitOutput},
+    {"sync", "sync [SECONDS]",
+     "wait until the keyboard is drained, every mailbox is empty and every thread that took a message is "
+     "back in receive",
+     &MonitorCommands::sync},
+    {"start", "start PATH", "start a program as /APPS/... is started; prints the result code",
+     &MonitorCommands::start},
+    {"send", "send TID CODE [A1 [A2 [A3]]]", "send a message from MONITOR.BIN's thread (TID in hex)",
+     &MonitorCommands::send},
+    {"kill", "kill TID", "end a program", &MonitorCommands::kill},
+    {"sendkey", "sendkey KEYS", "press and release keys, e.g. shift-a, ret, ctrl-alt-delete",
+     &MonitorCommands::sendkey},
+    {"type", "type TEXT", "type the rest of the line; \\n is Enter", &MonitorCommands::type},
+    {"scancode", "scancode HEX...", "raw bytes into the keyboard controller", &MonitorCommands::scancode},
+    {"screendump", "screendump FILE", "the composed screen as PNG", &MonitorCommands::screendump},
+    {"fbdump", "fbdump FILE", "the framebuffer alone as PNG", &MonitorCommands::fbdump},
+    {"mouse", "mouse X Y down|up|move [BUTTON]", "a pointer event at screen coordinates (button 1 by default)",
+     &MonitorCommands::mouse},
+    {"close-window", "close-window ID", "ask a window's owner to close it", &MonitorCommands::closeWindow},
+    {"quit", "quit", "end the machine and all its programs", &MonitorCommands::quit},
+};
+
+MonitorCommands::MonitorCommands(Kernel& kernel, std::function<void()> quit) : kernel_(kernel), quit_(std::move(quit)) {}
+
+std::string MonitorCommands::helpText() const {
+    std::string text;
+    for (const Command& c : kCommands) {
+        char line[512];
+        snprintf(line, sizeof line, "%-34s %s\n", c.usage, c.help);
+        text += line;
+    }
+    return text;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::run(const std::string& line, MonitorOutput& out) {
+    std::vector<std::string> args;
+    std::string error;
+    if (!splitArguments(line, args, error)) {
+        out.error(error);
+        return nullptr;
+    }
+    if (args.empty()) {
+        out.error("empty command");
+        return nullptr;
+    }
+    // The raw text after the command word (for `type`).
+    size_t at = line.find_first_not_of(" \t");
+    at = line.find_first_of(" \t", at);
+    std::string rest = at == std::string::npos ? "" : line.substr(at + 1);
+    for (const Command& c : kCommands)
+        if (args[0] == c.name) {
+            args.erase(args.begin());
+            return (this->*c.handler)(args, rest, out);
+        }
+    out.error("unknown command '" + args[0] + "' (try help)");
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::help(const std::vector<std::string>&, const std::string&,
+                                                     MonitorOutput& out) {
+    out.write(helpText());
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    if (args.size() != 1) {
+        out.error("usage: info processes|pci|windows");
+        return nullptr;
+    }
+    if (args[0] == "processes") {
+        out.line("TID NAME STATE PID STATUS");
+        for (const ProcessView& p : kernel_.processes()) {
+            out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + std::to_string(kernel_.hostPid(p.thread)) +
+                     " " + (p.exitStatus.empty() ? "-" : p.exitStatus));
+        }
+    } else if (args[0] == "pci") {
+        out.write(kernel_.pci().describe());
+    } else if (args[0] == "windows") {
+        for (const WindowView& w : kernel_.windows()) {
+            char line[128];
+            snprintf(line, sizeof line, "%u owner=%x x=%d y=%d w=%d h=%d %s caption=", w.id, w.owner, w.x, w.y,
+                     w.clientWidth, w.clientHeight, w.visible ? "visible" : "hidden");
+            out.line(line + std::string("\"") + w.caption + "\"");
+        }
+    } else {
+        out.error("usage: info processes|pci|windows");
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::console(const std::vector<std::string>& args, const std::string&,
+                                                        MonitorOutput& out) {
+    if (args.size() > 1) {
+        out.error("usage: console [NAME]");
+        return nullptr;
+    }
+    for (const ConsoleLine& l : kernel_.consoleLog().lines())
+        if (args.empty() || strcasecmp(l.name.c_str(), args[0].c_str()) == 0) out.line(l.tagged());
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::klog(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    if (!args.empty()) {
+        out.error("usage: klog");
+        return nullptr;
+    }
+    for (const std::string& l : kernel_.kernelLogLines().lines()) out.line(l);
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std::string>& args, const std::string&,
+                                                           MonitorOutput& out) {
+    int seconds = 0;
+    if (args.empty() || args.size() > 2 || !parseSeconds(args, 1, seconds)) {
+        out.error("usage: wait-output REGEX [SECONDS]");
+        return nullptr;
+    }
+    auto pattern = std::make_shared<std::regex>();
+    try {
+        *pattern = std::regex(args[0]);
+    } catch (const std::regex_error&) {
+        out.error("bad regular expression");
+        return nullptr;
+    }
+    auto seen = std::make_shared<uint64_t>(0);
+    auto found = std::make_shared<std::string>();
+    auto waiter = std::make_unique<MonitorWaiter>();
+    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
+    waiter->done = [this, pattern, seen, found] {
+        const auto& lines = kernel_.consoleLog().lines();
+        for (const ConsoleLine& l : lines) {
+            if (l.sequence <= *seen) continue;
+            *seen = l.sequence;
+            if (std::regex_search(l.text, *pattern) || std::regex_search(l.tagged(), *pattern)) {
+                *found = l.tagged();
+                return true;
+            }
+        }
+        return false;
+    };
+    waiter->finish = [found](MonitorOutput& o, bool timedOut) {
+        if (timedOut) return o.error("no matching output in time");
+        o.line(*found);
+        o.ok();
+    };
+    return waiter;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::sync(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    int seconds = 0;
+    if (args.size() > 1 || !parseSeconds(args, 0, seconds)) {
+        out.error("usage: sync [SECONDS]");
+        return nullptr;
+    }
+    auto waiter = std::make_unique<MonitorWaiter>();
+    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
+    waiter->done = [this] { return kernel_.idle(); };
+    waiter->finish = [](MonitorOutput& o, bool timedOut) {
+        if (timedOut) return o.error("the machine did not settle in time");
+        o.ok();
+    };
+    return waiter;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::start(const std::vector<std::string>& args, const std::string&,
+                                                      MonitorOutput& out) {
+    if (args.size() != 1) {
+        out.error("usage: start PATH");
+        return nullptr;
+    }
+    uint32_t thread = THREAD_NONE;
+    const int r = kernel_.spawn(args[0], 0, kernel_.monitorThread(), &thread);
+    out.line(std::to_string(r));
+    if (r == 0) out.line("thread " + hex(thread));
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::send(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    uint32_t to = 0, values[4] = {0, 0, 0, 0};
+    bool good = args.size() >= 2 && args.size() <= 5 && parseThread(args[0], to);
+    for (size_t i = 1; good && i < args.size(); ++i) good = parseU32(args[i], values[i - 1]);
+    if (!good) {
+        out.error("usage: send TID CODE [A1 [A2 [A3]]]");
+        return nullptr;
+    }
+    MessageInfo m{};
+    m.code = values[0];
+    m.arg1 = values[1];
+    m.arg2 = values[2];
+    m.arg3 = values[3];
+    const int r = kernel_.deliver(to, m, kernel_.monitorThread());
+    if (r != 0) {
+        out.error(r == 2 ? "the mailbox is full" : "no such thread (or it has ended)");
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::kill(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    uint32_t thread = 0;
+    if (args.size() != 1 || !parseThread(args[0], thread)) {
+        out.error("usage: kill TID");
+        return nullptr;
+    }
+    if (!kernel_.killThread(thread)) {
+        out.error("no such thread (or it has ended)");
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+void MonitorCommands::pushKeys(const std::vector<uint8_t>& bytes, MonitorOutput& out) {
+    if (!kernel_.pushScanCodes(bytes.data(), bytes.size())) return out.error("the keyboard buffer is full");
+    out.ok();
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::sendkey(const std::vector<std::string>& args, const std::string&,
+                                                        MonitorOutput& out) {
+    if (args.size() != 1) {
+        out.error("usage: sendkey KEYS");
+        return nullptr;
+    }
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (!encodeKeyCombo(args[0], bytes, error)) {
+        out.error(error);
+        return nullptr;
+    }
+    pushKeys(bytes, out);
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::type(const std::vector<std::string>&, const std::string& rest,
+                                                     MonitorOutput& out) {
+    std::vector<uint8_t> bytes;
+    std::string error;
+    if (rest.empty()) {
+        out.error("usage: type TEXT");
+        return nullptr;
+    }
+    if (!encodeText(rest, bytes, error)) {
+        out.error(error);
+        return nullptr;
+    }
+    pushKeys(bytes, out);
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::scancode(const std::vector<std::string>& args, const std::string&,
+                                                         MonitorOutput& out) {
+    std::vector<uint8_t> bytes;
+    for (const std::string& a : args) {
+        long long v = 0;
+        if (!parseNumber(a, 16, 0, 0xFF, v)) {
+            out.error("not a hex byte: " + a);
+            return nullptr;
+        }
+        bytes.push_back(static_cast<uint8_t>(v));
+    }
+    if (bytes.empty()) {
+        out.error("usage: scancode HEX...");
+        return nullptr;
+    }
+    pushKeys(bytes, out);
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::screendump(const std::vector<std::string>& args, const std::string&,
+                                                           MonitorOutput& out) {
+    if (args.size() != 1) {
+        out.error("usage: screendump FILE");
+        return nullptr;
+    }
+    std::vector<uint8_t> rgb;
+    kernel_.composeScreen(rgb);
+    std::string error;
+    if (!writePng(args[0], rgb, Kernel::kScreenWidth, Kernel::kScreenHeight, error)) {
+        out.error(error);
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::fbdump(const std::vector<std::string>& args, const std::string&,
+                                                       MonitorOutput& out) {
+    if (args.size() != 1) {
+        out.error("usage: fbdump FILE");
+        return nullptr;
+    }
+    const FramebufferView fb = kernel_.framebuffer();
+    std::vector<uint8_t> rgb;
+    compose(FramebufferImage{fb.pixels, fb.width, fb.height, fb.bpp}, {}, rgb);
+    std::string error;
+    if (!writePng(args[0], rgb, fb.width, fb.height, error)) {
+        out.error(error);
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::mouse(const std::vector<std::string>& args, const std::string&,
+                                                      MonitorOutput& out) {
+    long long x = 0, y = 0, button = MOUSE_BUTTON_LEFT;
+    const bool good = (args.size() == 3 || args.size() == 4) && parseNumber(args[0], 10, -32768, 32767, x) &&
+                      parseNumber(args[1], 10, -32768, 32767, y) &&
+                      (args[2] == "down" || args[2] == "up" || args[2] == "move") &&
+                      (args.size() == 3 || parseNumber(args[3], 10, 0, 3, button));
+    if (!good) {
+        out.error("usage: mouse X Y down|up|move [BUTTON]");
+        return nullptr;
+    }
+    const PointerAction action =
+        args[2] == "down" ? PointerAction::Down : args[2] == "up" ? PointerAction::Up : PointerAction::Move;
+    kernel_.pointerEvent(static_cast<int>(x), static_cast<int>(y), static_cast<int>(button), action);
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::closeWindow(const std::vector<std::string>& args, const std::string&,
+                                                            MonitorOutput& out) {
+    long long id = 0;
+    if (args.size() != 1 || !parseNumber(args[0], 10, 0, 0xFFFFFFFFLL, id)) {
+        out.error("usage: close-window ID");
+        return nullptr;
+    }
+    if (!kernel_.windowManager().requestClose(static_cast<uint32_t>(id))) {
+        out.error("no such window");
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::quit(const std::vector<std::string>& args, const std::string&,
+                                                     MonitorOutput& out) {
+    if (!args.empty()) {
+        out.error("usage: quit");
+        return nullptr;
+    }
+    out.ok();
+    quit_();
+    return nullptr;
+}
+
+}  // namespace tarn

@@ -1,0 +1,82 @@
+// The monitor's commands: one table, one entry per command with its help.
+#pragma once
+
+#include <stdint.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarn {
+
+class Kernel;
+
+// Where a command's answer goes. Every answer ends with ok() or error().
+class MonitorOutput {
+public:
+    virtual ~MonitorOutput() {}
+    virtual void write(const std::string& text) = 0;
+    void line(const std::string& text) { write(text + "\n"); }
+    void ok() { write("ok\n"); }
+    void error(const std::string& reason) { write("error: " + reason + "\n"); }
+};
+
+// A command that has to wait: done() is re-checked after every round of the
+// event loop; when it is true, or the time runs out, finish(out, timedOut)
+// writes the answer.
+struct MonitorWaiter {
+    std::function<bool()> done;
+    uint64_t deadlineMs = 0;
+    std::function<void(MonitorOutput& out, bool timedOut)> finish;
+};
+
+// Splits a command line into blank-separated arguments; a double-quoted
+// argument may hold blanks, and \" and \\ inside quotes stand for " and \.
+bool splitArguments(const std::string& line, std::vector<std::string>& args, std::string& error);
+
+class MonitorCommands {
+public:
+    MonitorCommands(Kernel& kernel, std::function<void()> quit);
+
+    // Runs one line. Returns a waiter when the command waits; otherwise the
+    // whole answer is written to out.
+    std::unique_ptr<MonitorWaiter> run(const std::string& line, MonitorOutput& out);
+
+    std::string helpText() const;
+
+private:
+    struct Command {
+        const char* name;
+        const char* usage;
+        const char* help;
+        std::unique_ptr<MonitorWaiter> (MonitorCommands::*handler)(const std::vector<std::string>& args,
+                                                                   const std::string& rest, MonitorOutput& out);
+    };
+    static const Command kCommands[];
+
+    std::unique_ptr<MonitorWaiter> help(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> info(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> console(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> klog(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> waitOutput(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> sync(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> start(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> send(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> kill(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> sendkey(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> type(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> scancode(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> screendump(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> fbdump(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> mouse(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> closeWindow(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> quit(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+
+    void pushKeys(const std::vector<uint8_t>& bytes, MonitorOutput& out);
+
+    Kernel& kernel_;
+    std::function<void()> quit_;
+};
+
+}  // namespace tarn

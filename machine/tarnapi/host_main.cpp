@@ -1,0 +1,25 @@
+// The host entry of every Tarn program: reach the kernel, then run the
+// program's main through the platform's start-up sequence.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/prctl.h>
+#include <unistd.h>
+
+#include "machine/tarnapi/kernel_connection.h"
+#include "platform/argument_list.h"
+#include "platform/startup.h"
+
+int main(int argc, char** argv) {
+    if (!tarn::KernelConnection::instance().open()) {
+        fprintf(stderr, "%s: this is a Tarn program; start it inside tarn-machine\n", argc > 0 ? argv[0] : "program");
+        return 1;
+    }
+    // The program ends with the machine.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    // The kernel reads stdout and stderr line by line.
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    setvbuf(stderr, nullptr, _IOLBF, 0);
+    TarnAPI::ArgumentList args(argv, argc);
+    exit(tarnapi_start(tarn_main, &args));
+}

@@ -1,0 +1,62 @@
+// The packets between a program's System API library and the kernel: one
+// request packet, one answer packet, over a SOCK_SEQPACKET Unix socket.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/message_info.h"
+
+namespace tarn {
+namespace proto {
+
+// Environment variable holding the socket's fd number in a program.
+constexpr const char* kKernelFdVariable = "TARN_KERNEL_FD";
+
+enum Op : uint32_t {
+    OpSend = 1,           // a[0] = thread; payload MessageInfo
+    OpReceive,            // a[0] = from filter (THREAD_NONE = any), a[1] = code filter (0 = any), timeout
+    OpLookup,             // payload = name
+    OpParent,             // answer v[0]
+    OpSelf,               // answer v[0]
+    OpParentOf,           // a[0] = thread
+    OpExecute,            // a[0] = flag; payload = path
+    OpKernelLog,          // payload = text
+    OpGetIo,
+    OpPortIn,             // a[0] = port, a[1] = width
+    OpPortOut,            // a[0] = port, a[1] = width, a[2] = value
+    OpSetIrq,             // a[0] = irq
+    OpRegionCreate,       // a[0] = size; answer v[0] = handle
+    OpRegionMap,          // a[0] = handle; answer fd, v[0] = size
+    OpRegionUnmap,        // a[0] = handle
+    OpScreenOpen,         // answer fd, v[0] = width, v[1] = height, v[2] = bpp
+    OpWindowCreate,       // a[0] = x, a[1] = y, a[2] = w, a[3] = h; payload = caption
+    OpWindowCaption,      // a[0] = id; payload = caption
+    OpWindowMove,         // a[0] = id, a[1] = x, a[2] = y
+    OpWindowResize,       // a[0] = id, a[1] = w, a[2] = h
+    OpWindowShow,         // a[0] = id, a[1] = visible
+    OpWindowPresent,      // a[0] = id
+    OpWindowDestroy,      // a[0] = id
+    OpBootFinished,
+    OpLast
+};
+
+struct Request {
+    uint32_t op;
+    uint32_t a[4];
+    int32_t timeoutMs;   // OpReceive: -1 = no limit, 0 = do not wait
+    uint32_t payloadLength;
+};
+
+struct Answer {
+    int32_t result;
+    uint32_t v[3];
+    uint32_t payloadLength;  // a MessageInfo after a receive that stored one
+};
+
+constexpr size_t kMaxPayload = 1024;
+constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;
+constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
+
+}  // namespace proto
+}  // namespace tarn

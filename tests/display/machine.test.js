@@ -1,0 +1,208 @@
+// The whole Tarn machine through its browser display: typing on the canvas
+// starts a program, the canvas equals the monitor's screendump, and a
+// window can be closed with its close box.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync, readFileSync } from 'node:fs';
+import { connect } from 'node:net';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { openPage } from './page_helpers.js';
+import { buildDir, LineProcess, tempDir } from './processes.js';
+
+// The monitor's socket: one command a line, answers end in "ok" or "error: ...".
+class Monitor {
+  static async open(path, ms = 30000) {
+    const deadline = Date.now() + ms;
+    for (;;) {
+      try {
+        const socket = await new Promise((resolve, reject) => {
+          const s = connect(path, () => resolve(s));
+          s.on('error', reject);
+        });
+        return new Monitor(socket);
+      } catch (e) {
+        if (Date.now() > deadline) throw e;
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+  }
+
+  constructor(socket) {
+    this.socket = socket;
+    this.buffer = '';
+    this.waiting = null;
+    socket.setEncoding('utf8').on('data', (d) => {
+      this.buffer += d;
+      this.waiting?.();
+    });
+  }
+
+  command(line, ms = 30000) {
+    this.socket.write(line + '\n');
+    return new Promise((resolve, reject) => {
+      const lines = [];
+      const timer = setTimeout(() => reject(new Error(`no answer to ${line}`)), ms);
+      this.waiting = () => {
+        let end;
+        while ((end = this.buffer.indexOf('\n')) >= 0) {
+          const l = this.buffer.slice(0, end);
+          this.buffer = this.buffer.slice(end + 1);
+          if (l === 'ok' || l.startsWith('error:')) {
+            clearTimeout(timer);
+            this.waiting = null;
+            resolve({ ok: l === 'ok', error: l, lines });
+            return;
+          }
+          lines.push(l);
+        }
+      };
+      this.waiting();
+    });
+  }
+
+  close() {
+    this.socket.end();
+  }
+}
+
+async function poll(what, check, ms = 10000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
+}
+
+// Pixels of the canvas that differ from a PNG file (compared in the page).
+async function canvasVersusPng(page, file) {
+  const png = readFileSync(file).toString('base64');
+  return page.evaluate(async (data) => {
+    const bytes = Uint8Array.from(atob(data), (c) => c.charCodeAt(0));
+    const bitmap = await createImageBitmap(new Blob([bytes], { type: 'image/png' }),
+      { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+    const off = new OffscreenCanvas(bitmap.width, bitmap.height);
+    off.getContext('2d').drawImage(bitmap, 0, 0);
+    const want = off.getContext('2d').getImageData(0, 0, bitmap.width, bitmap.height).data;
+    const canvas = document.getElementById('screen');
+    if (canvas.width !== bitmap.width || canvas.height !== bitmap.height) return want.length;
+    const have = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    let differing = 0;
+    for (let p = 0; p < want.length; p += 4) {
+      if (want[p] !== have[p] || want[p + 1] !== have[p + 1] || want[p + 2] !== have[p + 2]) differing++;
+    }
+    return differing;
+  }, png);
+}
+
+// The canvas's console band (rows 560-599) as '#'/'.' lines, as shell_band prints it.
+async function canvasBand(page) {
+  return page.evaluate(() => {
+    const d = document.getElementById('screen').getContext('2d').getImageData(0, 560, 800, 40).data;
+    const rows = [];
+    for (let y = 0; y < 40; y++) {
+      let row = '';
+      for (let x = 0; x < 800; x++) {
+        const p = (y * 800 + x) * 4;
+        row += d[p] & 0x80 && d[p + 1] & 0x80 && d[p + 2] & 0x80 ? '#' : '.';
+      }
+      rows.push(row);
+    }
+    return rows.join('\n') + '\n';
+  });
+}
+
+// Types text as a person does on a US keyboard: the page sends physical
+// keys, so '_' is Shift with the Minus key.
+async function typeKeys(page, text) {
+  for (const ch of text) {
+    if (ch === '_') {
+      await page.keyboard.down('ShiftLeft');
+      await page.keyboard.press('Minus');
+      await page.keyboard.up('ShiftLeft');
+    } else {
+      await page.keyboard.press(ch);
+    }
+  }
+}
+
+const machineBinary = join(buildDir, 'machine/tarn-machine');
+
+describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) && 'tarn-machine is not built' }, () => {
+  let machine;
+  let monitor;
+  let context;
+  let page;
+  let dir;
+
+  before(async () => {
+    dir = tempDir('tarn-display-machine-');
+    const socket = join(dir, 'monitor.sock');
+    machine = new LineProcess(machineBinary, ['--display', 'browser', '--listen', '0', '--monitor', `unix:${socket}`,
+      '--root', join(buildDir, 'root')]);
+    const url = (await machine.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 30000))[1];
+    monitor = await Monitor.open(socket);
+    context = await launchBrowser();
+    page = await openPage(context, url);
+  });
+
+  after(async () => {
+    await context?.close();
+    if (monitor) {
+      await monitor.command('quit', 5000).catch(() => {});
+      monitor.close();
+    }
+    await machine?.stop();
+  });
+
+  test('typing tape_demo and Enter on the canvas runs it', async () => {
+    await poll('the shell', async () => (await monitor.command('info processes')).lines.some((l) => / shell_server /.test(l)), 30000);
+    await page.click('#screen');
+    await typeKeys(page, 'tape_demo');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('#console .tag')].some((t) => t.textContent.startsWith('tape_demo[')),
+      null, { timeout: 15000 });
+    const expected = execFileSync(join(buildDir, 'tests/display/shell_band'), ['', '0', 'Command excute'], { encoding: 'utf8' });
+    await poll('"Command excute" on the canvas', async () => (await canvasBand(page)) === expected);
+  });
+
+  test('the canvas equals the monitor\'s screendump', async () => {
+    const file = join(dir, 'screen.png');
+    await poll('canvas = screendump', async () => {
+      const answer = await monitor.command(`screendump ${file}`);
+      assert.ok(answer.ok, answer.error);
+      return (await canvasVersusPng(page, file)) === 0;
+    });
+  });
+
+  test('kelvo\'s window is drawn and its close box ends it', async () => {
+    await page.click('button[data-app="kelvo"]');
+    const line = await poll('kelvo\'s window', async () => (await monitor.command('info windows')).lines.find((l) => / visible /.test(l)), 15000);
+    const [, x, y, w, h] = line.match(/ x=(-?\d+) y=(-?\d+) w=(\d+) h=(\d+) /).map(Number);
+    const file = join(dir, 'kelvo.png');
+    await poll('the window on the canvas', async () => {
+      await monitor.command(`screendump ${file}`);
+      return (await canvasVersusPng(page, file)) === 0;
+    });
+    // Something of the window is drawn where it is.
+    const lit = await page.evaluate(([wx, wy, ww, wh]) => {
+      const d = document.getElementById('screen').getContext('2d').getImageData(wx, wy, ww + 4, wh + 24).data;
+      let n = 0;
+      for (let p = 0; p < d.length; p += 4) n += d[p] | d[p + 1] | d[p + 2] ? 1 : 0;
+      return n;
+    }, [x, y, w, h]);
+    assert.ok(lit > (w * h) / 4, `window pixels lit: ${lit}`);
+
+    // The close box: top right of the caption bar.
+    const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+    await page.mouse.click(box.x + ((x + w - 8) * box.width) / 800, box.y + ((y + 12) * box.height) / 600);
+    await poll('kelvo to end', async () => {
+      const procs = (await monitor.command('info processes')).lines.filter((l) => / kelvo /.test(l));
+      return procs.length > 0 && procs.every((l) => / ended /.test(l));
+    }, 15000);
+  });
+});

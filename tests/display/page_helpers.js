@@ -1,0 +1,82 @@
+// What the browser tests do with the display page.
+import { request } from 'node:http';
+
+export async function openPage(context, url) {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  page.errors = errors;
+  await page.goto(url);
+  await page.waitForFunction(() => window.tarnDisplay?.frames > 0, null, { timeout: 10000 });
+  return page;
+}
+
+// Waits until the canvas equals the server's screendump of the same moment
+// (a few tries, since either may be a frame ahead); returns the number of
+// differing pixels of the last try.
+export async function canvasVersusScreendump(page, tries = 20) {
+  return page.evaluate(async (n) => {
+    const canvas = document.getElementById('screen');
+    let differing = -1;
+    for (let i = 0; i < n; i++) {
+      const blob = await (await fetch('screendump.png')).blob();
+      const bitmap = await createImageBitmap(blob, { colorSpaceConversion: 'none', premultiplyAlpha: 'none' });
+      const off = new OffscreenCanvas(bitmap.width, bitmap.height);
+      const ctx = off.getContext('2d');
+      ctx.drawImage(bitmap, 0, 0);
+      const dump = ctx.getImageData(0, 0, bitmap.width, bitmap.height).data;
+      const shown = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+      differing = bitmap.width === canvas.width && bitmap.height === canvas.height ? 0 : dump.length;
+      for (let p = 0; p < dump.length && differing === 0; p += 4) {
+        if (dump[p] !== shown[p] || dump[p + 1] !== shown[p + 1] || dump[p + 2] !== shown[p + 2]) differing++;
+      }
+      if (differing === 0) return 0;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    return differing;
+  }, tries);
+}
+
+export async function canvasPixel(page, x, y) {
+  return page.evaluate(([px, py]) => {
+    const d = document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data;
+    return (d[0] << 16) | (d[1] << 8) | d[2];
+  }, [x, y]);
+}
+
+// Polls the canvas until pixel (x, y) is colour.
+export async function waitForPixel(page, x, y, colour, ms = 5000) {
+  await page.waitForFunction(([px, py, c]) => {
+    const d = document.getElementById('screen').getContext('2d').getImageData(px, py, 1, 1).data;
+    return ((d[0] << 16) | (d[1] << 8) | d[2]) === c;
+  }, [x, y, colour], { timeout: ms });
+}
+
+// A raw HTTP request (node's fetch cannot set Host or Origin); resolves with
+// the status, 101 for an accepted WebSocket upgrade.
+export function rawRequest(url, headers = {}) {
+  return new Promise((resolve, reject) => {
+    const req = request(url, { headers });
+    req.on('response', (res) => {
+      res.resume();
+      resolve({ status: res.statusCode, headers: res.headers });
+    });
+    req.on('upgrade', (res, socket) => {
+      socket.destroy();
+      resolve({ status: res.statusCode, headers: res.headers });
+    });
+    req.on('error', reject);
+    req.end();
+  });
+}
+
+export function upgradeHeaders(origin) {
+  const headers = {
+    Connection: 'Upgrade',
+    Upgrade: 'websocket',
+    'Sec-WebSocket-Version': '13',
+    'Sec-WebSocket-Key': 'dGhlIHNhbXBsZSBub25jZQ==',
+  };
+  if (origin) headers.Origin = origin;
+  return headers;
+}

@@ -1,0 +1,72 @@
+// Drives key_client programs (tests/keyboard/programs) on a booted machine:
+// start them, steer them with messages, read back what they printed.
+#pragma once
+
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/machine/machine_session.h"
+
+namespace keytest {
+
+// Steering messages key_client understands.
+inline const char* const kQuiet = "0x7001";
+inline const char* const kReport = "0x7002";
+inline const char* const kUnregister = "0x7003";
+inline const char* const kForge = "0x7004";
+inline const char* const kShare = "0x7005";
+inline const char* const kPing = "0x7006";
+
+// Starts a client and waits until it has registered; its thread id (hex),
+// or "" when it did not start or register.
+inline std::string startClient(tarntest::MachineSession& session) {
+    const tarntest::MonitorAnswer a = session.command("start /TESTS/key_client");
+    if (!a.ok) return "";
+    std::smatch m;
+    const std::regex thread("thread ([0-9a-f]+)");
+    for (const std::string& line : a.lines) {
+        if (!std::regex_match(line, m, thread)) continue;
+        const std::string tid = m[1];
+        const bool ready =
+            session.waitOutput("^key_client\\[" + tid + "\\] key_client ready tid=" + tid + " registered=1$");
+        return ready ? tid : "";
+    }
+    return "";
+}
+
+// The client's key events, "key=K mod=M chr=C" each, in the order it got them.
+inline std::vector<std::string> eventsOf(tarntest::MachineSession& session, const std::string& tid) {
+    std::vector<std::string> events;
+    std::istringstream lines(session.console("key_client"));
+    const std::regex event("^key_client\\[" + tid + "\\] event [0-9]+ (.*)$");
+    std::string line;
+    std::smatch m;
+    while (std::getline(lines, line))
+        if (std::regex_match(line, m, event)) events.push_back(m[1]);
+    return events;
+}
+
+// Resident memory in KiB of a machine program, from `info processes`
+// (TID NAME STATE PID STATUS) and /proc; -1 when it is not found.
+inline long residentKiB(tarntest::MachineSession& session, const std::string& name) {
+    const tarntest::MonitorAnswer a = session.command("info processes");
+    const std::regex row("^[0-9a-f]+ " + name + " \\S+ ([0-9]+) .*$");
+    std::smatch m;
+    for (const std::string& line : a.lines) {
+        if (!std::regex_match(line, m, row)) continue;
+        std::ifstream status("/proc/" + std::string(m[1]) + "/status");
+        std::string field;
+        while (status >> field) {
+            if (field != "VmRSS:") continue;
+            long kib = -1;
+            status >> kib;
+            return kib;
+        }
+    }
+    return -1;
+}
+
+}  // namespace keytest

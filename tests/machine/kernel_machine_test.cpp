@@ -1,0 +1,269 @@
+// The kernel driven through a booted machine: real processes, real messages.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/machine/machine_session.h"
+
+using tarntest::Image;
+using tarntest::MachineSession;
+using tarntest::MonitorAnswer;
+
+namespace {
+
+constexpr const char* kProbe = "/TESTS/mt_probe";
+
+struct ProcessRow {
+    std::string state;
+    long pid = -1;
+    std::string status;
+};
+
+// Starts a probe and waits until it is in receive; its thread id in hex.
+std::string startProbe(MachineSession& m) {
+    const MonitorAnswer a = m.command(std::string("start ") + kProbe);
+    if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
+    const std::string tid = a.lines[1].substr(a.lines[1].find(' ') + 1);
+    if (!m.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready")) return "";
+    return tid;
+}
+
+ProcessRow row(MachineSession& m, const std::string& tid) {
+    ProcessRow r;
+    for (const std::string& line : m.command("info processes").lines) {
+        std::istringstream in(line);
+        std::string t, name;
+        in >> t >> name >> r.state >> r.pid;
+        if (t != tid) continue;
+        std::getline(in >> std::ws, r.status);
+        return r;
+    }
+    return ProcessRow{};
+}
+
+bool waitEnded(MachineSession& m, const std::string& tid) {
+    for (int i = 0; i < 200; ++i) {
+        if (row(m, tid).state == "ended") return true;
+        usleep(20000);
+    }
+    return false;
+}
+
+// utime + stime of a host process, in clock ticks.
+long cpuTicks(long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream fields(text.substr(close + 2));
+    std::string f;
+    long utime = 0, stime = 0;
+    for (int i = 3; i <= 15 && fields >> f; ++i) {
+        if (i == 14) utime = std::stol(f);
+        if (i == 15) stime = std::stol(f);
+    }
+    return utime + stime;
+}
+
+class KernelMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
+    MachineSession machine;
+};
+
+TEST_F(KernelMachineTest, ProgramsExchangeMessagesWithTheTrueSender) {
+    const std::string a = startProbe(machine), b = startProbe(machine);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    ASSERT_TRUE(machine.command("send " + a + " 100 0x" + b + " 7").ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + b + "\\] probe: got 101 from " + a + " arg1 7$"));
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: reply from " + b + " code 101 arg1 8$"));
+
+    // The monitor's sends come from MONITOR.BIN's thread.
+    ASSERT_TRUE(machine.command("send " + b + " 0x55 1 2 3").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: message code=55 arg1=1 arg2=2 arg3=3 from=1$"));
+}
+
+TEST_F(KernelMachineTest, SendToAnEndedThreadFails) {
+    const std::string a = startProbe(machine), gone = startProbe(machine);
+    ASSERT_FALSE(gone.empty());
+    ASSERT_TRUE(machine.command("send " + gone + " 107 3").ok);
+    ASSERT_TRUE(waitEnded(machine, gone));
+    EXPECT_EQ(row(machine, gone).status, "3");
+
+    const MonitorAnswer fromMonitor = machine.command("send " + gone + " 1");
+    EXPECT_FALSE(fromMonitor.ok);
+    ASSERT_TRUE(machine.command("send " + a + " 100 0x" + gone + " 1").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: send to " + gone + " -> [1-9]"));
+    EXPECT_FALSE(machine.command("send ffff 1").ok);
+}
+
+TEST_F(KernelMachineTest, IdleProgramsAndMachineUseNoCpu) {
+    const std::string a = startProbe(machine);
+    ASSERT_FALSE(a.empty());
+    ASSERT_TRUE(machine.sync());
+    const ProcessRow probe = row(machine, a);
+    ASSERT_EQ(probe.state, "receiving");
+    const long probeBefore = cpuTicks(probe.pid), machineBefore = cpuTicks(machine.pid());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    // Under 1 % of a core over two seconds.
+    EXPECT_LE(cpuTicks(probe.pid) - probeBefore, 2 * ticksPerSecond / 100);
+    EXPECT_LE(cpuTicks(machine.pid()) - machineBefore, 2 * ticksPerSecond / 100);
+}
+
+TEST_F(KernelMachineTest, LoaderCodesAndPathsOutsideTheRoot) {
+    const struct {
+        const char* path;
+        const char* code;
+    } cases[] = {
+        {kProbe, "0"},
+        {"/tests/MT_PROBE", "0"},           // names match without case
+        {"/TESTS//./mt_probe", "0"},
+        {"/APPS/no_such_program", "1"},
+        {"/TESTS/../TESTS/mt_probe", "1"},  // no way up
+        {"/../../bin/true", "1"},
+        {"/bin/true", "1"},                 // absolute host paths are inside the root
+        {"TESTS/mt_probe", "1"},
+        {"/TESTS", "1"},                    // a folder
+    };
+    for (const auto& c : cases) {
+        const MonitorAnswer a = machine.command(std::string("start \"") + c.path + "\"");
+        ASSERT_TRUE(a.ok) << c.path << ": " << a.error;
+        EXPECT_EQ(a.lines.at(0), c.code) << c.path;
+    }
+}
+
+TEST(KernelMachineRootTest, SymlinksAndNonProgramsDoNotStart) {
+    char pattern[] = "/tmp/tarn-root-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string root = pattern;
+    namespace fs = std::filesystem;
+    fs::create_directories(root + "/APPS");
+    fs::create_directories(root + "/SERVERS");
+    fs::copy_file(MachineSession::rootDir() + "/SERVERS/MONITOR.BIN", root + "/SERVERS/MONITOR.BIN");
+    fs::copy_file(MachineSession::rootDir() + "/TESTS/mt_probe", root + "/APPS/probe");
+    fs::create_symlink("/bin/true", root + "/APPS/linked");
+    fs::create_directory_symlink("/usr/bin", root + "/APPS/outside");
+    fs::create_directory_symlink(root + "/APPS", root + "/APPS/inside");
+    std::ofstream(root + "/APPS/notes.txt") << "#!/bin/sh\necho hi\n";
+    {
+        MachineSession m({"--root", root});
+        ASSERT_TRUE(m.booted()) << m.bootError();
+        const struct {
+            const char* path;
+            const char* code;
+        } cases[] = {
+            {"/APPS/probe", "0"},
+            {"/APPS/linked", "1"},
+            {"/APPS/outside/true", "1"},
+            {"/APPS/inside/probe", "1"},
+            {"/APPS/notes.txt", "-1"},  // not a program: never run through a shell
+        };
+        for (const auto& c : cases) {
+            const MonitorAnswer a = m.command(std::string("start ") + c.path);
+            ASSERT_TRUE(a.ok) << c.path;
+            EXPECT_EQ(a.lines.at(0), c.code) << c.path;
+        }
+    }
+    fs::remove_all(root);
+}
+
+TEST_F(KernelMachineTest, PortAccessNeedsGetIo) {
+    const std::string bad = startProbe(machine), good = startProbe(machine);
+    ASSERT_TRUE(machine.command("send " + bad + " 102").ok);
+    EXPECT_TRUE(machine.waitOutput("general protection fault: mt_probe\\[" + bad + "\\] accessed port 0x64"));
+    ASSERT_TRUE(waitEnded(machine, bad));
+    EXPECT_EQ(machine.console().find("probe: still alive"), std::string::npos);
+
+    ASSERT_TRUE(machine.command("send " + good + " 103").ok);
+    EXPECT_TRUE(machine.waitOutput("mt_probe\\[" + good + "\\] probe: get_io 0, port 0x64 = [01]$"));
+}
+
+TEST_F(KernelMachineTest, GarbageOnTheKernelSocketEndsOnlyThatProgram) {
+    const std::string bad = startProbe(machine), a = startProbe(machine), b = startProbe(machine);
+    ASSERT_TRUE(machine.command("send " + bad + " 104").ok);
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + bad + "\\] sent .* it is ended"));
+    ASSERT_TRUE(waitEnded(machine, bad));
+    EXPECT_EQ(machine.console().find("survived garbage"), std::string::npos);
+
+    ASSERT_TRUE(machine.command("send " + a + " 100 0x" + b + " 41").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 42"));
+}
+
+TEST_F(KernelMachineTest, CrashSignalIsLogged) {
+    const std::string a = startProbe(machine);
+    ASSERT_TRUE(machine.command("send " + a + " 108").ok);
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + a + "\\] ended by signal 6"));
+    ASSERT_TRUE(waitEnded(machine, a));
+    EXPECT_EQ(row(machine, a).status.rfind("signal 6", 0), 0u);
+}
+
+TEST_F(KernelMachineTest, WindowsShowOnTheScreenAndGetPointerEvents) {
+    const std::string a = startProbe(machine);
+    ASSERT_TRUE(machine.command("send " + a + " 106 200 100").ok);
+    ASSERT_TRUE(machine.waitOutput("probe: window 1$"));
+    const MonitorAnswer windows = machine.command("info windows");
+    ASSERT_EQ(windows.lines.size(), 1u);
+    EXPECT_EQ(windows.lines[0], "1 owner=" + a + " x=200 y=100 w=100 h=50 visible caption=\"probe\"");
+
+    const std::string file = machine.tempPath("windows.png");
+    ASSERT_TRUE(machine.command("screendump " + file).ok);
+    Image image;
+    ASSERT_TRUE(tarntest::readPng(file, image));
+    EXPECT_EQ(image.pixel(230, 150), 0x00FF00u);
+    EXPECT_EQ(image.pixel(199, 150), 0x000000u);
+    ASSERT_TRUE(machine.command("fbdump " + file).ok);
+    ASSERT_TRUE(tarntest::readPng(file, image));
+    EXPECT_EQ(image.pixel(230, 150), 0x000000u);
+
+    // Client (10, 5) is screen (200 + 2 + 10, 100 + 22 + 5).
+    ASSERT_TRUE(machine.command("mouse 212 127 down").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: message code=1001 arg1=1 arg2=5000a arg3=1 from=0"));
+    ASSERT_TRUE(machine.command("mouse 212 127 up").ok);
+    ASSERT_TRUE(machine.command("close-window 1").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: message code=1000 arg1=1 arg2=0 arg3=0 from=0"));
+
+    ASSERT_TRUE(machine.command("kill " + a).ok);
+    ASSERT_TRUE(waitEnded(machine, a));
+    EXPECT_TRUE(machine.command("info windows").lines.empty());
+}
+
+TEST_F(KernelMachineTest, BadMonitorCommandsAnswerErrors) {
+    for (const char* line : {"frobnicate", "info", "info nothing", "send", "send zz 1", "kill 0", "sync x",
+                             "wait-output \"(\" 1", "mouse 1 2 sideways", "scancode 1ff", "sendkey nokey",
+                             "close-window 9", "start \"unterminated"}) {
+        const MonitorAnswer a = machine.command(line);
+        EXPECT_FALSE(a.ok) << line;
+        EXPECT_FALSE(a.error.empty()) << line;
+    }
+    EXPECT_TRUE(machine.command("help").ok);
+}
+
+class ScreendumpDepthTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ScreendumpDepthTest, ScreendumpShowsWhatAProgramDrew) {
+    MachineSession m({"--bpp", std::to_string(GetParam())});
+    ASSERT_TRUE(m.booted()) << m.bootError();
+    const std::string a = startProbe(m);
+    ASSERT_TRUE(m.command("send " + a + " 105 0xFF0000").ok);
+    ASSERT_TRUE(m.waitOutput("probe: drew ff0000 at " + std::to_string(GetParam()) + " bpp"));
+    const std::string file = m.tempPath("screen.png");
+    ASSERT_TRUE(m.command("screendump " + file).ok);
+    Image image;
+    ASSERT_TRUE(tarntest::readPng(file, image));
+    EXPECT_EQ(image.width, 800);
+    EXPECT_EQ(image.height, 600);
+    EXPECT_EQ(image.pixel(50, 50), 0xFF0000u);
+    EXPECT_EQ(image.pixel(100, 100), 0x000000u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, ScreendumpDepthTest, ::testing::Values(8, 15, 16, 24, 32));
+
+}  // namespace

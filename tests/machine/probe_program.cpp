@@ -1,0 +1,96 @@
+// "mt_probe": a Tarn program that machine tests steer with messages. Each
+// message code asks for one behaviour; everything it sees is printed.
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include "machine/tarnapi/hosted_api.h"
+#include "machine/tarnapi/hosted_windows.h"
+#include "machine/tarnapi/kernel_connection.h"
+#include "platform/tarnapi.h"
+
+enum : uint32_t {
+    PROBE_SEND = 100,         // arg1 = thread, arg2 = value: send PROBE_ECHO and wait for the reply
+    PROBE_ECHO = 101,         // reply with arg1 + 1
+    PROBE_PORT_NO_IO = 102,   // read a port without asking for I/O
+    PROBE_PORT_WITH_IO = 103, // ask for I/O, then read the keyboard status port
+    PROBE_GARBAGE = 104,      // write garbage to the kernel socket
+    PROBE_DRAW = 105,         // arg1 = colour: fill (0,0)-(99,99) of the framebuffer
+    PROBE_WINDOW = 106,       // arg1, arg2 = position: a 100 x 50 window, all green
+    PROBE_EXIT = 107,         // exit(arg1)
+    PROBE_ABORT = 108,        // end by a signal
+};
+
+int tarn_main(List<char*>*) {
+    printf("probe: ready %x\n", TarnAPI::System::getThreadID());
+    for (;;) {
+        MessageInfo m;
+        if (TarnAPI::Message::receive(&m) != 0) continue;
+        switch (m.code) {
+        case PROBE_SEND: {
+            const int r = TarnAPI::Message::send(m.arg1, PROBE_ECHO, m.arg2, 0, 0, nullptr);
+            printf("probe: send to %x -> %d\n", m.arg1, r);
+            MessageInfo answer;
+            if (r == 0 && tarnhost_receive_from(&answer, m.arg1, PROBE_ECHO, 5000) == 0)
+                printf("probe: reply from %x code %u arg1 %u\n", answer.from, answer.code, answer.arg1);
+            break;
+        }
+        case PROBE_ECHO:
+            printf("probe: got %u from %x arg1 %u\n", m.code, m.from, m.arg1);
+            TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);
+            break;
+        case PROBE_PORT_NO_IO:
+            printf("probe: reading a port without I/O\n");
+            inp8(0x64);
+            printf("probe: still alive\n");
+            break;
+        case PROBE_PORT_WITH_IO: {
+            const int r = syscall_get_io();
+            printf("probe: get_io %d, port 0x64 = %x\n", r, inp8(0x64));
+            break;
+        }
+        case PROBE_GARBAGE: {
+            printf("probe: writing garbage\n");
+            const char junk[] = "this is not a request at all";
+            const ssize_t ignored = write(tarn::KernelConnection::instance().fd(), junk, sizeof junk);
+            (void)ignored;
+            MessageInfo next;
+            TarnAPI::Message::receive(&next);
+            printf("probe: survived garbage\n");
+            break;
+        }
+        case PROBE_DRAW: {
+            TarnAPI::Screen screen;
+            screen.fillRect16(0, 0, 100, 100, m.arg1);
+            printf("probe: drew %x at %d bpp\n", m.arg1, screen.getBpp());
+            break;
+        }
+        case PROBE_WINDOW: {
+            uint32_t id = 0, surface = 0;
+            if (tarnhost_window_create(static_cast<int>(m.arg1), static_cast<int>(m.arg2), 100, 50, "probe", &id,
+                                       &surface) != 0) {
+                printf("probe: window failed\n");
+                break;
+            }
+            uint32_t* pixels = reinterpret_cast<uint32_t*>(TarnAPI::MemoryMap::map(surface));
+            const uint32_t count = TarnAPI::MemoryMap::size(surface) / 4;
+            for (uint32_t i = 0; pixels && i < count; ++i) pixels[i] = 0xFF00FF00u;
+            tarnhost_window_present(id);
+            tarnhost_window_show(id, 1);
+            printf("probe: window %u\n", id);
+            break;
+        }
+        case PROBE_EXIT:
+            printf("probe: exiting with %u\n", m.arg1);
+            exit(static_cast<int>(m.arg1));
+        case PROBE_ABORT:
+            signal(SIGABRT, SIG_DFL);
+            raise(SIGABRT);
+            break;
+        default:
+            printf("probe: message code=%x arg1=%x arg2=%x arg3=%x from=%x\n", m.code, m.arg1, m.arg2, m.arg3, m.from);
+            break;
+        }
+    }
+}

@@ -1,0 +1,116 @@
+// The shell on the running machine: typed lines start programs, the message
+// line and the history show on the framebuffer, CHSH hands the console over.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/machine/machine_session.h"
+#include "tests/shell/band_drawing.h"
+
+using namespace shelltest;
+using tarntest::MachineSession;
+
+namespace {
+
+// The band of a framebuffer dump, each pixel reduced to white or black so
+// that any pixel depth compares with the reference drawing.
+bool dumpBand(MachineSession& machine, std::vector<uint32_t>& band, std::string& error) {
+    const std::string file = machine.tempPath("band.png");
+    const auto answer = machine.command("fbdump " + file);
+    tarntest::Image image;
+    if (!answer.ok || !tarntest::readPng(file, image) || image.width < kBandWidth ||
+        image.height < kBandTop + kBandHeight) {
+        error = "fbdump failed: " + answer.error;
+        return false;
+    }
+    band.assign(kBandWidth * kBandHeight, 0);
+    for (int y = 0; y < kBandHeight; ++y)
+        for (int x = 0; x < kBandWidth; ++x)
+            band[y * kBandWidth + x] = (image.pixel(x, kBandTop + y) & 0x808080) == 0x808080 ? 0xFFFFFF : 0;
+    return true;
+}
+
+// The shell draws after it has taken the key, so the band is polled until
+// it shows the drawing (or the time is up).
+::testing::AssertionResult bandShows(MachineSession& machine, const std::string& input, int cursor,
+                                     const std::string& message) {
+    const std::vector<uint32_t> expected = expectedBand(input, cursor, message);
+    int difference = -1;
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        std::vector<uint32_t> band;
+        std::string error;
+        if (!dumpBand(machine, band, error)) return ::testing::AssertionFailure() << error;
+        difference = bandDifference(band, expected);
+        if (difference == 0) return ::testing::AssertionSuccess();
+        usleep(100 * 1000);
+    }
+    return ::testing::AssertionFailure() << difference << " pixels differ from \"" << input << "\" (cursor "
+                                         << cursor << ") / \"" << message << "\"";
+}
+
+class ShellMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
+    // The monitor types the rest of the line; a backslash-n in it is Enter.
+    void type(const std::string& text) { ASSERT_TRUE(machine.command("type " + text).ok); }
+    // STATE and STATUS of the process with this name, from "info processes".
+    std::string stateOf(const std::string& name) {
+        std::istringstream lines(machine.command("info processes").text());
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string tid, processName, state, pid, status;
+            fields >> tid >> processName >> state >> pid >> status;
+            if (processName == name) return state + " " + status;
+        }
+        return "absent";
+    }
+    MachineSession machine;
+};
+
+TEST_F(ShellMachineTest, StartsProgramsShowsResultsAndRecallsLines) {
+    EXPECT_TRUE(bandShows(machine, "", 0, ""));
+
+    type("shell_probe\\n");
+    EXPECT_TRUE(machine.waitOutput("shell probe ran"));
+    EXPECT_TRUE(bandShows(machine, "", 0, "Command excute"));
+
+    type("tape_demo\\n");
+    EXPECT_TRUE(machine.waitOutput("^tape_demo\\[")) << machine.console();
+    EXPECT_TRUE(bandShows(machine, "", 0, "Command excute"));
+
+    type("nosuch\\n");
+    EXPECT_TRUE(bandShows(machine, "", 0, "File not found"));
+
+    ASSERT_TRUE(machine.command("sendkey up").ok);
+    EXPECT_TRUE(bandShows(machine, "nosuch", 6, "File not found"));
+    ASSERT_TRUE(machine.command("sendkey up").ok);
+    EXPECT_TRUE(bandShows(machine, "tape_demo", 9, "File not found"));
+    ASSERT_TRUE(machine.command("sendkey up").ok);
+    EXPECT_TRUE(bandShows(machine, "shell_probe", 11, "File not found"));
+    ASSERT_TRUE(machine.command("sendkey left").ok);
+    ASSERT_TRUE(machine.command("sendkey backspace").ok);
+    EXPECT_TRUE(bandShows(machine, "shell_proe", 9, "File not found"));
+}
+
+TEST_F(ShellMachineTest, ChshHandsTheConsoleToANewShell) {
+    type("chsh\\n");
+    // The old shell ends with status 0 once the new one is ready.
+    bool handedOver = false;
+    for (int attempt = 0; attempt < 100 && !handedOver; ++attempt) {
+        handedOver = stateOf("shell_server") == "ended 0" && stateOf("VORMIX.EX2").rfind("ended", 0) != 0;
+        if (!handedOver) usleep(100 * 1000);
+    }
+    EXPECT_TRUE(handedOver) << machine.command("info processes").text();
+
+    type("ab");
+    ASSERT_TRUE(machine.command("sendkey left").ok);
+    EXPECT_TRUE(bandShows(machine, "ab", 1, ""));
+    type("\\n");
+    EXPECT_TRUE(bandShows(machine, "", 0, "File not found"));
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// The engine's renderer against the plain per-pixel renderer, byte for byte.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <vector>
+
+#include "tests/vantrel/reference_renderer.h"
+#include "vantrel/engine/frame_renderer.h"
+#include "vantrel/engine/scene_board.h"
+
+using namespace Vantrel;
+
+namespace {
+
+// Index of the first differing byte, or -1.
+long firstDifference(const std::vector<uint8_t>& fast, const VantrelReference::View& reference) {
+    for (size_t i = 0; i < fast.size(); ++i)
+        if (fast[i] != reference[i]) return static_cast<long>(i);
+    return -1;
+}
+
+void expectSameAsReference(const std::vector<uint8_t>& fast, const char* what, int scene, int frame) {
+    VantrelReference::View reference;
+    VantrelReference::renderView(reference);
+    const long at = firstDifference(fast, reference);
+    ASSERT_EQ(at, -1) << what << " scene " << scene << " frame " << frame << " byte " << at << " (pixel "
+                      << (at / 4) % 256 << "," << (at / 4) / 256 << ")";
+}
+
+}  // namespace
+
+TEST(RenderExactness, First200FramesOfEveryScene) {
+    std::vector<uint8_t> view(VIEW_BYTES);
+    for (int scene = 0; scene < 6; ++scene) {
+        makeScene(scene);
+        for (int frame = 1; frame <= 200; ++frame) {
+            scrollBoard();
+            renderView(view.data());
+            expectSameAsReference(view, "renderView", scene, frame);
+        }
+    }
+}
+
+TEST(StepFrame, ChangesSceneOnFrame302AndEvery600After) {
+    sceneIndex = 1;
+    sceneCountdown = 301;
+    firstFrame = true;
+    startScenes();
+
+    const std::map<int, int> changes = {{302, 2}, {902, 3}, {1502, 4}, {2102, 5}, {2702, 0}, {3302, 1}};
+    std::vector<uint8_t> view(VIEW_BYTES);
+    int expectedScene = 1;
+    for (int frame = 1; frame <= 3303; ++frame) {
+        const int32_t before = sceneIndex;
+        stepFrame(view.data());
+        auto change = changes.find(frame);
+        if (change != changes.end()) {
+            expectedScene = change->second;
+            ASSERT_EQ(sceneCountdown, 600);
+        }
+        ASSERT_EQ(sceneIndex, expectedScene) << "frame " << frame;
+        if (sceneIndex != before) {
+            // A fresh scene, scrolled once before its first frame.
+            std::vector<BoardItem> now(board, board + BOARD_SIZE);
+            const int32_t items = nextItem;
+            makeScene(sceneIndex);
+            scrollBoard();
+            ASSERT_EQ(nextItem, items);
+            ASSERT_EQ(memcmp(now.data(), board, sizeof board), 0) << "frame " << frame;
+        }
+        // The frames around each change, drawn exactly.
+        for (const auto& c : changes)
+            if (frame >= c.first - 2 && frame <= c.first + 2) expectSameAsReference(view, "stepFrame", sceneIndex, frame);
+    }
+}
+
+TEST(RenderExactness, BoardsWithMoreCopiesThanOnePassHolds) {
+    // 100 x 100 copies 4 pixels apart: thousands of them in the view.
+    makeScene(-1);
+    tilesX = tilesY = 100;
+    boardWidth = boardHeight = 64;
+    addItem(0, 0, 16, 3, 3, depthColor(16));
+    addItem(8, 24, 16, 5, 2, depthColor(400));
+    std::vector<uint8_t> view(VIEW_BYTES);
+    renderView(view.data());
+    expectSameAsReference(view, "renderView", -1, 1);
+}

@@ -1,0 +1,158 @@
+#include "vantrel/engine/band_compositor.h"
+
+#include <string.h>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+namespace Vantrel {
+
+namespace {
+
+constexpr int32_t kViewSize = 256;
+constexpr int32_t kRowBytes = kViewSize * 4;
+
+// Rough costs, in blended pixels, of what each way of drawing does besides
+// blending: starting one row of one rectangle when blending them one by
+// one (a well-predicted loop step), starting one rectangle's span in a
+// band (a call whose length the branch predictor has not seen), and
+// setting up one band. Clearing and copying rows write the same bytes
+// either way and are left out.
+constexpr int64_t kRowCost = 6;
+constexpr int64_t kSpanCost = 24;
+constexpr int64_t kBandCost = 64;
+
+// Whole-row clear and copy as plain vector loops: the compiler would turn
+// fixed-size memset and memcpy calls into string instructions, which start
+// slowly for a single 1 KiB row.
+#ifdef __SSE2__
+void clearRow(uint8_t* row) {
+    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
+    __m128i* p = reinterpret_cast<__m128i*>(row);
+    for (int32_t i = 0; i < kRowBytes / 16; i += 4) {
+        _mm_storeu_si128(p + i, white);
+        _mm_storeu_si128(p + i + 1, white);
+        _mm_storeu_si128(p + i + 2, white);
+        _mm_storeu_si128(p + i + 3, white);
+    }
+}
+
+void copyRow(uint8_t* to, const uint8_t* from) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(from);
+    __m128i* d = reinterpret_cast<__m128i*>(to);
+    for (int32_t i = 0; i < kRowBytes / 16; i += 4) {
+        const __m128i a = _mm_loadu_si128(s + i);
+        const __m128i b = _mm_loadu_si128(s + i + 1);
+        const __m128i c = _mm_loadu_si128(s + i + 2);
+        const __m128i e = _mm_loadu_si128(s + i + 3);
+        _mm_storeu_si128(d + i, a);
+        _mm_storeu_si128(d + i + 1, b);
+        _mm_storeu_si128(d + i + 2, c);
+        _mm_storeu_si128(d + i + 3, e);
+    }
+}
+#else
+void clearRow(uint8_t* row) { memset(row, 0xFF, kRowBytes); }
+void copyRow(uint8_t* to, const uint8_t* from) { memcpy(to, from, kRowBytes); }
+#endif
+
+}  // namespace
+
+bool BandCompositor::add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
+    if (count_ >= kCapacity) return false;
+    Rect& r = rects_[count_++];
+    r.x0 = static_cast<int16_t>(x0);
+    r.x1 = static_cast<int16_t>(x1);
+    r.y0 = static_cast<int16_t>(y0);
+    r.y1 = static_cast<int16_t>(y1);
+    r.terms = terms;
+    return true;
+}
+
+void BandCompositor::compose(uint8_t* view) {
+    // Rows where some rectangle starts or ends begin a band; so does row 0.
+    bool rowEdge[kViewSize + 1] = {};
+    rowEdge[0] = true;
+    for (int32_t i = 0; i < count_; ++i) {
+        rowEdge[rects_[i].y0] = true;
+        rowEdge[rects_[i].y1] = true;
+    }
+    // edgesAbove[y]: the bands that start above row y.
+    int32_t edgesAbove[kViewSize + 1];
+    edgesAbove[0] = 0;
+    for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + (rowEdge[y] ? 1 : 0);
+
+    int64_t eachCost = 0;
+    int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
+    for (int32_t i = 0; i < count_; ++i) {
+        const Rect& r = rects_[i];
+        const int64_t width = r.x1 - r.x0;
+        eachCost += (r.y1 - r.y0) * (kRowCost + width);
+        bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + width);
+    }
+    if (eachCost <= bandCost)
+        blendEach(view);
+    else
+        composeBands(view, edgesAbove);
+}
+
+void BandCompositor::blendEach(uint8_t* view) {
+    memset(view, 0xFF, static_cast<size_t>(kRowBytes) * kViewSize);
+    for (int32_t i = 0; i < count_; ++i) {
+        const Rect& r = rects_[i];
+        blendBlock(view + r.y0 * kRowBytes + r.x0 * 4, r.x1 - r.x0, r.y1 - r.y0, kRowBytes, r.terms);
+    }
+}
+
+void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
+    // Order the rectangles by top row, keeping drawing order within a row.
+    int32_t firstOfRow[kViewSize + 2] = {};
+    for (int32_t i = 0; i < count_; ++i) ++firstOfRow[rects_[i].y0 + 1];
+    for (int32_t y = 0; y <= kViewSize; ++y) firstOfRow[y + 1] += firstOfRow[y];
+    int32_t next[kViewSize + 1];
+    memcpy(next, firstOfRow, sizeof next);
+    for (int32_t i = 0; i < count_; ++i) byTop_[next[rects_[i].y0]++] = static_cast<uint16_t>(i);
+
+    uint16_t* active = active_;
+    uint16_t* merged = merged_;
+    int32_t activeCount = 0;
+    int32_t top = 0;
+    while (top < kViewSize) {
+        // The band runs down to the next row where a band starts.
+        int32_t bottom = top + 1;
+        while (bottom < kViewSize && edgesAbove[bottom + 1] == edgesAbove[bottom]) ++bottom;
+
+        // Drop the rectangles that ended, merge in those that start here;
+        // indices are drawing order, so a merge by index keeps it.
+        int32_t n = 0, a = 0, s = firstOfRow[top];
+        const int32_t sEnd = firstOfRow[top + 1];
+        while (a < activeCount && s < sEnd) {
+            if (active[a] < byTop_[s]) {
+                if (rects_[active[a]].y1 > top) merged[n++] = active[a];
+                ++a;
+            } else {
+                merged[n++] = byTop_[s++];
+            }
+        }
+        for (; a < activeCount; ++a)
+            if (rects_[active[a]].y1 > top) merged[n++] = active[a];
+        for (; s < sEnd; ++s) merged[n++] = byTop_[s];
+        uint16_t* swap = active;
+        active = merged;
+        merged = swap;
+        activeCount = n;
+
+        // The band's row, drawn in the padded scratch row and copied out.
+        uint8_t* row = scratch_;
+        clearRow(row);
+        for (int32_t i = 0; i < activeCount; ++i) {
+            const Rect& r = rects_[active[i]];
+            blendRunPadded(row + r.x0 * 4, r.x1 - r.x0, r.terms);
+        }
+        for (int32_t y = top; y < bottom; ++y) copyRow(view + y * kRowBytes, row);
+        top = bottom;
+    }
+}
+
+}  // namespace Vantrel

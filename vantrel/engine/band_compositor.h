@@ -1,0 +1,55 @@
+// Draws a list of translucent rectangles onto a white view in one pass.
+//
+// Every pixel of a frame starts white and is blended by the rectangles that
+// cover it, in drawing order, so its value depends only on that ordered
+// list. Rows between two consecutive rectangle edges (a band) share the
+// list. The compositor therefore draws only the first row of each band:
+// it clears that row and blends every rectangle over the band into it (the
+// row stays in the cache meanwhile), then copies the row to the band's
+// other rows. Every view byte is written once from the cache and each
+// rectangle is blended once per band instead of once per row.
+//
+// When the bands are nearly as many as the rows the rectangles cover, the
+// bookkeeping of bands costs more than it saves; the compositor then clears
+// the view and blends the rectangles one by one. Both ways give the same
+// bytes.
+#pragma once
+
+#include <stdint.h>
+
+#include "vantrel/engine/row_blend.h"
+
+namespace Vantrel {
+
+class BandCompositor {
+public:
+    static constexpr int32_t kCapacity = 2048;
+
+    // Forgets the rectangles of the last frame.
+    void reset() { count_ = 0; }
+
+    // Adds a rectangle already clipped to the view and not empty
+    // (0 <= x0 < x1 <= 256, 0 <= y0 < y1 <= 256). False when full.
+    bool add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms);
+
+    // Writes the whole view: white blended with every rectangle added.
+    void compose(uint8_t* view);
+
+private:
+    struct Rect {
+        int16_t x0, x1, y0, y1;
+        BlendTerms terms;
+    };
+
+    void blendEach(uint8_t* view);
+    void composeBands(uint8_t* view, const int32_t* edgesAbove);
+
+    Rect rects_[kCapacity];
+    int32_t count_ = 0;
+    uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order
+    uint16_t active_[kCapacity];  // rectangles of the current band, in drawing order
+    uint16_t merged_[kCapacity];
+    alignas(16) uint8_t scratch_[256 * 4 + kRunPadBytes + 4];  // one row, with room to run over
+};
+
+}  // namespace Vantrel

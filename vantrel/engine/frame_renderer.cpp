@@ -1,0 +1,163 @@
+// The frame renderer: scroll step, clearing, rectangle blending, drawing
+// every copy of the board, and the window program's scene cycle.
+#include "vantrel/engine/frame_renderer.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "vantrel/engine/band_compositor.h"
+#include "vantrel/engine/row_blend.h"
+#include "vantrel/engine/scene_board.h"
+
+namespace Vantrel {
+
+int32_t sceneIndex = 1;
+int32_t sceneCountdown = 301;
+bool firstFrame = true;
+
+namespace {
+
+constexpr int32_t kCentre = VIEW_SIZE / 2;
+constexpr int32_t kRowBytes = VIEW_SIZE * 4;
+constexpr int32_t kSceneFrames = 600;
+
+// Board arithmetic is 32-bit two's complement: sums wrap.
+int32_t wrapAdd(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapMul(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
+// The board offsets v (copy offset plus item position) whose projection
+// v / z + 128 puts a span of `size` pixels over at least one view pixel.
+// With z > 0 and truncating division, the span's far edge passes 0 exactly
+// when v >= (-128 - size) * z + 1, and its start stays below 256 exactly
+// when v <= 128 * z - 1; testing v against these bounds spares the
+// division for the many copies that miss the view.
+struct AxisWindow {
+    int64_t low, high;
+
+    static AxisWindow of(int32_t z, int32_t size) {
+        if (z <= 0) return {INT64_MIN, INT64_MAX};  // no shortcut: divide and clip
+        return {(-static_cast<int64_t>(kCentre) - size) * z + 1, static_cast<int64_t>(kCentre) * z - 1};
+    }
+    bool holds(int32_t v) const { return v >= low && v <= high; }
+};
+
+// A rectangle clipped to the view.
+struct Clip {
+    int32_t x0, y0, x1, y1;
+};
+
+// Clips a rectangle to the view; false when it covers no pixel. The far
+// edges are worked out in 64 bits, so no position and size can overflow.
+bool clipToView(int32_t x, int32_t y, int32_t w, int32_t h, Clip& clip) {
+    int64_t x1 = static_cast<int64_t>(x) + w;
+    int64_t y1 = static_cast<int64_t>(y) + h;
+    if (x1 < 0 || y1 < 0) return false;
+    if (x > VIEW_SIZE || y > VIEW_SIZE) return false;
+    if (x1 > VIEW_SIZE) x1 = VIEW_SIZE;
+    if (y1 > VIEW_SIZE) y1 = VIEW_SIZE;
+    clip.x0 = x < 0 ? 0 : x;
+    clip.y0 = y < 0 ? 0 : y;
+    clip.x1 = static_cast<int32_t>(x1);
+    clip.y1 = static_cast<int32_t>(y1);
+    return clip.y0 < clip.y1 && clip.x0 < clip.x1;
+}
+
+// Calls draw(X, Y, item) for every copy of every used item that covers a
+// view pixel, in drawing order: items in slot order, copies across in the
+// outer loop, copies down in the inner loop. Copies that cover nothing
+// draw nothing, so leaving them out changes no byte.
+template <typename Draw>
+bool forEachCopy(Draw draw) {
+    // The settings, read once: draw may change any global memory as far as
+    // the compiler can tell.
+    const int32_t tilesAcross = tilesX, tilesDown = tilesY;
+    const int32_t stepX = boardWidth, stepY = boardHeight;
+    const int32_t startX = wrapMul(tilesAcross / 2, wrapMul(stepX, -1));
+    const int32_t startY = wrapMul(tilesDown / 2, wrapMul(stepY, -1));
+    for (const BoardItem& item : board) {
+        if (item.width == BOARD_FREE) continue;
+        if (item.width <= 0 || item.height <= 0) continue;  // covers no pixel anywhere
+        const AxisWindow across = AxisWindow::of(item.z, item.width);
+        const AxisWindow down = AxisWindow::of(item.z, item.height);
+        for (int32_t tx = 0; tx < tilesAcross; ++tx) {
+            const int32_t vx = wrapAdd(wrapAdd(startX, wrapMul(tx, stepX)), item.x);
+            // A copy column that misses the view draws nothing for any ty.
+            if (!across.holds(vx)) continue;
+            const int32_t X = vx / item.z + kCentre;
+            for (int32_t ty = 0; ty < tilesDown; ++ty) {
+                const int32_t vy = wrapAdd(wrapAdd(startY, wrapMul(ty, stepY)), item.y);
+                if (!down.holds(vy)) continue;
+                if (!draw(X, vy / item.z + kCentre, item)) return false;
+            }
+        }
+    }
+    return true;
+}
+
+// The frame's rectangles, gathered for one pass over the view.
+BandCompositor compositor;
+
+}  // namespace
+
+void clearView(uint8_t* view) { memset(view, 0xFF, VIEW_BYTES); }
+
+void blendRect(uint8_t* view, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, uint32_t keep) {
+    Clip c;
+    if (!clipToView(x, y, w, h, c)) return;
+    const BlendTerms terms = makeBlendTerms(color, keep);
+    blendBlock(view + c.y0 * kRowBytes + c.x0 * 4, c.x1 - c.x0, c.y1 - c.y0, kRowBytes, terms);
+}
+
+void scrollBoard() {
+    const int32_t maskX = wrapAdd(boardWidth, -1);
+    const int32_t maskY = wrapAdd(boardHeight, -1);
+    for (BoardItem& item : board) {
+        if (item.width == BOARD_FREE) continue;
+        item.x = wrapAdd(item.x, speedX) & maskX;
+        item.y = wrapAdd(item.y, speedY) & maskY;
+    }
+}
+
+void renderView(uint8_t* view) {
+    // Gather the visible copies and draw them in one pass; the result is
+    // that of clearing and blending each copy in turn.
+    compositor.reset();
+    const bool gathered = forEachCopy([](int32_t X, int32_t Y, const BoardItem& item) {
+        Clip c;
+        if (!clipToView(X, Y, item.width, item.height, c)) return true;
+        return compositor.add(c.x0, c.y0, c.x1, c.y1, makeBlendTerms(static_cast<uint32_t>(item.color), VIEW_KEEP));
+    });
+    if (gathered) {
+        compositor.compose(view);
+        return;
+    }
+    // More visible copies than the compositor holds: blend them one by one.
+    clearView(view);
+    forEachCopy([view](int32_t X, int32_t Y, const BoardItem& item) {
+        blendRect(view, X, Y, item.width, item.height, static_cast<uint32_t>(item.color), VIEW_KEEP);
+        return true;
+    });
+}
+
+void stepFrame(uint8_t* view) {
+    if (firstFrame) {
+        firstFrame = false;
+    } else {
+        const int32_t c = sceneCountdown - 1;
+        if (c > 0) {
+            sceneCountdown = c;
+        } else {
+            sceneCountdown = kSceneFrames;
+            sceneIndex = (sceneIndex + 1) % SCENE_COUNT;
+            makeScene(sceneIndex);
+        }
+    }
+    scrollBoard();
+    renderView(view);
+}
+
+}  // namespace Vantrel

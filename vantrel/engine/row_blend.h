@@ -1,0 +1,40 @@
+// Blending runs of view pixels towards a colour: each of the three
+// colour bytes p becomes ((p * keep) >> 16) + term, the fourth byte stays.
+#pragma once
+
+#include <stdint.h>
+
+namespace Vantrel {
+
+// The colour terms of one rectangle, computed once: (channel * (65536 - keep)) >> 16.
+struct BlendTerms {
+    uint32_t keep;
+    uint8_t blue;
+    uint8_t green;
+    uint8_t red;
+};
+
+BlendTerms makeBlendTerms(uint32_t color, uint32_t keep);
+
+// Blends `rows` runs of `count` pixels, the first starting at `first` and
+// each next one `stride` bytes further. Uses the fastest kernel the build has.
+void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+
+// The plain kernel, used where no vector kernel applies.
+void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+
+// Blends one run of `count` pixels in a buffer that has at least 28 bytes
+// to spare after the run: the kernel may load and store back, unchanged,
+// up to seven pixels past it. For scratch rows, where this saves the
+// narrow loads and stores of the run's end.
+void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms);
+constexpr int32_t kRunPadBytes = 28;
+
+// True when this build has the SSE2 kernel.
+bool hasVectorBlend();
+
+// The SSE2 kernel (for keep <= 65535; larger weights go to the plain
+// kernel, as they do in builds without SSE2).
+void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+
+}  // namespace Vantrel
