@@ -25,11 +25,15 @@ void storePixel(uint8_t* p, int bpp, uint32_t colour) {
         break;
     }
     case 24:
-    case 32:
         p[0] = static_cast<uint8_t>(b);
         p[1] = static_cast<uint8_t>(g);
         p[2] = static_cast<uint8_t>(r);
         break;
+    case 32: {
+        const uint32_t v = colour & 0xFFFFFFu;
+        memcpy(p, &v, 4);
+        break;
+    }
     default:
         break;
     }
@@ -56,18 +60,10 @@ void Screen::fillRect16(int x, int y, int w, int h, uint32_t colour) {
     for (int row = y0; row < y1; ++row) {
         uint8_t* p = vram_ + (static_cast<size_t>(row) * width_ + x0) * bytes;
         if (bytes == 4) {
-            // One little-endian word per pixel: B, G, R replaced, the fourth
-            // byte kept. Word operations let the compiler fill whole rows fast.
-            uint8_t bgr[4] = {0, 0, 0, 0};
-            storePixel(bgr, bpp_, colour);
-            uint32_t value;
-            memcpy(&value, bgr, 4);
-            for (long long col = x0; col < x1; ++col, p += 4) {
-                uint32_t word;
-                memcpy(&word, p, 4);
-                word = (word & 0xFF000000u) | value;
-                memcpy(p, &word, 4);
-            }
+            // Whole little-endian words (B, G, R, 0): a plain word fill that
+            // the compiler turns into wide stores.
+            const uint32_t value = colour & 0xFFFFFFu;
+            for (long long col = x0; col < x1; ++col, p += 4) memcpy(p, &value, 4);
             continue;
         }
         storePixel(pixel, bpp_, colour);

@@ -13,8 +13,8 @@
 
 namespace {
 
-const int kFrames = 900;
-const int kRounds = 3;
+const int kFrames = 1800;
+const int kRounds = 5;
 
 double nowUs() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();

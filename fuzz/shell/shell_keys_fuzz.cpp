@@ -3,8 +3,10 @@
 // draws nothing outside the console band.
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/key_info.h"
 #include "shell/console_view.h"
@@ -40,7 +42,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FakePlatform& p = FakePlatform::instance();
     p.screenWidth = kWidth;
     p.screenHeight = kHeight;
-    p.framebuffer.assign(static_cast<size_t>(kWidth) * kHeight * 4, kMark);
+    // One framebuffer for all inputs; only the rows that are checked are marked again.
+    static std::vector<uint8_t> framebuffer(static_cast<size_t>(kWidth) * kHeight * 4, kMark);
+    p.framebuffer.swap(framebuffer);
+    memset(&p.framebuffer[static_cast<size_t>(kFirstCheckedRow) * kWidth * 4], kMark,
+           static_cast<size_t>(kHeight - kFirstCheckedRow) * kWidth * 4);
     exitRequested = 0;
     size_t at = 0;
     // Start results come from the input too; a shell change gets its notice.
@@ -68,5 +74,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         view.drawMessage(TarnAPI::CString(shell.getResultMessage()));
     }
     if (!outsideBandUntouched(p)) abort();
+    p.framebuffer.swap(framebuffer);
     return 0;
 }

@@ -23,3 +23,9 @@ int main(int argc, char** argv) {
     TarnAPI::ArgumentList args(argv, argc);
     exit(tarnapi_start(tarn_main, &args));
 }
+
+// Tarn programs leave their top-level objects (and kelvo its form, which its
+// timer's handler holds) to the end of the process, as the system is
+// designed. Under LeakSanitizer that would turn every such exit into status 1,
+// so leak checking is off in Tarn programs; the unit tests keep it on.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }

@@ -36,10 +36,11 @@ describe('display page', () => {
     const url = new URL(harness.url);
     const base = `http://${url.host}`;
     const token = url.pathname.split('/')[1];
+    const wrong = token.slice(0, -1) + (token.endsWith('0') ? '1' : '0');
     const cases = [
       [`${base}/`, {}, 403],
       [`${base}/display.js`, {}, 403],
-      [`${base}/${token.slice(0, -1)}0/`, {}, 403],
+      [`${base}/${wrong}/`, {}, 403],
       [`${base}/${token}/`, { Host: `tarn.example:${url.port}` }, 403],
       [`${base}/${token}/`, { Origin: 'http://tarn.example' }, 403],
       [`${base}/${token}/ws`, upgradeHeaders('http://tarn.example'), 403],

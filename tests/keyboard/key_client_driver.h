@@ -3,7 +3,6 @@
 #pragma once
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,11 +24,10 @@ inline const char* const kPing = "0x7006";
 inline std::string startClient(tarntest::MachineSession& session) {
     const tarntest::MonitorAnswer a = session.command("start /TESTS/key_client");
     if (!a.ok) return "";
-    std::smatch m;
-    const std::regex thread("thread ([0-9a-f]+)");
+    const std::string thread = "thread ";
     for (const std::string& line : a.lines) {
-        if (!std::regex_match(line, m, thread)) continue;
-        const std::string tid = m[1];
+        if (line.compare(0, thread.size(), thread) != 0) continue;
+        const std::string tid = line.substr(thread.size());
         const bool ready =
             session.waitOutput("^key_client\\[" + tid + "\\] key_client ready tid=" + tid + " registered=1$");
         return ready ? tid : "";
@@ -41,11 +39,13 @@ inline std::string startClient(tarntest::MachineSession& session) {
 inline std::vector<std::string> eventsOf(tarntest::MachineSession& session, const std::string& tid) {
     std::vector<std::string> events;
     std::istringstream lines(session.console("key_client"));
-    const std::regex event("^key_client\\[" + tid + "\\] event [0-9]+ (.*)$");
+    const std::string prefix = "key_client[" + tid + "] event ";
     std::string line;
-    std::smatch m;
-    while (std::getline(lines, line))
-        if (std::regex_match(line, m, event)) events.push_back(m[1]);
+    while (std::getline(lines, line)) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t space = line.find(' ', prefix.size());  // after the event's number
+        if (space != std::string::npos) events.push_back(line.substr(space + 1));
+    }
     return events;
 }
 
@@ -53,11 +53,11 @@ inline std::vector<std::string> eventsOf(tarntest::MachineSession& session, cons
 // (TID NAME STATE PID STATUS) and /proc; -1 when it is not found.
 inline long residentKiB(tarntest::MachineSession& session, const std::string& name) {
     const tarntest::MonitorAnswer a = session.command("info processes");
-    const std::regex row("^[0-9a-f]+ " + name + " \\S+ ([0-9]+) .*$");
-    std::smatch m;
     for (const std::string& line : a.lines) {
-        if (!std::regex_match(line, m, row)) continue;
-        std::ifstream status("/proc/" + std::string(m[1]) + "/status");
+        std::istringstream row(line);
+        std::string tid, rowName, state, pid;
+        if (!(row >> tid >> rowName >> state >> pid) || rowName != name) continue;
+        std::ifstream status("/proc/" + pid + "/status");
         std::string field;
         while (status >> field) {
             if (field != "VmRSS:") continue;

@@ -2,6 +2,7 @@
 // order, and the keyboard server's memory stays flat meanwhile.
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 
 #include <string>
 #include <vector>
@@ -13,10 +14,24 @@ namespace {
 
 using namespace keytest;
 
+// Under AddressSanitizer freed blocks wait in a quarantine before reuse, so
+// a program that frees all it allocates still grows; the machine's programs
+// inherit this setting and reuse freed blocks at once.
+void reuseFreedMemoryAtOnce() {
+#if defined(__SANITIZE_ADDRESS__)
+    const char* options = getenv("ASAN_OPTIONS");
+    std::string value = options ? options : "";
+    value += (value.empty() ? "" : ":");
+    value += "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+    setenv("ASAN_OPTIONS", value.c_str(), 1);
+#endif
+}
+
 TEST(KeyboardLoad, TenThousandCharactersReachEightClientsCompleteAndInOrder) {
     constexpr int kClients = 8;
     constexpr int kChunks = 10;
     constexpr int kChunkLength = 1000;
+    reuseFreedMemoryAtOnce();
     tarntest::MachineSession session;
     ASSERT_TRUE(session.booted()) << session.bootError();
     std::vector<std::string> clients;

@@ -40,7 +40,7 @@ TEST(Screen, DrawsNothingOutsideTheFramebuffer) {
     EXPECT_EQ(p.pixel(4, 2), 0xFFFFFFu);
 }
 
-TEST(Screen, LeavesTheFourthByteOf32BitPixels) {
+TEST(Screen, Writes32BitPixelsAsWholeWords) {
     FakePlatform::reset();
     FakePlatform& p = FakePlatform::instance();
     p.screenWidth = 2;
@@ -48,6 +48,7 @@ TEST(Screen, LeavesTheFourthByteOf32BitPixels) {
     p.framebuffer.assign(8, 0xAB);
     TarnAPI::Screen screen;
     screen.fillRect16(0, 0, 2, 1, 0x010203);
-    EXPECT_EQ(p.framebuffer[3], 0xAB);
+    EXPECT_EQ(p.framebuffer[3], 0x00);
+    EXPECT_EQ(p.framebuffer[7], 0x00);
     EXPECT_EQ(p.framebuffer[0], 0x03);
 }

@@ -85,3 +85,31 @@ TEST(RenderExactness, BoardsWithMoreCopiesThanOnePassHolds) {
     renderView(view.data());
     expectSameAsReference(view, "renderView", -1, 1);
 }
+
+TEST(RenderExactness, CopiesAtTheEdgesOfTheView) {
+    // One item, three copies per axis 2^20 board units apart: the middle copy
+    // sits at board offset v, the others far outside. v sweeps both values
+    // where a span starts or stops covering a view pixel, on each axis.
+    std::vector<uint8_t> view(VIEW_BYTES);
+    const int32_t zs[] = {1, 7, 160};
+    const int32_t sizes[] = {1, 3, 300};
+    for (int32_t z : zs)
+        for (int32_t size : sizes) {
+            const int32_t firstShown = (-128 - size) * z + 1;  // smallest v that shows
+            const int32_t lastShown = 128 * z - 1;            // largest v that shows
+            for (int32_t edge : {firstShown, lastShown})
+                for (int32_t d : {-z - 1, -z, -z + 1, -1, 0, 1, z - 1, z, z + 1})
+                    for (int axis = 0; axis < 2; ++axis) {
+                        makeScene(-1);
+                        tilesX = tilesY = 3;
+                        boardWidth = boardHeight = 1 << 20;
+                        const int32_t v = edge + d;
+                        if (axis == 0)
+                            addItem(v, 0, z, size, 5, 0x4E56DD);
+                        else
+                            addItem(0, v, z, 5, size, 0x4E56DD);
+                        renderView(view.data());
+                        expectSameAsReference(view, "edge", axis, v);
+                    }
+        }
+}

@@ -1,5 +1,5 @@
-// The vector and the plain row kernels give the same bytes, for every run
-// length and alignment, and touch nothing outside the run.
+// Every row kernel gives the bytes of the plain rule, for every run length
+// and alignment, and touches nothing outside the run.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +8,17 @@
 
 using namespace Vantrel;
 
-TEST(RowBlend, VectorKernelMatchesThePlainRule) {
+namespace {
+
+using Kernel = void (*)(uint8_t* first, int32_t count, const BlendTerms& terms);
+
+// Two rows of a block kernel, 32 pixels apart.
+template <void (*Block)(uint8_t*, int32_t, int32_t, int32_t, const BlendTerms&)>
+void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    Block(first, count, 2, 4 * 32, terms);
+}
+
+void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {
     const uint32_t keeps[] = {0, 1, 0x8000, 0xD000, 0xFFFF, 0x10000};
     const uint32_t colors[] = {0x000000, 0xFFFFFF, 0x4E56DD, 0x1112E3DD};
     uint32_t seed = 12345;
@@ -16,20 +26,40 @@ TEST(RowBlend, VectorKernelMatchesThePlainRule) {
         for (uint32_t color : colors)
             for (int offset = 0; offset < 4; ++offset)
                 for (int count = 0; count <= 21; ++count) {
-                    std::vector<uint8_t> input(4 * 32);
-                    for (uint8_t& b : input) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
-                    std::vector<uint8_t> vec = input, plain = input, rule = input;
+                    // Two rows of 32 pixels; the run starts `offset` pixels into each.
+                    std::vector<uint8_t> input(4 * 64);
+                    for (size_t i = 0; i < input.size(); ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        input[i] = (opaque && i % 4 == 3) ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                    }
+                    std::vector<uint8_t> got = input, rule = input;
                     const BlendTerms terms = makeBlendTerms(color, keep);
-                    uint8_t* start = &vec[4 + 4 * offset];
-                    blendBlockVector(start, count, 1, 0, terms);
-                    blendBlockPortable(&plain[4 + 4 * offset], count, 1, 0, terms);
+                    kernel(&got[4 + 4 * offset], count, terms);
                     const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-                    for (int i = 0; i < count; ++i)
-                        for (int b = 0; b < 3; ++b) {
-                            uint8_t& p = rule[4 + 4 * offset + 4 * i + b];
-                            p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[b] * (65536 - keep)) >> 16));
-                        }
-                    ASSERT_EQ(vec, rule) << "keep " << keep << " count " << count << " offset " << offset;
-                    ASSERT_EQ(plain, rule) << "keep " << keep << " count " << count << " offset " << offset;
+                    const int rows = opaque ? 1 : 2;
+                    for (int r = 0; r < rows; ++r)
+                        for (int i = 0; i < count; ++i)
+                            for (int b = 0; b < 3; ++b) {
+                                uint8_t& p = rule[4 * 32 * r + 4 + 4 * offset + 4 * i + b];
+                                p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[b] * (65536 - keep)) >> 16));
+                            }
+                    ASSERT_EQ(got, rule) << name << " keep " << keep << " count " << count << " offset " << offset;
                 }
+}
+
+}  // namespace
+
+TEST(RowBlend, BlockKernelsFollowThePlainRule) {
+    expectKernelFollowsTheRule(twoRows<blendBlockPortable>, "portable", false);
+    expectKernelFollowsTheRule(twoRows<blendBlockVector>, "vector", false);
+    expectKernelFollowsTheRule(twoRows<blendBlockWide>, "wide", false);
+    expectKernelFollowsTheRule(twoRows<blendBlock>, "chosen", false);
+}
+
+// The padded kernels may run past the run (the test rows leave room) but
+// must put back every byte they do not blend.
+TEST(RowBlend, PaddedKernelsFollowThePlainRule) {
+    expectKernelFollowsTheRule(blendRunPaddedVector, "padded vector", true);
+    expectKernelFollowsTheRule(blendRunPaddedWide, "padded wide", true);
+    expectKernelFollowsTheRule(blendRunPadded, "padded chosen", true);
 }

@@ -45,6 +45,35 @@ struct AxisWindow {
     bool holds(int32_t v) const { return v >= low && v <= high; }
 };
 
+int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return (a % b != 0 && a < 0) ? q - 1 : q;
+}
+
+// The copies t in [first, end) along one axis whose offset
+// start + t * step + pos may lie in the window; none outside does. When no
+// offset wraps around 32 bits and the step is positive the offsets rise
+// with t, so the range is worked out with two divisions instead of a test
+// per copy; otherwise it is every copy.
+struct CopyRange {
+    int32_t first, end;
+
+    static CopyRange of(int32_t tiles, int32_t step, int32_t pos, const AxisWindow& window) {
+        const CopyRange all = {0, tiles};
+        if (tiles <= 0 || step <= 0 || window.low == INT64_MIN) return all;
+        const int64_t v0 = (tiles / 2) * -static_cast<int64_t>(step) + pos;
+        const int64_t vLast = v0 + static_cast<int64_t>(tiles - 1) * step;
+        if (v0 < INT32_MIN || vLast > INT32_MAX) return all;
+        const int64_t first = -floorDiv(v0 - window.low, step);  // ceiling of (low - v0) / step
+        const int64_t last = floorDiv(window.high - v0, step);
+        CopyRange r;
+        r.first = static_cast<int32_t>(first < 0 ? 0 : (first > tiles ? tiles : first));
+        r.end = static_cast<int32_t>(last < 0 ? 0 : (last >= tiles ? tiles : last + 1));
+        if (r.end < r.first) r.end = r.first;
+        return r;
+    }
+};
+
 // A rectangle clipped to the view.
 struct Clip {
     int32_t x0, y0, x1, y1;
@@ -66,10 +95,11 @@ bool clipToView(int32_t x, int32_t y, int32_t w, int32_t h, Clip& clip) {
     return clip.y0 < clip.y1 && clip.x0 < clip.x1;
 }
 
-// Calls draw(X, Y, item) for every copy of every used item that covers a
-// view pixel, in drawing order: items in slot order, copies across in the
-// outer loop, copies down in the inner loop. Copies that cover nothing
-// draw nothing, so leaving them out changes no byte.
+// Calls draw(X, Y, item, terms) for every copy of every used item that
+// covers a view pixel, in drawing order: items in slot order, copies across
+// in the outer loop, copies down in the inner loop; terms are the item's
+// colour terms. Copies that cover nothing draw nothing, so leaving them out
+// changes no byte.
 template <typename Draw>
 bool forEachCopy(Draw draw) {
     // The settings, read once: draw may change any global memory as far as
@@ -83,15 +113,20 @@ bool forEachCopy(Draw draw) {
         if (item.width <= 0 || item.height <= 0) continue;  // covers no pixel anywhere
         const AxisWindow across = AxisWindow::of(item.z, item.width);
         const AxisWindow down = AxisWindow::of(item.z, item.height);
-        for (int32_t tx = 0; tx < tilesAcross; ++tx) {
+        const CopyRange columns = CopyRange::of(tilesAcross, stepX, item.x, across);
+        if (columns.first == columns.end) continue;
+        const CopyRange rows = CopyRange::of(tilesDown, stepY, item.y, down);
+        if (rows.first == rows.end) continue;
+        const BlendTerms terms = makeBlendTerms(static_cast<uint32_t>(item.color), VIEW_KEEP);
+        for (int32_t tx = columns.first; tx < columns.end; ++tx) {
             const int32_t vx = wrapAdd(wrapAdd(startX, wrapMul(tx, stepX)), item.x);
             // A copy column that misses the view draws nothing for any ty.
             if (!across.holds(vx)) continue;
             const int32_t X = vx / item.z + kCentre;
-            for (int32_t ty = 0; ty < tilesDown; ++ty) {
+            for (int32_t ty = rows.first; ty < rows.end; ++ty) {
                 const int32_t vy = wrapAdd(wrapAdd(startY, wrapMul(ty, stepY)), item.y);
                 if (!down.holds(vy)) continue;
-                if (!draw(X, vy / item.z + kCentre, item)) return false;
+                if (!draw(X, vy / item.z + kCentre, item, terms)) return false;
             }
         }
     }
@@ -126,10 +161,10 @@ void renderView(uint8_t* view) {
     // Gather the visible copies and draw them in one pass; the result is
     // that of clearing and blending each copy in turn.
     compositor.reset();
-    const bool gathered = forEachCopy([](int32_t X, int32_t Y, const BoardItem& item) {
+    const bool gathered = forEachCopy([](int32_t X, int32_t Y, const BoardItem& item, const BlendTerms& terms) {
         Clip c;
         if (!clipToView(X, Y, item.width, item.height, c)) return true;
-        return compositor.add(c.x0, c.y0, c.x1, c.y1, makeBlendTerms(static_cast<uint32_t>(item.color), VIEW_KEEP));
+        return compositor.add(c.x0, c.y0, c.x1, c.y1, terms);
     });
     if (gathered) {
         compositor.compose(view);
@@ -137,7 +172,7 @@ void renderView(uint8_t* view) {
     }
     // More visible copies than the compositor holds: blend them one by one.
     clearView(view);
-    forEachCopy([view](int32_t X, int32_t Y, const BoardItem& item) {
+    forEachCopy([view](int32_t X, int32_t Y, const BoardItem& item, const BlendTerms&) {
         blendRect(view, X, Y, item.width, item.height, static_cast<uint32_t>(item.color), VIEW_KEEP);
         return true;
     });

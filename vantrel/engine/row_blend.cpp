@@ -1,13 +1,20 @@
-// Row blending kernels. The SSE2 kernel widens four pixels to 16-bit lanes,
+// Row blending kernels. The vector kernels widen pixels to 16-bit lanes,
 // where an unsigned high multiply gives (p * keep) >> 16 exactly for every
 // keep below 65536; the sum with the colour term never exceeds 255, so a
-// byte add cannot wrap.
+// byte add cannot wrap. The SSE2 kernel takes four pixels a step; the AVX2
+// kernels, chosen at run time where the processor has AVX2, take eight.
 #include "vantrel/engine/row_blend.h"
 
 #include <string.h>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
+#endif
+
+#if defined(__SSE2__) && defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define VANTREL_WIDE_BLEND 1
+#define VANTREL_WIDE __attribute__((target("avx2")))
 #endif
 
 namespace Vantrel {
@@ -49,6 +56,28 @@ bool hasVectorBlend() { return true; }
 
 namespace {
 
+// The colour terms as the bytes of one pixel word, fourth byte 0.
+uint32_t termWord(const BlendTerms& terms) {
+    return terms.blue | (static_cast<uint32_t>(terms.green) << 8) | (static_cast<uint32_t>(terms.red) << 16);
+}
+
+// keep in the three colour lanes of a pixel, 0 in the fourth.
+uint64_t keepLanes(const BlendTerms& terms) {
+    const uint64_t k = terms.keep & 0xFFFF;
+    return k | (k << 16) | (k << 32);
+}
+
+// Lane masks for the last group of up to eight pixels: entry n keeps the
+// blended value in the first n pixels and the loaded one in the others.
+struct TailMasks {
+    alignas(32) uint32_t lanes[9][8];
+    constexpr TailMasks() : lanes() {
+        for (int n = 0; n <= 8; ++n)
+            for (int i = 0; i < 8; ++i) lanes[n][i] = i < n ? 0xFFFFFFFFu : 0u;
+    }
+};
+constexpr TailMasks kTailMasks;
+
 // The constants of one rectangle, widened for the 16-bit lanes.
 struct VectorTerms {
     __m128i keep;    // keep in the three colour lanes, 0 in the fourth
@@ -58,11 +87,9 @@ struct VectorTerms {
 };
 
 VectorTerms widen(const BlendTerms& terms) {
-    const short k = static_cast<short>(terms.keep);
-    const uint32_t termWord = terms.blue | (terms.green << 8) | (static_cast<uint32_t>(terms.red) << 16);
     VectorTerms v;
-    v.keep = _mm_set_epi16(0, k, k, k, 0, k, k, k);
-    v.term = _mm_set1_epi32(static_cast<int>(termWord));
+    v.keep = _mm_set1_epi64x(static_cast<long long>(keepLanes(terms)));
+    v.term = _mm_set1_epi32(static_cast<int>(termWord(terms)));
     v.fourth = _mm_set1_epi32(static_cast<int>(0xFF000000u));
     v.zero = _mm_setzero_si128();
     return v;
@@ -77,26 +104,14 @@ inline __m128i blend4(__m128i v, const VectorTerms& t) {
     return _mm_or_si128(sum, _mm_and_si128(v, t.fourth));
 }
 
-inline void blendRunVector(uint8_t* pixels, int32_t count, const VectorTerms& t) {
+// The last one to three pixels of a run, with narrow loads and stores so
+// that nothing past the run is read or written.
+inline void blendTail(uint8_t* pixels, int32_t count, const VectorTerms& t) {
     int32_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-        __m128i* p = reinterpret_cast<__m128i*>(pixels + 4 * i);
-        const __m128i a = _mm_loadu_si128(p);
-        const __m128i b = _mm_loadu_si128(p + 1);
-        _mm_storeu_si128(p, blend4(a, t));
-        _mm_storeu_si128(p + 1, blend4(b, t));
-    }
-    if (i + 4 <= count) {
-        __m128i* p = reinterpret_cast<__m128i*>(pixels + 4 * i);
-        _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), t));
-        i += 4;
-    }
-    // The last one to three pixels with narrower loads and stores, so
-    // nothing past the run is read or written.
-    if (i + 2 <= count) {
-        __m128i* p = reinterpret_cast<__m128i*>(pixels + 4 * i);
+    if (count >= 2) {
+        __m128i* p = reinterpret_cast<__m128i*>(pixels);
         _mm_storel_epi64(p, blend4(_mm_loadl_epi64(p), t));
-        i += 2;
+        i = 2;
     }
     if (i < count) {
         uint32_t word;
@@ -106,44 +121,48 @@ inline void blendRunVector(uint8_t* pixels, int32_t count, const VectorTerms& t)
     }
 }
 
-// Lane masks for the last group of eight pixels: entry n keeps the
-// blended value in the first n pixels and the loaded one in the others.
-struct TailMasks {
-    alignas(16) uint32_t lanes[9][8];
-    constexpr TailMasks() : lanes() {
-        for (int n = 0; n <= 8; ++n)
-            for (int i = 0; i < 8; ++i) lanes[n][i] = i < n ? 0xFFFFFFFFu : 0u;
-    }
-};
-constexpr TailMasks kTailMasks;
-
 inline __m128i select(__m128i mask, __m128i blended, __m128i old) {
     return _mm_or_si128(_mm_and_si128(mask, blended), _mm_andnot_si128(mask, old));
 }
 
+// In runs whose fourth bytes are 0xFF the term can carry the 0xFF: the
+// fourth lane's keep is 0, so the fourth byte comes out as 0 + 0xFF.
+inline __m128i blend4Opaque(__m128i v, const VectorTerms& t) {
+    const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(v, t.zero), t.keep);
+    const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(v, t.zero), t.keep);
+    return _mm_add_epi8(_mm_packus_epi16(lo, hi), t.term);
+}
+
+// Runs of fewer than four pixels, row by row.
+void blendNarrowBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const VectorTerms& t) {
+    for (int32_t r = 0; r < rows; ++r, first += stride) blendTail(first, count, t);
+}
+
 }  // namespace
 
-void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
+void blendRunPaddedVector(uint8_t* first, int32_t count, const BlendTerms& terms) {
     if (terms.keep >= kFullKeep) {
         blendBlockPortable(first, count, 1, 0, terms);
         return;
     }
-    const VectorTerms t = widen(terms);
+    VectorTerms t = widen(terms);
+    t.term = _mm_or_si128(t.term, t.fourth);
     __m128i* p = reinterpret_cast<__m128i*>(first);
     int32_t left = count;
     for (; left > 8; left -= 8, p += 2) {
         const __m128i a = _mm_loadu_si128(p);
         const __m128i b = _mm_loadu_si128(p + 1);
-        _mm_storeu_si128(p, blend4(a, t));
-        _mm_storeu_si128(p + 1, blend4(b, t));
+        _mm_storeu_si128(p, blend4Opaque(a, t));
+        _mm_storeu_si128(p + 1, blend4Opaque(b, t));
     }
     if (left <= 0) return;
     const __m128i* mask = reinterpret_cast<const __m128i*>(kTailMasks.lanes[left]);
     const __m128i a = _mm_loadu_si128(p);
     const __m128i b = _mm_loadu_si128(p + 1);
-    _mm_storeu_si128(p, select(_mm_load_si128(mask), blend4(a, t), a));
-    _mm_storeu_si128(p + 1, select(_mm_load_si128(mask + 1), blend4(b, t), b));
+    _mm_storeu_si128(p, select(_mm_load_si128(mask), blend4Opaque(a, t), a));
+    _mm_storeu_si128(p + 1, select(_mm_load_si128(mask + 1), blend4Opaque(b, t), b));
 }
+
 
 void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     if (terms.keep >= kFullKeep) {
@@ -151,27 +170,149 @@ void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t strid
         return;
     }
     const VectorTerms t = widen(terms);
-    for (int32_t r = 0; r < rows; ++r, first += stride) blendRunVector(first, count, t);
-}
-
-void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
-    blendBlockVector(first, count, rows, stride, terms);
+    if (count < 4) {
+        blendNarrowBlock(first, count, rows, stride, t);
+        return;
+    }
+    // Groups of four, the last group ending at the run's end. It may
+    // overlap the one before; it is loaded before anything is stored, so
+    // the overlap gets the same bytes twice.
+    const int32_t lastOffset = 4 * (count - 4);
+    for (int32_t r = 0; r < rows; ++r, first += stride) {
+        __m128i* last = reinterpret_cast<__m128i*>(first + lastOffset);
+        const __m128i tail = _mm_loadu_si128(last);
+        for (int32_t i = 0; i + 4 <= count; i += 4) {
+            __m128i* p = reinterpret_cast<__m128i*>(first + 4 * i);
+            _mm_storeu_si128(p, blend4(_mm_loadu_si128(p), t));
+        }
+        _mm_storeu_si128(last, blend4(tail, t));
+    }
 }
 
 #else
 
 bool hasVectorBlend() { return false; }
 
-void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
-    blendBlockPortable(first, count, 1, 0, terms);
-}
-
 void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     blendBlockPortable(first, count, rows, stride, terms);
 }
 
+void blendRunPaddedVector(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    blendBlockPortable(first, count, 1, 0, terms);
+}
+
+#endif
+
+#ifdef VANTREL_WIDE_BLEND
+
+namespace {
+
+bool processorHasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+struct WideTerms {
+    __m256i keep, term, fourth, zero;
+};
+
+VANTREL_WIDE WideTerms widenWide(const BlendTerms& terms) {
+    WideTerms w;
+    w.keep = _mm256_set1_epi64x(static_cast<long long>(keepLanes(terms)));
+    w.term = _mm256_set1_epi32(static_cast<int>(termWord(terms)));
+    w.fourth = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+    w.zero = _mm256_setzero_si256();
+    return w;
+}
+
+// Eight pixels; unpacking and packing work within each 128-bit half, so
+// the pixels come back in their order.
+VANTREL_WIDE inline __m256i blend8Opaque(__m256i v, const WideTerms& t) {
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, t.zero), t.keep);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, t.zero), t.keep);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), t.term);
+}
+
+VANTREL_WIDE inline __m256i blend8(__m256i v, const WideTerms& t) {
+    return _mm256_or_si256(blend8Opaque(v, t), _mm256_and_si256(v, t.fourth));
+}
+
+// Groups of eight, the last group ending at the run's end and loaded
+// before anything is stored, as in the SSE2 kernel. Runs of fewer than
+// eight pixels go to that kernel.
+VANTREL_WIDE void blendBlockAvx2(uint8_t* first, int32_t count, int32_t rows, int32_t stride,
+                                 const BlendTerms& terms) {
+    const WideTerms w = widenWide(terms);
+    const int32_t lastOffset = 4 * (count - 8);
+    for (int32_t r = 0; r < rows; ++r, first += stride) {
+        __m256i* last = reinterpret_cast<__m256i*>(first + lastOffset);
+        const __m256i tail = _mm256_loadu_si256(last);
+        for (int32_t i = 0; i + 8 <= count; i += 8) {
+            __m256i* p = reinterpret_cast<__m256i*>(first + 4 * i);
+            _mm256_storeu_si256(p, blend8(_mm256_loadu_si256(p), w));
+        }
+        _mm256_storeu_si256(last, blend8(tail, w));
+    }
+}
+
+VANTREL_WIDE void blendRunPaddedAvx2(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    WideTerms w = widenWide(terms);
+    w.term = _mm256_or_si256(w.term, w.fourth);
+    __m256i* p = reinterpret_cast<__m256i*>(first);
+    int32_t left = count;
+    for (; left > 8; left -= 8, ++p) _mm256_storeu_si256(p, blend8Opaque(_mm256_loadu_si256(p), w));
+    if (left <= 0) return;
+    const __m256i mask = _mm256_load_si256(reinterpret_cast<const __m256i*>(kTailMasks.lanes[left]));
+    const __m256i v = _mm256_loadu_si256(p);
+    _mm256_storeu_si256(p, _mm256_blendv_epi8(v, blend8Opaque(v, w), mask));
+}
+
+}  // namespace
+
+bool hasWideBlend() { return processorHasAvx2(); }
+
+void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
+    if (terms.keep >= kFullKeep || count < 8 || !processorHasAvx2()) {
+        blendBlockVector(first, count, rows, stride, terms);
+        return;
+    }
+    blendBlockAvx2(first, count, rows, stride, terms);
+}
+
+void blendRunPaddedWide(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    if (terms.keep >= kFullKeep || !processorHasAvx2()) {
+        blendRunPaddedVector(first, count, terms);
+        return;
+    }
+    blendRunPaddedAvx2(first, count, terms);
+}
+
 void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
-    blendBlockPortable(first, count, rows, stride, terms);
+    blendBlockWide(first, count, rows, stride, terms);
+}
+
+void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    blendRunPaddedWide(first, count, terms);
+}
+
+#else
+
+bool hasWideBlend() { return false; }
+
+void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
+    blendBlockVector(first, count, rows, stride, terms);
+}
+
+void blendRunPaddedWide(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    blendRunPaddedVector(first, count, terms);
+}
+
+void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
+    blendBlockVector(first, count, rows, stride, terms);
+}
+
+void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    blendRunPaddedVector(first, count, terms);
 }
 
 #endif

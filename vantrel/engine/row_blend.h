@@ -17,18 +17,20 @@ struct BlendTerms {
 BlendTerms makeBlendTerms(uint32_t color, uint32_t keep);
 
 // Blends `rows` runs of `count` pixels, the first starting at `first` and
-// each next one `stride` bytes further. Uses the fastest kernel the build has.
+// each next one `stride` bytes further. Uses the fastest kernel the build
+// and the processor have; touches nothing outside the runs.
 void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+
+// Blends one run of `count` pixels whose fourth bytes are all 0xFF, in a
+// buffer with at least kRunPadBytes to spare after the run: the kernel may
+// load up to seven pixels past the run and store them back unchanged. For
+// scratch rows, where this saves the narrow loads and stores of the run's
+// end.
+constexpr int32_t kRunPadBytes = 28;
+void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms);
 
 // The plain kernel, used where no vector kernel applies.
 void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
-
-// Blends one run of `count` pixels in a buffer that has at least 28 bytes
-// to spare after the run: the kernel may load and store back, unchanged,
-// up to seven pixels past it. For scratch rows, where this saves the
-// narrow loads and stores of the run's end.
-void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms);
-constexpr int32_t kRunPadBytes = 28;
 
 // True when this build has the SSE2 kernel.
 bool hasVectorBlend();
@@ -36,5 +38,17 @@ bool hasVectorBlend();
 // The SSE2 kernel (for keep <= 65535; larger weights go to the plain
 // kernel, as they do in builds without SSE2).
 void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+
+// True when this build has the AVX2 kernels and the processor runs them;
+// blendBlock and blendRunPadded then use them.
+bool hasWideBlend();
+
+// The AVX2 kernels, eight pixels a step (the SSE2 or plain ones where
+// hasWideBlend() is false).
+void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
+void blendRunPaddedWide(uint8_t* first, int32_t count, const BlendTerms& terms);
+
+// The SSE2 kernel of blendRunPadded (the plain one in builds without SSE2).
+void blendRunPaddedVector(uint8_t* first, int32_t count, const BlendTerms& terms);
 
 }  // namespace Vantrel
