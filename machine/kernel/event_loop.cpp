@@ -86,7 +86,26 @@ void EventLoop::runOnce(int timeoutMs) {
 }
 
 void EventLoop::run() {
-    while (!stopped_) runOnce(-1);
+    // Right after work, more work tends to follow within microseconds (the
+    // other half of a message exchange): look again for a short while before
+    // sleeping, since waking a sleeping CPU costs far more. An idle machine
+    // sleeps in epoll_wait.
+    constexpr uint64_t kSpinNs = 50000;
+    while (!stopped_) {
+        runOnce(-1);
+        timespec start;
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        while (!stopped_) {
+            epoll_event probe;
+            const int n = epoll_wait(epoll_, &probe, 1, 0);
+            if (n > 0) break;
+            timespec now;
+            clock_gettime(CLOCK_MONOTONIC, &now);
+            const uint64_t spent = static_cast<uint64_t>(now.tv_sec - start.tv_sec) * 1000000000u +
+                                   static_cast<uint64_t>(now.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
+            if (spent > kSpinNs) break;
+        }
+    }
 }
 
 }  // namespace tarn

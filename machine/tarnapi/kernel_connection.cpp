@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace tarn {
@@ -64,10 +65,26 @@ proto::Answer KernelConnection::call(proto::Request request, const void* payload
     msg.msg_iovlen = 1;
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
-    ssize_t n;
+    // Most answers come within microseconds: look for a short while before
+    // sleeping in recvmsg, since waking a sleeping CPU costs far more.
+    constexpr uint64_t kSpinNs = 30000;
+    ssize_t n = -1;
+    timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
-        n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
-        if (n >= 0 || errno != EINTR) break;
+        n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+        timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const uint64_t spent = static_cast<uint64_t>(now.tv_sec - start.tv_sec) * 1000000000u +
+                               static_cast<uint64_t>(now.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
+        if (spent > kSpinNs) {
+            for (;;) {
+                n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC);
+                if (n >= 0 || errno != EINTR) break;
+            }
+            break;
+        }
     }
     if (n < static_cast<ssize_t>(sizeof(proto::Answer))) kernelGone();
 
