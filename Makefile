@@ -34,7 +34,7 @@ run: build
 	$(TARN_MACHINE_BIN) --root build/default/root --display browser $(RUN_ARGS)
 
 bench: build
-	@for b in build/default/bench/*; do [ -x "$$b" ] && echo "== $$b" && "$$b"; done; true
+	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
 
 clean:
 	rm -rf build

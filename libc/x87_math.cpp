@@ -36,12 +36,19 @@ double cos(double x) {
 }
 
 double tan(double x) {
-    // fptan pushes 1.0 above the tangent; it is popped and discarded.
+    // fptan pushes 1.0 above the tangent; it is popped and discarded. For x
+    // outside +-2^63 the unit sets C2, leaves x unchanged and pushes
+    // nothing: then there is nothing to pop, and x is returned.
     long double result;
     __asm__("fptan\n\t"
-            "fstp %%st(0)"
+            "fnstsw %%ax\n\t"
+            "testw $0x0400, %%ax\n\t"
+            "jnz 1f\n\t"
+            "fstp %%st(0)\n"
+            "1:"
             : "=t"(result)
-            : "0"(static_cast<long double>(x)));
+            : "0"(static_cast<long double>(x))
+            : "ax", "cc");
     return static_cast<double>(result);
 }
 

@@ -89,6 +89,10 @@ TEST(X87Math, ResultsAndEdgeCases) {
     EXPECT_TRUE(isnan(l.sqrt(-1.0)));
     EXPECT_TRUE(isnan(l.acos(1.5)));
     EXPECT_EQ(1e300, l.sin(1e300));  // beyond 2^63 the unit leaves x unchanged
+    EXPECT_EQ(1e300, l.cos(1e300));
+    EXPECT_EQ(-1e300, l.tan(-1e300));
+    EXPECT_TRUE(isnan(l.tan(NAN)));
+    EXPECT_TRUE(isnan(l.tan(INFINITY)));
 
     EXPECT_TRUE(signbit(l.fabs(-0.0)));
     EXPECT_EQ(2.5, l.fabs(-2.5));
@@ -140,6 +144,24 @@ TEST(X87Math, TruncatingConversionsLeaveTheRoundingModeAlone) {
         EXPECT_EQ(0.75, fraction) << "mode " << mode;
         EXPECT_STREQ("2.7", text) << "mode " << mode;
     }
+}
+
+unsigned short statusWord() {
+    unsigned short word;
+    __asm__ volatile("fnstsw %0" : "=m"(word));
+    return word;
+}
+
+TEST(X87Math, FunctionsLeaveTheRegisterStackBalanced) {
+    const auto& l = lib();
+    __asm__ volatile("fnclex");
+    const unsigned short before = statusWord();
+    volatile double sink = 0;
+    for (double x : {1.0, -1e300, 1e19}) sink = sink + l.tan(x) + l.sin(x) + l.cos(x);
+    const unsigned short after = statusWord();
+    __asm__ volatile("fnclex");
+    EXPECT_EQ(0, after & 0x0040) << "stack fault, status " << std::hex << after;
+    EXPECT_EQ(before & 0x3800, after & 0x3800) << "stack top moved, status " << std::hex << after;
 }
 
 class KernelLog : public ::testing::Test {

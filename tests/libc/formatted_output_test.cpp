@@ -94,6 +94,11 @@ TEST(FormattedOutput, FixedPointTruncatesAndDefaultsToNoFraction) {
         CASE("-0001.50", "%08.2f", -1.5),
         CASE("0.50", "%8.2f", 0.5),
         CASE("0.28", "%.2f", 0.29),
+        // The binary values lie just below the decimal ones: no digit rounds up.
+        CASE("0.5", "%.1f", 0.6),
+        CASE("-0.599999", "%.6f", -0.6),
+        CASE("0.123456788", "%.9f", 0.123456789),
+        CASE("-40.57028999", "%.8f", -40.57029),
         CASE("0.0", "%.1f", -0.01),
         CASE("0.99", "%.2f", 0.999),
         CASE("+1.5", "%+.1f", 1.5),
