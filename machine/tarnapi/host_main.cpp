@@ -29,3 +29,10 @@ int main(int argc, char** argv) {
 // designed. Under LeakSanitizer that would turn every such exit into status 1,
 // so leak checking is off in Tarn programs; the unit tests keep it on.
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
+// The platform's pure-virtual trap: a call through a slot that an abstract
+// class left empty ends the program with a clear line instead of running on.
+extern "C" void __cxa_pure_virtual() {
+    printf("ERROR: pure virtual function called\n");
+    exit(1);
+}

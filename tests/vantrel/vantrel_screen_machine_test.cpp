@@ -16,8 +16,9 @@ std::string processLine(MachineSession& m) {
     for (int i = 0; i < 50; ++i) {
         const std::string info = m.command("info processes").text();
         std::smatch line;
+        // An ended process shows "?" as its status until the kernel has reaped it.
         if (std::regex_search(info, line, std::regex("[^\n]*vantrel_screen[^\n]*")) &&
-            line.str().find("running") == std::string::npos)
+            line.str().find("running") == std::string::npos && line.str().find(" ?") == std::string::npos)
             return line.str();
         usleep(100 * 1000);
     }
