@@ -1,3 +1,4 @@
+#include "machine/kernel/spawn_signals.h"
 #include "machine/kernel/display_link.h"
 
 #include <dirent.h>
@@ -130,16 +131,8 @@ bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, s
         close(theirs);
         theirs = moved;
     }
-    // The kernel blocks the signals it reads from its signalfd; the display
-    // gets the ordinary mask and dispositions back.
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initSpawnSignals(attr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);

@@ -1,3 +1,4 @@
+#include "machine/kernel/spawn_signals.h"
 #include "machine/kernel/kernel.h"
 
 #include <errno.h>
@@ -204,13 +205,7 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     posix_spawn_file_actions_adddup2(&actions, sv[1], kChildKernelFd);
 
     posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    initSpawnSignals(attr);
 
     std::vector<std::string> envText;
     for (char** e = environ; *e != nullptr; ++e)

@@ -48,6 +48,17 @@ struct Request {
     uint32_t payloadLength;
 };
 
+// A request with its operation and up to four arguments, everything else 0.
+inline Request makeRequest(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
+    Request r{};
+    r.op = op;
+    r.a[0] = a0;
+    r.a[1] = a1;
+    r.a[2] = a2;
+    r.a[3] = a3;
+    return r;
+}
+
 struct Answer {
     int32_t result;
     uint32_t v[3];

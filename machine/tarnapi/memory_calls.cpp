@@ -25,13 +25,6 @@ std::map<uint32_t, Mapping>& mappings() {
     return table;
 }
 
-Request request(uint32_t op, uint32_t a0 = 0) {
-    Request r{};
-    r.op = op;
-    r.a[0] = a0;
-    return r;
-}
-
 uint8_t* mapFd(int fd, size_t size) {
     if (fd < 0 || size == 0) {
         if (fd >= 0) close(fd);
@@ -51,7 +44,7 @@ uint8_t* map(uint32_t handle) {
     auto it = mappings().find(handle);
     if (it != mappings().end()) return it->second.address;
     int fd = -1;
-    const Answer a = KernelConnection::instance().call(request(tarn::proto::OpRegionMap, handle), nullptr, 0, nullptr,
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpRegionMap, handle), nullptr, 0, nullptr,
                                                        0, &fd);
     if (a.result != 0) {
         if (fd >= 0) close(fd);
@@ -67,12 +60,12 @@ int unmap(uint32_t handle) {
     if (it == mappings().end()) return 1;
     munmap(it->second.address, it->second.size);
     mappings().erase(it);
-    KernelConnection::instance().call(request(tarn::proto::OpRegionUnmap, handle));
+    KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpRegionUnmap, handle));
     return 0;
 }
 
 uint32_t create(uint32_t size) {
-    const Answer a = KernelConnection::instance().call(request(tarn::proto::OpRegionCreate, size));
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpRegionCreate, size));
     return a.result == 0 ? a.v[0] : 0;
 }
 
@@ -85,7 +78,7 @@ uint32_t size(uint32_t handle) {
 
 Screen::Screen() : vram_(nullptr), bpp_(0), width_(0), height_(0), handle_(0) {
     int fd = -1;
-    const Answer a = KernelConnection::instance().call(request(tarn::proto::OpScreenOpen), nullptr, 0, nullptr, 0, &fd);
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpScreenOpen), nullptr, 0, nullptr, 0, &fd);
     if (a.result != 0) {
         if (fd >= 0) close(fd);
         return;

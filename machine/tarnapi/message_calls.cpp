@@ -12,16 +12,6 @@ using tarn::proto::Request;
 
 namespace {
 
-Request request(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    Request r{};
-    r.op = op;
-    r.a[0] = a0;
-    r.a[1] = a1;
-    r.a[2] = a2;
-    r.a[3] = a3;
-    return r;
-}
-
 void fillText(MessageInfo* info, const char* text) {
     memset(info->str, 0, sizeof info->str);
     info->length = 0;
@@ -32,7 +22,7 @@ void fillText(MessageInfo* info, const char* text) {
 }
 
 int receiveFiltered(MessageInfo* info, uint32_t from, uint32_t code, int timeoutMs) {
-    Request r = request(tarn::proto::OpReceive, from, code);
+    Request r = tarn::proto::makeRequest(tarn::proto::OpReceive, from, code);
     r.timeoutMs = timeoutMs < 0 ? -1 : timeoutMs;
     MessageInfo got;
     const Answer a = KernelConnection::instance().call(r, nullptr, 0, &got, sizeof got);
@@ -59,7 +49,7 @@ int send(uint32_t thread, MessageInfo* info) {
     MessageInfo copy = *info;
     if (copy.length >= sizeof copy.str) copy.length = sizeof copy.str - 1;
     copy.from = 0;
-    return KernelConnection::instance().call(request(tarn::proto::OpSend, thread), &copy, sizeof copy).result;
+    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpSend, thread), &copy, sizeof copy).result;
 }
 
 int receive(MessageInfo* info) { return receiveFiltered(info, THREAD_NONE, 0, -1); }
@@ -81,7 +71,7 @@ int reply(MessageInfo* info, uint32_t arg1, uint32_t arg2, const char* text) {
 
 uint32_t lookupMainThread(const char* name) {
     if (name == nullptr) return THREAD_NONE;
-    const Answer a = KernelConnection::instance().call(request(tarn::proto::OpLookup), name, strnlen(name, 256));
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpLookup), name, strnlen(name, 256));
     return a.v[0];
 }
 
@@ -89,10 +79,10 @@ uint32_t lookupMainThread(const char* name) {
 
 namespace System {
 
-uint32_t getParentThreadID() { return KernelConnection::instance().call(request(tarn::proto::OpParent)).v[0]; }
+uint32_t getParentThreadID() { return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpParent)).v[0]; }
 
 uint32_t getThreadID() {
-    if (cachedSelf == THREAD_NONE) cachedSelf = KernelConnection::instance().call(request(tarn::proto::OpSelf)).v[0];
+    if (cachedSelf == THREAD_NONE) cachedSelf = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpSelf)).v[0];
     return cachedSelf;
 }
 
@@ -110,10 +100,10 @@ int tarnhost_receive_from(MessageInfo* info, uint32_t from, uint32_t code, int t
 }
 
 uint32_t tarnhost_parent_of(uint32_t thread) {
-    return KernelConnection::instance().call(request(tarn::proto::OpParentOf, thread)).v[0];
+    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpParentOf, thread)).v[0];
 }
 
-void tarnhost_boot_finished() { KernelConnection::instance().call(request(tarn::proto::OpBootFinished)); }
+void tarnhost_boot_finished() { KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpBootFinished)); }
 
 uint64_t tarnhost_now_ms() {
     timespec ts;

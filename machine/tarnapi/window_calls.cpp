@@ -10,20 +10,10 @@ using tarn::proto::Request;
 
 namespace {
 
-Request request(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32_t a2 = 0, uint32_t a3 = 0) {
-    Request r{};
-    r.op = op;
-    r.a[0] = a0;
-    r.a[1] = a1;
-    r.a[2] = a2;
-    r.a[3] = a3;
-    return r;
-}
-
 size_t captionLength(const char* caption) { return caption ? strnlen(caption, tarn::proto::kMaxPayload) : 0; }
 
 int simple(uint32_t op, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
-    return KernelConnection::instance().call(request(op, a0, a1, a2)).result;
+    return KernelConnection::instance().call(tarn::proto::makeRequest(op, a0, a1, a2)).result;
 }
 
 }  // namespace
@@ -31,7 +21,7 @@ int simple(uint32_t op, uint32_t a0, uint32_t a1 = 0, uint32_t a2 = 0) {
 int tarnhost_window_create(int x, int y, int clientWidth, int clientHeight, const char* caption, uint32_t* windowId,
                            uint32_t* surface) {
     const Answer a = KernelConnection::instance().call(
-        request(tarn::proto::OpWindowCreate, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
+        tarn::proto::makeRequest(tarn::proto::OpWindowCreate, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
                 static_cast<uint32_t>(clientWidth), static_cast<uint32_t>(clientHeight)),
         caption, captionLength(caption));
     if (a.result == 0) {
@@ -43,7 +33,7 @@ int tarnhost_window_create(int x, int y, int clientWidth, int clientHeight, cons
 
 int tarnhost_window_set_caption(uint32_t windowId, const char* caption) {
     return KernelConnection::instance()
-        .call(request(tarn::proto::OpWindowCaption, windowId), caption, captionLength(caption))
+        .call(tarn::proto::makeRequest(tarn::proto::OpWindowCaption, windowId), caption, captionLength(caption))
         .result;
 }
 
@@ -52,7 +42,7 @@ int tarnhost_window_move(uint32_t windowId, int x, int y) {
 }
 
 int tarnhost_window_resize(uint32_t windowId, int clientWidth, int clientHeight, uint32_t* surface) {
-    const Answer a = KernelConnection::instance().call(request(tarn::proto::OpWindowResize, windowId,
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpWindowResize, windowId,
                                                                static_cast<uint32_t>(clientWidth),
                                                                static_cast<uint32_t>(clientHeight)));
     if (a.result == 0 && surface) *surface = a.v[0];
