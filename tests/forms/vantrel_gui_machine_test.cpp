@@ -13,14 +13,16 @@ namespace {
 namespace Frame = tarn::WindowFrame;
 
 // The frame number (from 1) of a local engine whose view equals the
-// window's client area, or 0. The frames repeat after 3301 of them.
+// window's client area, or 0. The scroll positions carry on across scene
+// changes, so the frames do not repeat: the search follows the program as
+// far as it can have got (it draws tens of thousands of frames a second).
 int matchingFrame(const tarntest::Image& screen, int left, int top) {
     Vantrel::sceneIndex = 1;
     Vantrel::sceneCountdown = 301;
     Vantrel::firstFrame = true;
     Vantrel::startScenes();
     std::vector<uint8_t> view(Vantrel::VIEW_BYTES);
-    for (int frame = 1; frame <= 3301; ++frame) {
+    for (int frame = 1; frame <= 1000000; ++frame) {
         Vantrel::stepFrame(view.data());
         bool same = true;
         for (int row = 0; row < 256 && same; ++row)
