@@ -16,6 +16,7 @@
 #include <string>
 
 #include "tests/machine/machine_session.h"
+#include "bench/shell/summary_reporter.h"
 
 namespace {
 
@@ -98,17 +99,6 @@ void BM_SendkeyIgnoredKey(benchmark::State& state) {
     for (auto _ : state) machine->command("sendkey shift");
 }
 BENCHMARK(BM_SendkeyIgnoredKey)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs)
-            if (run.iterations > 0 && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> microseconds;
-};
 
 }  // namespace
 

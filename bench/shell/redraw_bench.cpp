@@ -15,6 +15,7 @@
 #include "shell/console_view.h"
 #include "shell/shell_server.h"
 #include "tests/fakes/fake_platform.h"
+#include "bench/shell/summary_reporter.h"
 
 namespace {
 
@@ -56,19 +57,6 @@ void BM_BandClear(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_BandClear);
-
-// Collects the time per iteration of every run for the summary.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& run : runs) {
-            if (run.iterations > 0)
-                microseconds[run.benchmark_name()] = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> microseconds;
-};
 
 }  // namespace
 
