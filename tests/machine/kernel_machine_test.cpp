@@ -47,13 +47,15 @@ ProcessRow row(MachineSession& m, const std::string& tid) {
     return ProcessRow{};
 }
 
-bool waitEnded(MachineSession& m, const std::string& tid) {
+bool waitState(MachineSession& m, const std::string& tid, const std::string& state) {
     for (int i = 0; i < 200; ++i) {
-        if (row(m, tid).state == "ended") return true;
+        if (row(m, tid).state == state) return true;
         usleep(20000);
     }
     return false;
 }
+
+bool waitEnded(MachineSession& m, const std::string& tid) { return waitState(m, tid, "ended"); }
 
 // utime + stime of a host process, in clock ticks.
 long cpuTicks(long pid) {
@@ -107,9 +109,9 @@ TEST_F(KernelMachineTest, SendToAnEndedThreadFails) {
 TEST_F(KernelMachineTest, IdleProgramsAndMachineUseNoCpu) {
     const std::string a = startProbe(machine);
     ASSERT_FALSE(a.empty());
-    ASSERT_TRUE(machine.sync());
+    // The probe prints its ready line just before it blocks in receive.
+    ASSERT_TRUE(waitState(machine, a, "receiving"));
     const ProcessRow probe = row(machine, a);
-    ASSERT_EQ(probe.state, "receiving");
     const long probeBefore = cpuTicks(probe.pid), machineBefore = cpuTicks(machine.pid());
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     const long ticksPerSecond = sysconf(_SC_CLK_TCK);
