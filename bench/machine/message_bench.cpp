@@ -1,7 +1,16 @@
 // Messages through the Tarn kernel against a raw Unix-socket ping-pong
 // between two processes, measured side by side in one run.
-#include <benchmark/benchmark.h>
-#include <signal.h>
+//
+// The machine's programs and kernel look again for a few tens of
+// microseconds before they sleep (waking a sleeping CPU is slow, on virtual
+// machines most of all). The raw ping-pong is measured both ways: sleeping
+// in recv at once, and looking again first for as long as a Tarn program
+// does. The ratio that counts is against the faster of the two.
+//
+// Host noise (other guests, descheduled virtual CPUs) comes and goes within
+// seconds, so the kinds of run alternate, round after round, and the
+// medians are compared.
+#include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,18 +19,22 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
+#include "machine/tarnapi/kernel_protocol.h"
 #include "platform/message_info.h"
 #include "tests/machine/machine_session.h"
 
 namespace {
 
-constexpr uint32_t kCount = 20000;
-
-double rawRoundTripNs = 0, kernelRoundTripNs = 0, kernelOneWayPerSecond = 0;
+constexpr int kRounds = 7;
+constexpr uint32_t kRoundTrips = 20000;
+constexpr uint32_t kSleepingRoundTrips = 2000;  // each one costs two wake-ups
+constexpr uint32_t kOneWay = 50000;
 
 uint64_t nowNs() {
     timespec ts;
@@ -29,114 +42,131 @@ uint64_t nowNs() {
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
-void BM_RawSocketRoundTrip(benchmark::State& state) {
+double median(std::vector<double> v) {
+    if (v.empty()) return 0;
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// recv that first looks again for as long as a Tarn program does.
+ssize_t receive(int fd, void* buffer, size_t size, bool lookAgain) {
+    if (lookAgain) {
+        const uint64_t start = nowNs();
+        do {
+            const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
+            if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
+        } while (nowNs() - start <= tarn::proto::kProgramLookAgainNs);
+    }
+    return recv(fd, buffer, size, 0);
+}
+
+// Two processes bounce a MessageInfo-sized packet; ns per round trip, or -1.
+double rawRoundTrip(bool lookAgain, uint32_t count) {
     int sv[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) return state.SkipWithError("socketpair");
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv) != 0) return -1;
     const pid_t child = fork();
+    if (child < 0) return -1;
     if (child == 0) {
         close(sv[0]);
         MessageInfo m;
-        while (recv(sv[1], &m, sizeof m, 0) == static_cast<ssize_t>(sizeof m)) send(sv[1], &m, sizeof m, 0);
+        while (receive(sv[1], &m, sizeof m, lookAgain) == static_cast<ssize_t>(sizeof m)) send(sv[1], &m, sizeof m, 0);
         _exit(0);
     }
     close(sv[1]);
     MessageInfo m{};
-    for (auto _ : state) {
-        const uint64_t start = nowNs();
-        for (uint32_t i = 0; i < kCount; ++i) {
-            m.arg1 = i;
-            send(sv[0], &m, sizeof m, 0);
-            recv(sv[0], &m, sizeof m, 0);
-        }
-        const double total = static_cast<double>(nowNs() - start);
-        state.SetIterationTime(total / 1e9);
-        rawRoundTripNs = total / kCount;
+    const uint64_t start = nowNs();
+    for (uint32_t i = 0; i < count; ++i) {
+        m.arg1 = i;
+        send(sv[0], &m, sizeof m, 0);
+        receive(sv[0], &m, sizeof m, lookAgain);
     }
-    state.counters["ns_per_round_trip"] = rawRoundTripNs;
+    const double total = static_cast<double>(nowNs() - start);
     close(sv[0]);
     waitpid(child, nullptr, 0);
+    return total / count;
 }
 
-struct BenchMachine {
-    tarntest::MachineSession session;
-    std::string a, b;
-    int runs = 0;
+// A booted machine with two mt_bench programs that time messages between them.
+class BenchMachine {
+public:
+    bool start() {
+        if (!session_.booted()) return false;
+        a_ = startBench();
+        b_ = startBench();
+        return !a_.empty() && !b_.empty();
+    }
 
+    // ns per round trip from a to b and back, or -1.
+    double roundTrip(uint32_t count) {
+        const double ns = run(200, "round-trips", count);
+        return ns < 0 ? -1 : ns / count;
+    }
+
+    // Messages a second from a to b, or -1.
+    double oneWay(uint32_t count) {
+        const double ns = run(202, "one-way", count);
+        return ns <= 0 ? -1 : count / (ns / 1e9);
+    }
+
+private:
     std::string startBench() {
-        const tarntest::MonitorAnswer r = session.command("start /TESTS/mt_bench");
+        const tarntest::MonitorAnswer r = session_.command("start /TESTS/mt_bench");
         if (!r.ok || r.lines.size() < 2 || r.lines[0] != "0") return "";
         const std::string tid = r.lines[1].substr(r.lines[1].find(' ') + 1);
-        return session.waitOutput("^mt_bench\\[" + tid + "\\] bench: ready") ? tid : "";
+        return session_.waitOutput("^mt_bench\\[" + tid + "\\] bench: ready") ? tid : "";
     }
 
     // Runs one measurement in program a; its time in ns, or -1.
-    double run(uint32_t code) {
-        const std::string kind = code == 200 ? "round-trips" : "one-way";
-        const std::string runText = std::to_string(++runs);
-        const tarntest::MonitorAnswer sent = session.command("send " + a + " " + std::to_string(code) + " 0x" + b +
-                                                             " " + std::to_string(kCount) + " " + runText);
+    double run(uint32_t code, const std::string& kind, uint32_t count) {
+        const std::string runText = std::to_string(++runs_);
+        const tarntest::MonitorAnswer sent = session_.command("send " + a_ + " " + std::to_string(code) + " 0x" + b_ +
+                                                              " " + std::to_string(count) + " " + runText);
         if (!sent.ok) return -1;
-        const tarntest::MonitorAnswer got = session.command(
-            "wait-output \"^mt_bench\\[" + a + "\\] bench: " + kind + " [0-9]+ run " + runText + " \" 60", 70);
+        const tarntest::MonitorAnswer got = session_.command(
+            "wait-output \"^mt_bench\\[" + a_ + "\\] bench: " + kind + " [0-9]+ run " + runText + " \" 120", 130);
         if (!got.ok || got.lines.empty()) return -1;
         std::smatch match;
-        const std::regex number("ns ([0-9]+)");
+        static const std::regex number("ns ([0-9]+)");
         if (!std::regex_search(got.lines.back(), match, number)) return -1;
         return std::stod(match[1]);
     }
+
+    tarntest::MachineSession session_;
+    std::string a_, b_;
+    int runs_ = 0;
 };
-
-BenchMachine& machine() {
-    static std::unique_ptr<BenchMachine> m;
-    if (!m) {
-        m = std::make_unique<BenchMachine>();
-        if (m->session.booted()) {
-            m->a = m->startBench();
-            m->b = m->startBench();
-        }
-    }
-    return *m;
-}
-
-void BM_KernelRoundTrip(benchmark::State& state) {
-    BenchMachine& m = machine();
-    if (m.a.empty() || m.b.empty()) return state.SkipWithError("the machine did not boot");
-    for (auto _ : state) {
-        const double total = m.run(200);
-        if (total < 0) return state.SkipWithError("no result");
-        state.SetIterationTime(total / 1e9);
-        kernelRoundTripNs = total / kCount;
-    }
-    state.counters["ns_per_round_trip"] = kernelRoundTripNs;
-}
-
-void BM_KernelOneWay(benchmark::State& state) {
-    BenchMachine& m = machine();
-    if (m.a.empty() || m.b.empty()) return state.SkipWithError("the machine did not boot");
-    for (auto _ : state) {
-        const double total = m.run(202);
-        if (total < 0) return state.SkipWithError("no result");
-        state.SetIterationTime(total / 1e9);
-        kernelOneWayPerSecond = kCount / (total / 1e9);
-    }
-    state.counters["messages_per_second"] = kernelOneWayPerSecond;
-}
-
-BENCHMARK(BM_RawSocketRoundTrip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelRoundTrip)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KernelOneWay)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main() {
     setenv("TARN_BUILD_DIR", TARN_BENCH_BUILD_DIR, 0);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    if (rawRoundTripNs > 0 && kernelRoundTripNs > 0)
-        printf("message round trip: kernel %.0f ns, raw socket %.0f ns, ratio %.2fx (target <= 3x)\n",
-               kernelRoundTripNs, rawRoundTripNs, kernelRoundTripNs / rawRoundTripNs);
-    if (kernelOneWayPerSecond > 0)
-        printf("one-way throughput: %.0f messages/s (target >= 100000)\n", kernelOneWayPerSecond);
-    benchmark::Shutdown();
+    BenchMachine machine;
+    if (!machine.start()) {
+        fprintf(stderr, "machine_message_bench: the machine or its bench programs did not start\n");
+        return 1;
+    }
+    std::vector<double> rawSleeping, rawLooking, kernel, oneWay;
+    printf("%-6s %16s %16s %16s %18s\n", "round", "raw sleeping ns", "raw looking ns", "kernel ns", "one-way msg/s");
+    for (int round = 1; round <= kRounds; ++round) {
+        const double s = rawRoundTrip(false, kSleepingRoundTrips);
+        const double l = rawRoundTrip(true, kRoundTrips);
+        const double k = machine.roundTrip(kRoundTrips);
+        const double o = machine.oneWay(kOneWay);
+        if (s < 0 || l < 0 || k < 0 || o < 0) {
+            fprintf(stderr, "machine_message_bench: round %d gave no result\n", round);
+            return 1;
+        }
+        rawSleeping.push_back(s);
+        rawLooking.push_back(l);
+        kernel.push_back(k);
+        oneWay.push_back(o);
+        printf("%-6d %16.0f %16.0f %16.0f %18.0f\n", round, s, l, k, o);
+        fflush(stdout);
+    }
+    const double s = median(rawSleeping), l = median(rawLooking), k = median(kernel), o = median(oneWay);
+    printf("\nmedians of %d rounds\n", kRounds);
+    printf("message round trip: kernel %.0f ns; raw socket %.0f ns sleeping, %.0f ns looking again\n", k, s, l);
+    printf("round trip ratio: %.2fx against the faster raw ping-pong (target <= 3x)\n", k / std::min(s, l));
+    printf("one-way throughput: %.0f messages/s (target >= 100000)\n", o);
     return 0;
 }

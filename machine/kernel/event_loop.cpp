@@ -60,7 +60,7 @@ void EventLoop::cancelTimer(uint64_t id) {
         }
 }
 
-void EventLoop::runOnce(int timeoutMs) {
+bool EventLoop::runOnce(int timeoutMs) {
     int wait = timeoutMs;
     if (!timers_.empty()) {
         const uint64_t now = nowMs();
@@ -70,41 +70,65 @@ void EventLoop::runOnce(int timeoutMs) {
     }
     epoll_event events[64];
     const int n = epoll_wait(epoll_, events, 64, wait);
+    bool ran = false;
     for (int i = 0; i < n; ++i) {
         auto it = watches_.find(events[i].data.fd);
         if (it == watches_.end()) continue;
         std::shared_ptr<Watch> w = it->second;  // stays alive if the callback unwatches
         w->callback(events[i].events);
+        ran = true;
     }
-    const uint64_t now = nowMs();
-    while (!timers_.empty() && timers_.begin()->first <= now) {
-        TimerCallback cb = std::move(timers_.begin()->second.callback);
-        timers_.erase(timers_.begin());
-        cb();
+    if (!timers_.empty() && timers_.begin()->first <= nowMs()) {
+        const uint64_t now = nowMs();
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+            TimerCallback cb = std::move(timers_.begin()->second.callback);
+            timers_.erase(timers_.begin());
+            cb();
+            ran = true;
+        }
     }
-    if (afterEvents_) afterEvents_();
+    if (ran && afterEvents_) afterEvents_();
+    return ran;
 }
+
+namespace {
+
+uint64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+}  // namespace
 
 void EventLoop::run() {
     // Right after work, more work tends to follow within microseconds (the
     // other half of a message exchange): look again for a short while before
     // sleeping, since waking a sleeping CPU costs far more. An idle machine
     // sleeps in epoll_wait.
-    constexpr uint64_t kSpinNs = 50000;
+    constexpr uint64_t kLookAgainNs = 300000;
+    uint64_t lastWork = nowNs();
     while (!stopped_) {
-        runOnce(-1);
-        timespec start;
-        clock_gettime(CLOCK_MONOTONIC, &start);
-        while (!stopped_) {
-            epoll_event probe;
-            const int n = epoll_wait(epoll_, &probe, 1, 0);
-            if (n > 0) break;
-            timespec now;
-            clock_gettime(CLOCK_MONOTONIC, &now);
-            const uint64_t spent = static_cast<uint64_t>(now.tv_sec - start.tv_sec) * 1000000000u +
-                                   static_cast<uint64_t>(now.tv_nsec) - static_cast<uint64_t>(start.tv_nsec);
-            if (spent > kSpinNs) break;
+        bool work = runOnce(0);
+        if (poll_ && poll_()) {
+            work = true;
+            if (afterEvents_) afterEvents_();
         }
+        if (work) {
+            lastWork = nowNs();
+            continue;
+        }
+        if (nowNs() - lastWork < kLookAgainNs) continue;
+        if (asleep_) asleep_(true);
+        if (poll_ && poll_()) {
+            asleep_(false);
+            if (afterEvents_) afterEvents_();
+            lastWork = nowNs();
+            continue;
+        }
+        runOnce(-1);
+        if (asleep_) asleep_(false);
+        lastWork = nowNs();
     }
 }
 

@@ -36,10 +36,21 @@ public:
     // conditions it waits for there).
     void setAfterEvents(std::function<void()> hook) { afterEvents_ = std::move(hook); }
 
+    // Work that arrives without a descriptor becoming ready (the programs'
+    // shared message channels). poll handles what is there and says whether
+    // there was any; asleep(true) comes before the loop sleeps in epoll_wait
+    // (then poll runs once more, so nothing published in between is missed)
+    // and asleep(false) after it woke.
+    void setBusyPoll(std::function<bool()> poll, std::function<void(bool)> asleep) {
+        poll_ = std::move(poll);
+        asleep_ = std::move(asleep);
+    }
+
     // Runs until stop(); blocks in epoll_wait when there is nothing to do.
     void run();
-    // One round: waits at most timeoutMs (-1 = no limit) for events.
-    void runOnce(int timeoutMs);
+    // One round: waits at most timeoutMs (-1 = no limit) for events; true
+    // when a callback or timer ran.
+    bool runOnce(int timeoutMs);
     void stop() { stopped_ = true; }
     bool stopped() const { return stopped_; }
 
@@ -61,6 +72,8 @@ private:
     std::multimap<uint64_t, Timer> timers_;  // by deadline
     uint64_t nextTimer_ = 1;
     std::function<void()> afterEvents_;
+    std::function<bool()> poll_;
+    std::function<void(bool)> asleep_;
 };
 
 }  // namespace tarn

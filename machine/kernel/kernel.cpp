@@ -119,6 +119,7 @@ bool Kernel::boot(std::string& error) {
         return false;
     }
     loop_.watch(signalFd_, EPOLLIN, [this](uint32_t) { onSignal(); });
+    loop_.setBusyPoll([this] { return pollChannels(); }, [this](bool asleep) { setChannelsAsleep(asleep); });
 
     if (options_.init) {
         const int r = spawn("/SERVERS/INIT", 0, THREAD_NONE);
@@ -316,6 +317,7 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     for (OutPacket& o : p.out)
         if (o.fd >= 0) close(o.fd);
     p.out.clear();
+    closeChannel(p);
     p.mailbox.clear();
     p.waiting = false;
     p.tookMessage = false;
@@ -419,13 +421,18 @@ void Kernel::answer(Process& p, int32_t result, uint32_t v0, uint32_t v1, uint32
         if (fd >= 0) close(fd);
         return;
     }
-    OutPacket packet;
     proto::Answer a{};
     a.result = result;
     a.v[0] = v0;
     a.v[1] = v1;
     a.v[2] = v2;
     a.payloadLength = message ? sizeof(MessageInfo) : 0;
+    if (p.answerOnChannel && p.channel != nullptr) {
+        if (fd >= 0) close(fd);  // channel requests never hand over descriptors
+        p.answerOnChannel = false;
+        return answerOnChannel(p, a, message);
+    }
+    OutPacket packet;
     packet.bytes.resize(sizeof a + a.payloadLength);
     memcpy(packet.bytes.data(), &a, sizeof a);
     if (message) memcpy(packet.bytes.data() + sizeof a, message, sizeof *message);
@@ -552,6 +559,84 @@ void Kernel::raise(int irq) {
 
 // ---- requests ----
 
+void Kernel::messageRequest(Process& p, const proto::Request& r, const MessageInfo& m) {
+    if (r.op == proto::OpSend) {
+        if (m.length >= sizeof m.str) return malformed(p, "a message with a wrong text length");
+        return answer(p, deliver(r.a[0], m, p.thread));
+    }
+    if (r.timeoutMs < -1) return malformed(p, "a bad time limit");
+    receive(p, r.a[0], r.a[1], r.timeoutMs);
+}
+
+// ---- the message channels ----
+
+void Kernel::openChannel(Process& p) {
+    if (p.channel != nullptr) return answer(p, 1);
+    auto memory = std::make_unique<SharedRegion>("tarn-channel", proto::kChannelBytes);
+    if (!memory->valid()) return answer(p, 1);
+    const int fd = fcntl(memory->fd(), F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return answer(p, 1);
+    p.channel = reinterpret_cast<proto::MessageChannel*>(memory->memory());
+    p.channelMemory = std::move(memory);
+    p.channelSeen = 0;
+    channelOwners_.push_back(&p);
+    answer(p, 0, static_cast<uint32_t>(proto::kChannelBytes), 0, 0, nullptr, fd);
+}
+
+void Kernel::closeChannel(Process& p) {
+    if (p.channel == nullptr) return;
+    channelOwners_.erase(std::remove(channelOwners_.begin(), channelOwners_.end(), &p), channelOwners_.end());
+    p.channel = nullptr;
+    p.channelMemory.reset();
+}
+
+bool Kernel::pollChannel(Process& p) {
+    if (p.channel == nullptr || p.ended) return false;
+    const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_ACQUIRE);
+    if (seq == p.channelSeen) return false;
+    p.channelSeen = seq;
+    // The program can change the page at any time: copy, then check the copy.
+    proto::Request r;
+    MessageInfo m;
+    memcpy(&r, &p.channel->request, sizeof r);
+    memcpy(&m, &p.channel->requestMessage, sizeof m);
+    if (p.waiting) {
+        malformed(p, "a request while waiting for a message");
+        return true;
+    }
+    if (r.op != proto::OpSend && r.op != proto::OpReceive) {
+        malformed(p, "an unknown channel request");
+        return true;
+    }
+    p.answerOnChannel = true;
+    p.channelAnswerSeq = seq;
+    messageRequest(p, r, m);
+    return true;
+}
+
+bool Kernel::pollChannels() {
+    bool work = false;
+    // A request may end its sender (or start nothing new): index, not iterators.
+    for (size_t i = 0; i < channelOwners_.size(); ++i) work |= pollChannel(*channelOwners_[i]);
+    return work;
+}
+
+void Kernel::setChannelsAsleep(bool asleep) {
+    for (Process* p : channelOwners_) __atomic_store_n(&p->channel->kernelAsleep, asleep ? 1u : 0u, __ATOMIC_SEQ_CST);
+}
+
+void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message) {
+    proto::MessageChannel* c = p.channel;
+    memcpy(&c->answer, &a, sizeof a);
+    if (message) memcpy(&c->answerMessage, message, sizeof *message);
+    __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
+    if (__atomic_exchange_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST) == 0) return;
+    // The program sleeps on its socket (or is about to): one short packet
+    // wakes it, and it takes exactly one for each flag the kernel took back.
+    const uint32_t wake = proto::kWakePacket;
+    send(p.socket, &wake, sizeof wake, MSG_DONTWAIT | MSG_NOSIGNAL);
+}
+
 void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
     if (size < sizeof(proto::Request)) return malformed(p, "a short request");
     proto::Request r;
@@ -559,21 +644,27 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
     if (r.payloadLength != size - sizeof r || r.payloadLength > proto::kMaxPayload)
         return malformed(p, "a request with a wrong length");
     if (r.op == 0 || r.op >= proto::OpLast) return malformed(p, "an unknown request");
+    // A wake-up may cross the channel request it announces, which the
+    // kernel may already have taken: it is never out of turn.
+    if (r.op == proto::OpChannelWake) {
+        pollChannel(p);
+        return;
+    }
     if (p.waiting) return malformed(p, "a request while waiting for a message");
+    p.answerOnChannel = false;
     const uint8_t* payload = data + sizeof r;
+
+    if (r.op == proto::OpSend || r.op == proto::OpReceive) {
+        if (r.op == proto::OpSend && r.payloadLength != sizeof(MessageInfo))
+            return malformed(p, "a send without a message");
+        MessageInfo m{};
+        if (r.op == proto::OpSend) memcpy(&m, payload, sizeof m);
+        return messageRequest(p, r, m);
+    }
     const std::string text(reinterpret_cast<const char*>(payload), r.payloadLength);
 
     switch (r.op) {
-    case proto::OpSend: {
-        if (r.payloadLength != sizeof(MessageInfo)) return malformed(p, "a send without a message");
-        MessageInfo m;
-        memcpy(&m, payload, sizeof m);
-        if (m.length >= sizeof m.str) return malformed(p, "a message with a wrong text length");
-        return answer(p, deliver(r.a[0], m, p.thread));
-    }
-    case proto::OpReceive:
-        if (r.timeoutMs < -1) return malformed(p, "a bad time limit");
-        return receive(p, r.a[0], r.a[1], r.timeoutMs);
+    case proto::OpChannelOpen: return openChannel(p);
     case proto::OpLookup: {
         if (text.size() > kMaxNameLength) return malformed(p, "an overlong name");
         for (const auto& entry : processes_)

@@ -114,6 +114,13 @@ private:
         uint64_t waitTimer = 0;
 
         bool ioGranted = false;
+
+        // The shared page for sends and receives (none until asked for).
+        std::unique_ptr<SharedRegion> channelMemory;
+        proto::MessageChannel* channel = nullptr;
+        uint32_t channelSeen = 0;         // the last request number taken
+        bool answerOnChannel = false;     // the request being answered came that way
+        uint32_t channelAnswerSeq = 0;
     };
 
     struct Region {
@@ -136,6 +143,14 @@ private:
     void reapChildren();
 
     void handleRequest(Process& p, const uint8_t* data, size_t size);
+    void messageRequest(Process& p, const proto::Request& r, const MessageInfo& m);
+    void openChannel(Process& p);
+    // Takes a new request from p's channel; false when there is none.
+    bool pollChannel(Process& p);
+    bool pollChannels();
+    void setChannelsAsleep(bool asleep);
+    void answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message);
+    void closeChannel(Process& p);
     void malformed(Process& p, const char* what);
     void answer(Process& p, int32_t result, uint32_t v0 = 0, uint32_t v1 = 0, uint32_t v2 = 0,
                 const MessageInfo* message = nullptr, int fd = -1);
@@ -168,6 +183,7 @@ private:
     std::vector<KernelObserver*> observers_;
 
     std::map<uint32_t, std::unique_ptr<Process>> processes_;
+    std::vector<Process*> channelOwners_;  // live processes with a channel
     uint32_t nextThread_ = 1;
     std::map<int, uint32_t> irqReceivers_;
     std::map<uint32_t, Region> regions_;

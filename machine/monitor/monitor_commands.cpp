@@ -6,6 +6,7 @@
 #include <strings.h>
 #include <sys/types.h>
 
+#include <iterator>
 #include <regex>
 
 #include "machine/devices/scan_code_encoder.h"
@@ -244,9 +245,13 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
     auto waiter = std::make_unique<MonitorWaiter>();
     waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
     waiter->done = [this, pattern, seen, found] {
+        // This runs after every round of work: step back over the new lines
+        // only, not over the whole log.
         const auto& lines = kernel_.consoleLog().lines();
-        for (const ConsoleLine& l : lines) {
-            if (l.sequence <= *seen) continue;
+        auto first = lines.end();
+        while (first != lines.begin() && std::prev(first)->sequence > *seen) --first;
+        for (auto it = first; it != lines.end(); ++it) {
+            const ConsoleLine& l = *it;
             *seen = l.sequence;
             if (std::regex_search(l.text, *pattern) || std::regex_search(l.tagged(), *pattern)) {
                 *found = l.tagged();

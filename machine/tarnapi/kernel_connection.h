@@ -23,11 +23,24 @@ public:
     proto::Answer call(proto::Request request, const void* payload = nullptr, size_t payloadLength = 0,
                        void* answerPayload = nullptr, size_t answerCapacity = 0, int* receivedFd = nullptr);
 
-    // The raw socket (for tests that misbehave on purpose).
+    // A send or receive: over the shared message channel when there is
+    // one, else as call() does it. message goes with the request (sends);
+    // a message in the answer goes to *answerMessage.
+    proto::Answer messageCall(const proto::Request& request, const MessageInfo* message,
+                              MessageInfo* answerMessage);
+
+    // The raw socket and the channel page, nullptr when there is none (for
+    // tests that misbehave on purpose).
     int fd() const { return fd_; }
+    proto::MessageChannel* channel() const { return channel_; }
 
 private:
+    void openChannel();
+    void waitForChannelAnswer(uint32_t seq);
+
     int fd_ = -1;
+    proto::MessageChannel* channel_ = nullptr;
+    uint32_t channelSeq_ = 0;
 };
 
 }  // namespace tarn

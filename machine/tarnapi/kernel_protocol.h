@@ -38,6 +38,8 @@ enum Op : uint32_t {
     OpWindowPresent,      // a[0] = id
     OpWindowDestroy,      // a[0] = id
     OpBootFinished,
+    OpChannelOpen,        // answer fd of the program's MessageChannel page
+    OpChannelWake,        // the kernel looks at the channel again; no answer
     OpLast
 };
 
@@ -68,6 +70,36 @@ struct Answer {
 constexpr size_t kMaxPayload = 1024;
 constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;
 constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
+
+// The fast path for sends and receives: a page shared by the kernel and one
+// program. The program writes a request and bumps requestSeq; the kernel
+// writes the answer and sets answerSeq to that number. While both sides are
+// busy nothing else is needed. A side that is about to sleep says so first
+// (kernelAsleep, programAsleep) and looks once more; the other side, seeing
+// the flag after publishing, wakes it on the socket: the program with an
+// OpChannelWake request, the kernel with a kWakePacket (the kernel takes
+// programAsleep back to 0 when it does, so one packet answers one flag). Every field is read
+// and written with the __atomic built-ins where the other side may be
+// writing; the kernel copies a request out before it checks it.
+struct MessageChannel {
+    alignas(64) uint32_t requestSeq;  // written by the program
+    Request request;
+    MessageInfo requestMessage;
+    alignas(64) uint32_t kernelAsleep;  // written by the kernel
+    alignas(64) uint32_t answerSeq;     // written by the kernel
+    Answer answer;
+    MessageInfo answerMessage;
+    alignas(64) uint32_t programAsleep;  // written by the program
+};
+constexpr size_t kChannelBytes = 4096;
+static_assert(sizeof(MessageChannel) <= kChannelBytes, "the channel fits one page");
+
+// How long a program looks for its answer before it sleeps, in ns.
+constexpr uint64_t kProgramLookAgainNs = 200000;
+
+// The packet that wakes a program sleeping on its channel; it is shorter
+// than any answer, so a program that finds it on the socket skips it.
+constexpr uint32_t kWakePacket = 0x656b6177;
 
 }  // namespace proto
 }  // namespace tarn

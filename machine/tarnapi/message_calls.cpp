@@ -25,7 +25,7 @@ int receiveFiltered(MessageInfo* info, uint32_t from, uint32_t code, int timeout
     Request r = tarn::proto::makeRequest(tarn::proto::OpReceive, from, code);
     r.timeoutMs = timeoutMs < 0 ? -1 : timeoutMs;
     MessageInfo got;
-    const Answer a = KernelConnection::instance().call(r, nullptr, 0, &got, sizeof got);
+    const Answer a = KernelConnection::instance().messageCall(r, nullptr, &got);
     if (a.result != 0 || a.payloadLength != sizeof got) return a.result != 0 ? a.result : 1;
     if (info) *info = got;
     return 0;
@@ -49,7 +49,7 @@ int send(uint32_t thread, MessageInfo* info) {
     MessageInfo copy = *info;
     if (copy.length >= sizeof copy.str) copy.length = sizeof copy.str - 1;
     copy.from = 0;
-    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpSend, thread), &copy, sizeof copy).result;
+    return KernelConnection::instance().messageCall(tarn::proto::makeRequest(tarn::proto::OpSend, thread), &copy, nullptr).result;
 }
 
 int receive(MessageInfo* info) { return receiveFiltered(info, THREAD_NONE, 0, -1); }

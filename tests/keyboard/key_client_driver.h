@@ -49,9 +49,11 @@ inline std::vector<std::string> eventsOf(tarntest::MachineSession& session, cons
     return events;
 }
 
-// Resident memory in KiB of a machine program, from `info processes`
-// (TID NAME STATE PID STATUS) and /proc; -1 when it is not found.
-inline long residentKiB(tarntest::MachineSession& session, const std::string& name) {
+// Resident anonymous memory (heap, stack) in KiB of a machine program, from
+// `info processes` (TID NAME STATE PID STATUS) and /proc; -1 when it is not
+// found. Pages of the program file and its libraries are left out: they come
+// in as code paths are first taken, and say nothing about leaks.
+inline long anonymousKiB(tarntest::MachineSession& session, const std::string& name) {
     const tarntest::MonitorAnswer a = session.command("info processes");
     for (const std::string& line : a.lines) {
         std::istringstream row(line);
@@ -60,7 +62,7 @@ inline long residentKiB(tarntest::MachineSession& session, const std::string& na
         std::ifstream status("/proc/" + pid + "/status");
         std::string field;
         while (status >> field) {
-            if (field != "VmRSS:") continue;
+            if (field != "RssAnon:") continue;
             long kib = -1;
             status >> kib;
             return kib;

@@ -29,8 +29,11 @@ void reuseFreedMemoryAtOnce() {
 
 TEST(KeyboardLoad, TenThousandCharactersReachEightClientsCompleteAndInOrder) {
     constexpr int kClients = 8;
-    constexpr int kChunks = 10;
-    constexpr int kChunkLength = 1000;
+    // A client's mailbox holds 1024 messages and a full one drops the client,
+    // so the text goes in chunks whose events fit a mailbox (at most four per
+    // character), each one taken in before the next.
+    constexpr int kChunks = 40;
+    constexpr int kChunkLength = 250;
     reuseFreedMemoryAtOnce();
     tarntest::MachineSession session;
     ASSERT_TRUE(session.booted()) << session.bootError();
@@ -57,9 +60,9 @@ TEST(KeyboardLoad, TenThousandCharactersReachEightClientsCompleteAndInOrder) {
         const tarntest::MonitorAnswer typed = session.command("type " + text);
         ASSERT_TRUE(typed.ok) << typed.error;
         ASSERT_TRUE(session.sync(120)) << "chunk " << chunk;
-        if (chunk == 0) memoryAfterFirst = residentKiB(session, "keyboard_server");
+        if (chunk == 0) memoryAfterFirst = anonymousKiB(session, "keyboard_server");
     }
-    const long memoryAtEnd = residentKiB(session, "keyboard_server");
+    const long memoryAtEnd = anonymousKiB(session, "keyboard_server");
     ASSERT_GT(memoryAfterFirst, 0);
     EXPECT_LE(memoryAtEnd - memoryAfterFirst, 64)
         << "KiB after the first chunk " << memoryAfterFirst << ", at the end " << memoryAtEnd;

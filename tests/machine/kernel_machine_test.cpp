@@ -188,15 +188,30 @@ TEST_F(KernelMachineTest, PortAccessNeedsGetIo) {
     EXPECT_TRUE(machine.waitOutput("mt_probe\\[" + good + "\\] probe: get_io 0, port 0x64 = [01]$"));
 }
 
-TEST_F(KernelMachineTest, GarbageOnTheKernelSocketEndsOnlyThatProgram) {
-    const std::string bad = startProbe(machine), a = startProbe(machine), b = startProbe(machine);
-    ASSERT_TRUE(machine.command("send " + bad + " 104").ok);
-    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + bad + "\\] sent .* it is ended"));
-    ASSERT_TRUE(waitEnded(machine, bad));
-    EXPECT_EQ(machine.console().find("survived garbage"), std::string::npos);
+TEST_F(KernelMachineTest, GarbageEndsOnlyThatProgram) {
+    // 104: bytes that are no request on the socket; 109: a request of no
+    // known kind on the shared message channel.
+    for (const char* code : {"104", "109"}) {
+        const std::string bad = startProbe(machine), a = startProbe(machine), b = startProbe(machine);
+        ASSERT_TRUE(machine.command("send " + bad + " " + code).ok);
+        EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + bad + "\\] sent .* it is ended")) << code;
+        ASSERT_TRUE(waitEnded(machine, bad)) << code;
+        EXPECT_EQ(machine.console().find("survived garbage"), std::string::npos) << code;
 
-    ASSERT_TRUE(machine.command("send " + a + " 100 0x" + b + " 41").ok);
-    EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 42"));
+        ASSERT_TRUE(machine.command("send " + a + " 100 0x" + b + " 41").ok);
+        EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 42")) << code;
+    }
+}
+
+TEST_F(KernelMachineTest, MessagesFlowAfterTheMachineWentQuiet) {
+    // Each exchange starts after 20 ms without work, so the kernel and the
+    // receiver are asleep and the first send has to wake the kernel.
+    const std::string a = startProbe(machine), b = startProbe(machine);
+    for (int value = 1; value <= 3; ++value) {
+        ASSERT_TRUE(machine.command("send " + a + " 110 0x" + b + " " + std::to_string(value * 10)).ok);
+        EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 " + std::to_string(value * 10 + 1)))
+            << value;
+    }
 }
 
 TEST_F(KernelMachineTest, CrashSignalIsLogged) {

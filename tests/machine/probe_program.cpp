@@ -20,7 +20,21 @@ enum : uint32_t {
     PROBE_WINDOW = 106,       // arg1, arg2 = position: a 100 x 50 window, all green
     PROBE_EXIT = 107,         // exit(arg1)
     PROBE_ABORT = 108,        // end by a signal
+    PROBE_CHANNEL_GARBAGE = 109,  // put a request of no known kind on the message channel
+    PROBE_LATE_SEND = 110,    // as PROBE_SEND, after 20 ms of quiet (the kernel has gone to sleep)
 };
+
+namespace {
+
+void sendAndWait(uint32_t to, uint32_t value) {
+    const int r = TarnAPI::Message::send(to, PROBE_ECHO, value, 0, 0, nullptr);
+    printf("probe: send to %x -> %d\n", to, r);
+    MessageInfo answer;
+    if (r == 0 && tarnhost_receive_from(&answer, to, PROBE_ECHO, 5000) == 0)
+        printf("probe: reply from %x code %u arg1 %u\n", answer.from, answer.code, answer.arg1);
+}
+
+}  // namespace
 
 int tarn_main(List<char*>*) {
     printf("probe: ready %x\n", TarnAPI::System::getThreadID());
@@ -28,14 +42,11 @@ int tarn_main(List<char*>*) {
         MessageInfo m;
         if (TarnAPI::Message::receive(&m) != 0) continue;
         switch (m.code) {
-        case PROBE_SEND: {
-            const int r = TarnAPI::Message::send(m.arg1, PROBE_ECHO, m.arg2, 0, 0, nullptr);
-            printf("probe: send to %x -> %d\n", m.arg1, r);
-            MessageInfo answer;
-            if (r == 0 && tarnhost_receive_from(&answer, m.arg1, PROBE_ECHO, 5000) == 0)
-                printf("probe: reply from %x code %u arg1 %u\n", answer.from, answer.code, answer.arg1);
+        case PROBE_SEND: sendAndWait(m.arg1, m.arg2); break;
+        case PROBE_LATE_SEND:
+            usleep(20 * 1000);
+            sendAndWait(m.arg1, m.arg2);
             break;
-        }
         case PROBE_ECHO:
             printf("probe: got %u from %x arg1 %u\n", m.code, m.from, m.arg1);
             TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);
@@ -57,6 +68,22 @@ int tarn_main(List<char*>*) {
             (void)ignored;
             MessageInfo next;
             TarnAPI::Message::receive(&next);
+            printf("probe: survived garbage\n");
+            break;
+        }
+        case PROBE_CHANNEL_GARBAGE: {
+            tarn::proto::MessageChannel* c = tarn::KernelConnection::instance().channel();
+            if (c == nullptr) {
+                printf("probe: no channel\n");
+                break;
+            }
+            printf("probe: writing garbage\n");
+            c->request = tarn::proto::makeRequest(0x7777);
+            __atomic_add_fetch(&c->requestSeq, 1, __ATOMIC_SEQ_CST);
+            const tarn::proto::Request wake = tarn::proto::makeRequest(tarn::proto::OpChannelWake);
+            const ssize_t ignored = write(tarn::KernelConnection::instance().fd(), &wake, sizeof wake);
+            (void)ignored;
+            usleep(500 * 1000);
             printf("probe: survived garbage\n");
             break;
         }
