@@ -2,10 +2,16 @@
 // with the memory bound (clearing plus writing every covered byte once,
 // done with memset over the same byte count). Prints frames per second and
 // the two ratios per scene.
-#include <benchmark/benchmark.h>
+//
+// The speed of a shared virtual machine swings within seconds, so the three
+// are timed one right after the other, round after round, each round gives
+// its own two ratios, and the medians over the rounds are printed.
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -63,96 +69,108 @@ const SceneFrames& framesOf(int scene) {
 
 void loadBoard(const std::vector<BoardItem>& b) { memcpy(board, b.data(), sizeof board); }
 
-void BM_Fast(benchmark::State& state) {
-    const int scene = static_cast<int>(state.range(0));
-    const SceneFrames& f = framesOf(scene);
-    makeScene(scene);
-    std::vector<uint8_t> view(VIEW_BYTES);
-    for (auto _ : state) {
+uint64_t nowNs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+// Keeps the compiler from dropping writes nobody reads.
+void touch(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
+
+// Seconds per frame of `passes` passes over the scene's frames.
+double timeFast(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {
+    const uint64_t start = nowNs();
+    for (int pass = 0; pass < passes; ++pass)
         for (const auto& b : f.boards) {
             loadBoard(b);
             renderView(view.data());
-            benchmark::DoNotOptimize(view.data());
-            benchmark::ClobberMemory();
+            touch(view.data());
         }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.boards.size()));
+    return static_cast<double>(nowNs() - start) / 1e9 / (passes * static_cast<double>(f.boards.size()));
 }
 
-void BM_Reference(benchmark::State& state) {
-    const int scene = static_cast<int>(state.range(0));
-    const SceneFrames& f = framesOf(scene);
-    makeScene(scene);
-    VantrelReference::View view;
-    for (auto _ : state) {
-        for (const auto& b : f.boards) {
-            loadBoard(b);
-            VantrelReference::renderView(view);
-            benchmark::DoNotOptimize(view.data());
-            benchmark::ClobberMemory();
-        }
+double timeReference(const SceneFrames& f, VantrelReference::View& view) {
+    const uint64_t start = nowNs();
+    for (const auto& b : f.boards) {
+        loadBoard(b);
+        VantrelReference::renderView(view);
+        touch(view.data());
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.boards.size()));
+    return static_cast<double>(nowNs() - start) / 1e9 / static_cast<double>(f.boards.size());
 }
 
 // The same byte count written with memset into the same view memory.
-void BM_MemoryBound(benchmark::State& state) {
-    const SceneFrames& f = framesOf(static_cast<int>(state.range(0)));
-    std::vector<uint8_t> view(VIEW_BYTES);
-    for (auto _ : state) {
+double timeMemoryBound(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {
+    const uint64_t start = nowNs();
+    for (int pass = 0; pass < passes; ++pass) {
         size_t left = f.coveredBytes;
         int value = 0;
         while (left > 0) {
             const size_t n = left < VIEW_BYTES ? left : VIEW_BYTES;
             memset(view.data(), value++ & 0xFF, n);
-            benchmark::DoNotOptimize(view.data());
-            benchmark::ClobberMemory();
+            touch(view.data());
             left -= n;
         }
     }
-    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(f.boards.size()));
+    return static_cast<double>(nowNs() - start) / 1e9 / (passes * static_cast<double>(f.boards.size()));
 }
 
-BENCHMARK(BM_Fast)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Reference)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_MemoryBound)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
-
-// Keeps each run's time per frame, to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.run_type != Run::RT_Iteration || run.iterations == 0) continue;
-            seconds[run.benchmark_name()] = run.real_accumulated_time / static_cast<double>(run.iterations);
-        }
-    }
-    std::map<std::string, double> seconds;  // per iteration
+struct SceneResult {
+    std::vector<double> fast, plain, bound, speedUp, vsBound;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    // Arguments: [ROUNDS [SCENE]]; by default 21 rounds of every scene.
+    int rounds = 21, only = -1;
+    if (argc > 1) rounds = std::max(1, atoi(argv[1]));
+    if (argc > 2) only = atoi(argv[2]);
+    std::vector<uint8_t> view(VIEW_BYTES);
+    VantrelReference::View referenceView;
+    std::vector<SceneResult> results(6);
+    for (int scene = 0; scene < 6; ++scene) {
+        makeScene(scene);
+        const SceneFrames& f = framesOf(scene);
+        makeScene(scene);
+        timeFast(f, view, 1);  // warm the caches and the code
+        timeReference(f, referenceView);
+        timeMemoryBound(f, view, 1);
+    }
+    for (int round = 0; round < rounds; ++round) {
+        for (int scene = 0; scene < 6; ++scene) {
+            if (only >= 0 && scene != only) continue;
+            const SceneFrames& f = framesOf(scene);
+            makeScene(scene);  // the settings of the scene (its board comes from the frames)
+            SceneResult& r = results[scene];
+            const double fast = timeFast(f, view, 8);
+            const double plain = timeReference(f, referenceView);
+            const double bound = timeMemoryBound(f, view, 32);
+            r.fast.push_back(fast);
+            r.plain.push_back(plain);
+            r.bound.push_back(bound);
+            r.speedUp.push_back(plain / fast);
+            r.vsBound.push_back(fast / bound);
+        }
+    }
 
-    printf("\nrenderView per scene (%d frames each), frames per second and ratios\n", kFramesPerScene);
+    printf("renderView per scene (%d frames each, %d rounds), frames per second and ratios (medians)\n",
+           kFramesPerScene, rounds);
     printf("%-6s %12s %12s %12s %10s %12s %9s\n", "scene", "fast fps", "plain fps", "memset fps", "speed-up",
            "vs memset", "MB/frame");
     for (int scene = 0; scene < 6; ++scene) {
-        const std::string n = "/" + std::to_string(scene);
-        const auto fast = reporter.seconds.find("BM_Fast" + n);
-        const auto plain = reporter.seconds.find("BM_Reference" + n);
-        const auto bound = reporter.seconds.find("BM_MemoryBound" + n);
-        if (fast == reporter.seconds.end() || plain == reporter.seconds.end() || bound == reporter.seconds.end())
-            continue;
-        const double frames = kFramesPerScene;
-        printf("%-6d %12.0f %12.0f %12.0f %9.1fx %11.2fx %9.2f\n", scene, frames / fast->second,
-               frames / plain->second, frames / bound->second, plain->second / fast->second,
-               fast->second / bound->second, framesOf(scene).coveredBytes / frames / 1e6);
+        const SceneResult& r = results[scene];
+        if (r.fast.empty()) continue;
+        printf("%-6d %12.0f %12.0f %12.0f %9.1fx %11.2fx %9.2f\n", scene, 1 / median(r.fast), 1 / median(r.plain),
+               1 / median(r.bound), median(r.speedUp), median(r.vsBound),
+               framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6);
     }
     printf("targets: speed-up at least 8x, within 3x of memset\n");
-    benchmark::Shutdown();
     return 0;
 }

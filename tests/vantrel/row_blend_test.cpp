@@ -63,3 +63,51 @@ TEST(RowBlend, PaddedKernelsFollowThePlainRule) {
     expectKernelFollowsTheRule(blendRunPaddedWide, "padded wide", true);
     expectKernelFollowsTheRule(blendRunPadded, "padded chosen", true);
 }
+
+// The view-block kernels blend exactly the block's pixels in the given rows,
+// in list order, for runs at both view edges and of every narrow width.
+TEST(RowBlend, ViewBlockKernelsFollowThePlainRule) {
+    using ViewKernel = void (*)(uint8_t*, const ViewBlock*, const uint16_t*, int32_t, int32_t, int32_t);
+    const struct {
+        ViewKernel kernel;
+        const char* name;
+    } kernels[] = {{blendViewBlocksPortable, "portable"},
+                   {blendViewBlocksVector, "vector"},
+                   {blendViewBlocksWide, "wide"},
+                   {blendViewBlocks, "chosen"}};
+    const int32_t starts[] = {0, 1, 5, 100, 240, 247, 248, 251, 252, 253, 255};
+    const uint32_t keeps[] = {0xD000, 0x10000};
+    const int32_t top = 2, bottom = 6;  // of an 8-row view band
+    uint32_t seed = 777;
+    for (const auto& k : kernels)
+        for (uint32_t keep : keeps)
+            for (int32_t x0 : starts)
+                for (int32_t count = 1; x0 + count <= 256 && count <= 40; ++count) {
+                    // Two overlapping blocks, the second cut by the rows.
+                    ViewBlock blocks[2];
+                    blocks[0] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 1, 4,
+                                 makeBlendTerms(0x4E56DD, keep)};
+                    blocks[1] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 3, 8,
+                                 makeBlendTerms(0x1112E3DD, keep)};
+                    const uint16_t order[] = {1, 0};
+                    std::vector<uint8_t> got(8 * kViewRowBytes);
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                    }
+                    std::vector<uint8_t> rule = got;
+                    for (uint16_t b : order) {
+                        const ViewBlock& v = blocks[b];
+                        const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
+                        const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+                        for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
+                            for (int32_t x = v.x0; x < v.x1; ++x)
+                                for (int c = 0; c < 3; ++c) {
+                                    uint8_t& p = rule[static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
+                                    p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
+                                }
+                    }
+                    k.kernel(got.data(), blocks, order, 2, top, bottom);
+                    ASSERT_EQ(got, rule) << k.name << " keep " << keep << " x0 " << x0 << " count " << count;
+                }
+}

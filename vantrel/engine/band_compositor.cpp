@@ -59,49 +59,43 @@ void copyRow(uint8_t* to, const uint8_t* from) { memcpy(to, from, kRowBytes); }
 
 }  // namespace
 
-bool BandCompositor::add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
-    if (count_ >= kCapacity) return false;
-    Rect& r = rects_[count_++];
-    r.x0 = static_cast<int16_t>(x0);
-    r.x1 = static_cast<int16_t>(x1);
-    r.y0 = static_cast<int16_t>(y0);
-    r.y1 = static_cast<int16_t>(y1);
-    r.terms = terms;
-    return true;
+void BandCompositor::reset() {
+    count_ = 0;
+    memset(rowEdge_, 0, sizeof rowEdge_);
+    rowEdge_[0] = true;
 }
 
 void BandCompositor::compose(uint8_t* view) {
-    // Rows where some rectangle starts or ends begin a band; so does row 0.
-    bool rowEdge[kViewSize + 1] = {};
-    rowEdge[0] = true;
-    for (int32_t i = 0; i < count_; ++i) {
-        rowEdge[rects_[i].y0] = true;
-        rowEdge[rects_[i].y1] = true;
-    }
     // edgesAbove[y]: the bands that start above row y.
     int32_t edgesAbove[kViewSize + 1];
     edgesAbove[0] = 0;
-    for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + (rowEdge[y] ? 1 : 0);
+    for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + (rowEdge_[y] ? 1 : 0);
 
+    // Price both ways and, in the same pass, list the rectangles of each
+    // strip in drawing order.
     int64_t eachCost = 0;
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
+    int32_t inStrip[kStrips] = {};
     for (int32_t i = 0; i < count_; ++i) {
-        const Rect& r = rects_[i];
+        const ViewBlock& r = rects_[i];
         const int64_t width = r.x1 - r.x0;
         eachCost += (r.y1 - r.y0) * (kRowCost + width);
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + width);
+        const uint32_t last = static_cast<uint32_t>(r.y1 - 1) / kStripRows;
+        for (uint32_t s = static_cast<uint32_t>(r.y0) / kStripRows; s <= last; ++s)
+            byStrip_[s][inStrip[s]++] = static_cast<uint16_t>(i);
     }
     if (eachCost <= bandCost)
-        blendEach(view);
+        composeStrips(view, inStrip);
     else
         composeBands(view, edgesAbove);
 }
 
-void BandCompositor::blendEach(uint8_t* view) {
-    memset(view, 0xFF, static_cast<size_t>(kRowBytes) * kViewSize);
-    for (int32_t i = 0; i < count_; ++i) {
-        const Rect& r = rects_[i];
-        blendBlock(view + r.y0 * kRowBytes + r.x0 * 4, r.x1 - r.x0, r.y1 - r.y0, kRowBytes, r.terms);
+void BandCompositor::composeStrips(uint8_t* view, const int32_t* inStrip) {
+    for (int32_t s = 0; s < kStrips; ++s) {
+        const int32_t top = s * kStripRows;
+        memset(view + top * kRowBytes, 0xFF, static_cast<size_t>(kStripRows) * kRowBytes);
+        blendViewBlocks(view, rects_, byStrip_[s], inStrip[s], top, top + kStripRows);
     }
 }
 
@@ -147,7 +141,7 @@ void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
         uint8_t* row = scratch_;
         clearRow(row);
         for (int32_t i = 0; i < activeCount; ++i) {
-            const Rect& r = rects_[active[i]];
+            const ViewBlock& r = rects_[active[i]];
             blendRunPadded(row + r.x0 * 4, r.x1 - r.x0, r.terms);
         }
         for (int32_t y = top; y < bottom; ++y) copyRow(view + y * kRowBytes, row);

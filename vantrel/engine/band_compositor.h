@@ -10,9 +10,12 @@
 // rectangle is blended once per band instead of once per row.
 //
 // When the bands are nearly as many as the rows the rectangles cover, the
-// bookkeeping of bands costs more than it saves; the compositor then clears
-// the view and blends the rectangles one by one. Both ways give the same
-// bytes.
+// bookkeeping of bands costs more than it saves; the compositor then draws
+// the view in strips of rows small enough to stay in the first-level
+// cache: it clears a strip and blends into it, one by one in drawing
+// order, the parts of the rectangles that lie in it. Each view byte still
+// goes out to memory once, and no blend waits for a byte cleared long
+// before. Both ways give the same bytes.
 #pragma once
 
 #include <stdint.h>
@@ -26,26 +29,38 @@ public:
     static constexpr int32_t kCapacity = 2048;
 
     // Forgets the rectangles of the last frame.
-    void reset() { count_ = 0; }
+    void reset();
 
     // Adds a rectangle already clipped to the view and not empty
     // (0 <= x0 < x1 <= 256, 0 <= y0 < y1 <= 256). False when full.
-    bool add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms);
+    bool add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
+        if (count_ >= kCapacity) return false;
+        const uint16_t index = static_cast<uint16_t>(count_++);
+        ViewBlock& r = rects_[index];
+        r.x0 = static_cast<int16_t>(x0);
+        r.x1 = static_cast<int16_t>(x1);
+        r.y0 = static_cast<int16_t>(y0);
+        r.y1 = static_cast<int16_t>(y1);
+        r.terms = terms;
+        rowEdge_[y0] = true;
+        rowEdge_[y1] = true;
+        return true;
+    }
 
     // Writes the whole view: white blended with every rectangle added.
     void compose(uint8_t* view);
 
 private:
-    struct Rect {
-        int16_t x0, x1, y0, y1;
-        BlendTerms terms;
-    };
+    static constexpr int32_t kStripRows = 16;
+    static constexpr int32_t kStrips = 256 / kStripRows;
 
-    void blendEach(uint8_t* view);
+    void composeStrips(uint8_t* view, const int32_t* inStrip);
     void composeBands(uint8_t* view, const int32_t* edgesAbove);
 
-    Rect rects_[kCapacity];
+    ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
+    bool rowEdge_[256 + 1] = {true};         // rows where a rectangle starts or ends, and row 0
+    uint16_t byStrip_[kStrips][kCapacity];    // per strip, the rectangles that reach into it, in drawing order
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order
     uint16_t active_[kCapacity];  // rectangles of the current band, in drawing order
     uint16_t merged_[kCapacity];

@@ -45,7 +45,10 @@ struct AxisWindow {
     bool holds(int32_t v) const { return v >= low && v <= high; }
 };
 
-int64_t floorDiv(int64_t a, int64_t b) {  // b > 0
+// Rounds down; b > 0. Board sizes are powers of two, where an arithmetic
+// shift rounds down without a division.
+int64_t floorDiv(int64_t a, int64_t b) {
+    if ((b & (b - 1)) == 0) return a >> __builtin_ctzll(static_cast<uint64_t>(b));
     const int64_t q = a / b;
     return (a % b != 0 && a < 0) ? q - 1 : q;
 }
@@ -74,31 +77,26 @@ struct CopyRange {
     }
 };
 
-// A rectangle clipped to the view.
-struct Clip {
-    int32_t x0, y0, x1, y1;
+// A span of view pixels along one axis, [first, end).
+struct Span {
+    int32_t first, end;
+
+    // The pixels of a span of `size` from `start` that lie in the view;
+    // false when there are none. The far end is worked out in 64 bits, so
+    // no start and size can overflow.
+    static bool clip(int32_t start, int32_t size, Span& span) {
+        const int64_t end = static_cast<int64_t>(start) + size;
+        if (size <= 0 || end <= 0 || start >= VIEW_SIZE) return false;
+        span.first = start < 0 ? 0 : start;
+        span.end = end > VIEW_SIZE ? VIEW_SIZE : static_cast<int32_t>(end);
+        return true;
+    }
 };
 
-// Clips a rectangle to the view; false when it covers no pixel. The far
-// edges are worked out in 64 bits, so no position and size can overflow.
-bool clipToView(int32_t x, int32_t y, int32_t w, int32_t h, Clip& clip) {
-    int64_t x1 = static_cast<int64_t>(x) + w;
-    int64_t y1 = static_cast<int64_t>(y) + h;
-    if (x1 < 0 || y1 < 0) return false;
-    if (x > VIEW_SIZE || y > VIEW_SIZE) return false;
-    if (x1 > VIEW_SIZE) x1 = VIEW_SIZE;
-    if (y1 > VIEW_SIZE) y1 = VIEW_SIZE;
-    clip.x0 = x < 0 ? 0 : x;
-    clip.y0 = y < 0 ? 0 : y;
-    clip.x1 = static_cast<int32_t>(x1);
-    clip.y1 = static_cast<int32_t>(y1);
-    return clip.y0 < clip.y1 && clip.x0 < clip.x1;
-}
-
-// Calls draw(X, Y, item, terms) for every copy of every used item that
-// covers a view pixel, in drawing order: items in slot order, copies across
-// in the outer loop, copies down in the inner loop; terms are the item's
-// colour terms. Copies that cover nothing draw nothing, so leaving them out
+// Calls draw(x0, y0, x1, y1, terms) for every copy of every used item that covers a view
+// pixel, with the copy clipped to the view, in drawing order: items in
+// slot order, copies across in the outer loop, copies down in the inner
+// loop. Copies that cover nothing draw nothing, so leaving them out
 // changes no byte.
 template <typename Draw>
 bool forEachCopy(Draw draw) {
@@ -122,11 +120,14 @@ bool forEachCopy(Draw draw) {
             const int32_t vx = wrapAdd(wrapAdd(startX, wrapMul(tx, stepX)), item.x);
             // A copy column that misses the view draws nothing for any ty.
             if (!across.holds(vx)) continue;
-            const int32_t X = vx / item.z + kCentre;
+            Span x;
+            if (!Span::clip(vx / item.z + kCentre, item.width, x)) continue;
             for (int32_t ty = rows.first; ty < rows.end; ++ty) {
                 const int32_t vy = wrapAdd(wrapAdd(startY, wrapMul(ty, stepY)), item.y);
                 if (!down.holds(vy)) continue;
-                if (!draw(X, vy / item.z + kCentre, item, terms)) return false;
+                Span y;
+                if (!Span::clip(vy / item.z + kCentre, item.height, y)) continue;
+                if (!draw(x.first, y.first, x.end, y.end, terms)) return false;
             }
         }
     }
@@ -141,10 +142,13 @@ BandCompositor compositor;
 void clearView(uint8_t* view) { memset(view, 0xFF, VIEW_BYTES); }
 
 void blendRect(uint8_t* view, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t color, uint32_t keep) {
-    Clip c;
-    if (!clipToView(x, y, w, h, c)) return;
+    // Rejecting a far edge below 0 or a start beyond 256 and then clipping
+    // leaves on each axis exactly the pixels that Span::clip keeps.
+    Span across, down;
+    if (!Span::clip(x, w, across) || !Span::clip(y, h, down)) return;
     const BlendTerms terms = makeBlendTerms(color, keep);
-    blendBlock(view + c.y0 * kRowBytes + c.x0 * 4, c.x1 - c.x0, c.y1 - c.y0, kRowBytes, terms);
+    blendBlock(view + down.first * kRowBytes + across.first * 4, across.end - across.first, down.end - down.first,
+               kRowBytes, terms);
 }
 
 void scrollBoard() {
@@ -161,19 +165,16 @@ void renderView(uint8_t* view) {
     // Gather the visible copies and draw them in one pass; the result is
     // that of clearing and blending each copy in turn.
     compositor.reset();
-    const bool gathered = forEachCopy([](int32_t X, int32_t Y, const BoardItem& item, const BlendTerms& terms) {
-        Clip c;
-        if (!clipToView(X, Y, item.width, item.height, c)) return true;
-        return compositor.add(c.x0, c.y0, c.x1, c.y1, terms);
-    });
-    if (gathered) {
+    if (forEachCopy([](int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
+            return compositor.add(x0, y0, x1, y1, terms);
+        })) {
         compositor.compose(view);
         return;
     }
     // More visible copies than the compositor holds: blend them one by one.
     clearView(view);
-    forEachCopy([view](int32_t X, int32_t Y, const BoardItem& item, const BlendTerms&) {
-        blendRect(view, X, Y, item.width, item.height, static_cast<uint32_t>(item.color), VIEW_KEEP);
+    forEachCopy([view](int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
+        blendBlock(view + y0 * kRowBytes + x0 * 4, x1 - x0, y1 - y0, kRowBytes, terms);
         return true;
     });
 }

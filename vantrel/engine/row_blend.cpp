@@ -50,6 +50,32 @@ void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t str
         }
 }
 
+namespace {
+
+// The rows of a block between top and bottom - 1, as a first row and a count.
+struct BlockRows {
+    int32_t first, count;
+    static BlockRows of(const ViewBlock& b, int32_t top, int32_t bottom) {
+        const int32_t y0 = b.y0 > top ? b.y0 : top;
+        const int32_t y1 = b.y1 < bottom ? b.y1 : bottom;
+        return {y0, y1 - y0};
+    }
+};
+
+void blendViewBlockPortable(uint8_t* view, const ViewBlock& b, int32_t top, int32_t bottom) {
+    const BlockRows rows = BlockRows::of(b, top, bottom);
+    if (rows.count <= 0) return;
+    blendBlockPortable(view + rows.first * kViewRowBytes + 4 * b.x0, b.x1 - b.x0, rows.count, kViewRowBytes,
+                       b.terms);
+}
+
+}  // namespace
+
+void blendViewBlocksPortable(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                             int32_t top, int32_t bottom) {
+    for (int32_t k = 0; k < count; ++k) blendViewBlockPortable(view, blocks[order[k]], top, bottom);
+}
+
 #ifdef __SSE2__
 
 bool hasVectorBlend() { return true; }
@@ -189,9 +215,74 @@ void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t strid
     }
 }
 
+namespace {
+
+void blendViewBlockVector(uint8_t* view, const ViewBlock& b, int32_t top, int32_t bottom) {
+    if (b.terms.keep >= kFullKeep) {
+        blendViewBlockPortable(view, b, top, bottom);
+        return;
+    }
+    const BlockRows rows = BlockRows::of(b, top, bottom);
+    VectorTerms t = widen(b.terms);
+    t.term = _mm_or_si128(t.term, t.fourth);
+    const int32_t x0 = b.x0, count = b.x1 - b.x0;
+    uint8_t* row = view + rows.first * kViewRowBytes;
+    if (count <= 4) {
+        // One group of four inside the row holds the run; the other pixels
+        // of the group keep what they loaded.
+        const int32_t base = x0 < 252 ? x0 : 252;
+        const int32_t offset = x0 - base;
+        const __m128i* lanes = reinterpret_cast<const __m128i*>(kTailMasks.lanes[0]);
+        const __m128i mask =
+            _mm_andnot_si128(_mm_load_si128(lanes + 2 * offset), _mm_load_si128(lanes + 2 * (offset + count)));
+        __m128i* p = reinterpret_cast<__m128i*>(row + 4 * base);
+        for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes / 16) {
+            const __m128i v = _mm_loadu_si128(p);
+            _mm_storeu_si128(p, select(mask, blend4Opaque(v, t), v));
+        }
+        return;
+    }
+    // Groups of four from x0, the last one ending at the run's end and
+    // loaded before the others are stored.
+    uint8_t* p = row + 4 * x0;
+    const int32_t lastOffset = 4 * (count - 4);
+    if (count <= 8) {
+        for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes) {
+            __m128i* a = reinterpret_cast<__m128i*>(p);
+            __m128i* z = reinterpret_cast<__m128i*>(p + lastOffset);
+            const __m128i va = _mm_loadu_si128(a);
+            const __m128i vz = _mm_loadu_si128(z);
+            _mm_storeu_si128(a, blend4Opaque(va, t));
+            _mm_storeu_si128(z, blend4Opaque(vz, t));
+        }
+        return;
+    }
+    for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes) {
+        __m128i* last = reinterpret_cast<__m128i*>(p + lastOffset);
+        const __m128i tail = _mm_loadu_si128(last);
+        for (int32_t i = 0; i + 4 <= count; i += 4) {
+            __m128i* q = reinterpret_cast<__m128i*>(p + 4 * i);
+            _mm_storeu_si128(q, blend4Opaque(_mm_loadu_si128(q), t));
+        }
+        _mm_storeu_si128(last, blend4Opaque(tail, t));
+    }
+}
+
+}  // namespace
+
+void blendViewBlocksVector(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom) {
+    for (int32_t k = 0; k < count; ++k) blendViewBlockVector(view, blocks[order[k]], top, bottom);
+}
+
 #else
 
 bool hasVectorBlend() { return false; }
+
+void blendViewBlocksVector(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom) {
+    blendViewBlocksPortable(view, blocks, order, count, top, bottom);
+}
 
 void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     blendBlockPortable(first, count, rows, stride, terms);
@@ -267,9 +358,79 @@ VANTREL_WIDE void blendRunPaddedAvx2(uint8_t* first, int32_t count, const BlendT
     _mm256_storeu_si256(p, _mm256_blendv_epi8(v, blend8Opaque(v, w), mask));
 }
 
+VANTREL_WIDE inline void blendViewBlockAvx2(uint8_t* view, const ViewBlock& b, int32_t top, int32_t bottom) {
+    if (b.terms.keep >= kFullKeep) {
+        blendViewBlockPortable(view, b, top, bottom);
+        return;
+    }
+    const BlockRows rows = BlockRows::of(b, top, bottom);
+    WideTerms w = widenWide(b.terms);
+    w.term = _mm256_or_si256(w.term, w.fourth);
+    const int32_t x0 = b.x0, count = b.x1 - b.x0;
+    uint8_t* row = view + rows.first * kViewRowBytes;
+    if (count <= 8) {
+        // One group of eight inside the row holds the run; the other pixels
+        // of the group keep what they loaded.
+        const int32_t base = x0 < 248 ? x0 : 248;
+        const int32_t offset = x0 - base;
+        const __m256i mask =
+            _mm256_andnot_si256(_mm256_load_si256(reinterpret_cast<const __m256i*>(kTailMasks.lanes[offset])),
+                                _mm256_load_si256(reinterpret_cast<const __m256i*>(kTailMasks.lanes[offset + count])));
+        __m256i* p = reinterpret_cast<__m256i*>(row + 4 * base);
+        for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes / 32) {
+            const __m256i v = _mm256_loadu_si256(p);
+            _mm256_storeu_si256(p, _mm256_blendv_epi8(v, blend8Opaque(v, w), mask));
+        }
+        return;
+    }
+    // Groups of eight from x0, the last one ending at the run's end and
+    // loaded before the others are stored.
+    uint8_t* p = row + 4 * x0;
+    const int32_t lastOffset = 4 * (count - 8);
+    if (count <= 16) {
+        for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes) {
+            __m256i* a = reinterpret_cast<__m256i*>(p);
+            __m256i* z = reinterpret_cast<__m256i*>(p + lastOffset);
+            const __m256i va = _mm256_loadu_si256(a);
+            const __m256i vz = _mm256_loadu_si256(z);
+            _mm256_storeu_si256(a, blend8Opaque(va, w));
+            _mm256_storeu_si256(z, blend8Opaque(vz, w));
+        }
+        return;
+    }
+    for (int32_t r = 0; r < rows.count; ++r, p += kViewRowBytes) {
+        __m256i* last = reinterpret_cast<__m256i*>(p + lastOffset);
+        const __m256i tail = _mm256_loadu_si256(last);
+        for (int32_t i = 0; i + 8 <= count; i += 8) {
+            __m256i* q = reinterpret_cast<__m256i*>(p + 4 * i);
+            _mm256_storeu_si256(q, blend8Opaque(_mm256_loadu_si256(q), w));
+        }
+        _mm256_storeu_si256(last, blend8Opaque(tail, w));
+    }
+}
+
+VANTREL_WIDE void blendViewBlocksAvx2(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                                      int32_t top, int32_t bottom) {
+    for (int32_t k = 0; k < count; ++k) blendViewBlockAvx2(view, blocks[order[k]], top, bottom);
+}
+
 }  // namespace
 
 bool hasWideBlend() { return processorHasAvx2(); }
+
+void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                         int32_t bottom) {
+    if (!processorHasAvx2()) {
+        blendViewBlocksVector(view, blocks, order, count, top, bottom);
+        return;
+    }
+    blendViewBlocksAvx2(view, blocks, order, count, top, bottom);
+}
+
+void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                     int32_t bottom) {
+    blendViewBlocksWide(view, blocks, order, count, top, bottom);
+}
 
 void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     if (terms.keep >= kFullKeep || count < 8 || !processorHasAvx2()) {
@@ -298,6 +459,16 @@ void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
 #else
 
 bool hasWideBlend() { return false; }
+
+void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                         int32_t bottom) {
+    blendViewBlocksVector(view, blocks, order, count, top, bottom);
+}
+
+void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                     int32_t bottom) {
+    blendViewBlocksVector(view, blocks, order, count, top, bottom);
+}
 
 void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     blendBlockVector(first, count, rows, stride, terms);

@@ -29,6 +29,34 @@ void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, con
 constexpr int32_t kRunPadBytes = 28;
 void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms);
 
+// A rectangle of view pixels to blend, columns x0 to x1 - 1 and rows y0
+// to y1 - 1 (0 <= x0 < x1 <= 256, 0 <= y0 < y1 <= 256), with its terms.
+struct ViewBlock {
+    int16_t x0, x1, y0, y1;
+    BlendTerms terms;
+};
+
+constexpr int32_t kViewRowBytes = 256 * 4;
+
+// Blends the blocks blocks[order[0]], ..., blocks[order[count - 1]], in
+// that order, into a view of 256 x 256 pixels (rows kViewRowBytes apart),
+// each only in its rows from top to bottom - 1. Every fourth byte of those
+// rows must be 0xFF. A kernel may load other pixels of a row it blends and
+// store them back unchanged, and touches no other row: a narrow block then
+// takes one masked step per row, with no loop over its pixels.
+void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                     int32_t bottom);
+
+// The kernels of blendViewBlocks: AVX2 (where hasWideBlend() is true),
+// SSE2 (where hasVectorBlend() is true) and plain; each hands what it
+// cannot do to the next.
+void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                         int32_t bottom);
+void blendViewBlocksVector(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom);
+void blendViewBlocksPortable(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                             int32_t top, int32_t bottom);
+
 // The plain kernel, used where no vector kernel applies.
 void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
 
