@@ -113,3 +113,24 @@ TEST(RenderExactness, CopiesAtTheEdgesOfTheView) {
                     }
         }
 }
+
+// The renderer keeps what it works out from each slot's depth, size and
+// colour between frames; a slot changed in place must be drawn as it is now.
+TEST(RenderExactness, SlotsChangedBetweenFrames) {
+    std::vector<uint8_t> view(VIEW_BYTES);
+    makeScene(2);
+    scrollBoard();
+    renderView(view.data());
+    expectSameAsReference(view, "before", 2, 1);
+    const struct {
+        int32_t BoardItem::*field;
+        int32_t value;
+    } changes[] = {{&BoardItem::z, 700}, {&BoardItem::z, -3}, {&BoardItem::width, 90}, {&BoardItem::height, 1},
+                   {&BoardItem::color, 0x102030}, {&BoardItem::width, BOARD_FREE}, {&BoardItem::width, 12}};
+    int frame = 2;
+    for (const auto& c : changes) {
+        board[5].*c.field = c.value;
+        renderView(view.data());
+        expectSameAsReference(view, "changed slot", 2, frame++);
+    }
+}

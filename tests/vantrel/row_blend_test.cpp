@@ -64,50 +64,128 @@ TEST(RowBlend, PaddedKernelsFollowThePlainRule) {
     expectKernelFollowsTheRule(blendRunPadded, "padded chosen", true);
 }
 
-// The view-block kernels blend exactly the block's pixels in the given rows,
-// in list order, for runs at both view edges and of every narrow width.
-TEST(RowBlend, ViewBlockKernelsFollowThePlainRule) {
-    using ViewKernel = void (*)(uint8_t*, const ViewBlock*, const uint16_t*, int32_t, int32_t, int32_t);
-    const struct {
-        ViewKernel kernel;
-        const char* name;
-    } kernels[] = {{blendViewBlocksPortable, "portable"},
-                   {blendViewBlocksVector, "vector"},
-                   {blendViewBlocksWide, "wide"},
-                   {blendViewBlocks, "chosen"}};
-    const int32_t starts[] = {0, 1, 5, 100, 240, 247, 248, 251, 252, 253, 255};
+namespace {
+
+using ViewKernel = void (*)(uint8_t*, const ViewBlock*, const uint16_t*, int32_t, int32_t, int32_t);
+
+// A view-block kernel blends exactly the block's pixels in the given rows,
+// in list order, for runs at both view edges and of every width up to 40
+// (one, two and three register groups and their ends).
+void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
+    const int32_t starts[] = {0, 1, 5, 100, 216, 240, 247, 248, 251, 252, 253, 255};
     const uint32_t keeps[] = {0xD000, 0x10000};
     const int32_t top = 2, bottom = 6;  // of an 8-row view band
     uint32_t seed = 777;
-    for (const auto& k : kernels)
-        for (uint32_t keep : keeps)
-            for (int32_t x0 : starts)
-                for (int32_t count = 1; x0 + count <= 256 && count <= 40; ++count) {
-                    // Two overlapping blocks, the second cut by the rows.
-                    ViewBlock blocks[2];
-                    blocks[0] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 1, 4,
-                                 makeBlendTerms(0x4E56DD, keep)};
-                    blocks[1] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 3, 8,
-                                 makeBlendTerms(0x1112E3DD, keep)};
-                    const uint16_t order[] = {1, 0};
-                    std::vector<uint8_t> got(8 * kViewRowBytes);
-                    for (size_t i = 0; i < got.size(); ++i) {
-                        seed = seed * 1103515245u + 12345u;
-                        got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
-                    }
-                    std::vector<uint8_t> rule = got;
-                    for (uint16_t b : order) {
-                        const ViewBlock& v = blocks[b];
-                        const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
-                        const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-                        for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
-                            for (int32_t x = v.x0; x < v.x1; ++x)
-                                for (int c = 0; c < 3; ++c) {
-                                    uint8_t& p = rule[static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
-                                    p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
-                                }
-                    }
-                    k.kernel(got.data(), blocks, order, 2, top, bottom);
-                    ASSERT_EQ(got, rule) << k.name << " keep " << keep << " x0 " << x0 << " count " << count;
+    for (uint32_t keep : keeps)
+        for (int32_t x0 : starts)
+            for (int32_t count = 1; x0 + count <= 256 && count <= 40; ++count) {
+                // Two overlapping blocks, the second cut by the rows.
+                ViewBlock blocks[2];
+                blocks[0] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 1, 4,
+                             makeBlendTerms(0x4E56DD, keep)};
+                blocks[1] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 3, 8,
+                             makeBlendTerms(0x1112E3DD, keep)};
+                const uint16_t order[] = {1, 0};
+                std::vector<uint8_t> got(8 * kViewRowBytes);
+                for (size_t i = 0; i < got.size(); ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
                 }
+                std::vector<uint8_t> rule = got;
+                for (uint16_t b : order) {
+                    const ViewBlock& v = blocks[b];
+                    const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
+                    const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+                    for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
+                        for (int32_t x = v.x0; x < v.x1; ++x)
+                            for (int c = 0; c < 3; ++c) {
+                                uint8_t& p = rule[static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
+                                p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
+                            }
+                }
+                kernel(got.data(), blocks, order, 2, top, bottom);
+                ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count;
+            }
+}
+
+}  // namespace
+
+TEST(RowBlend, ViewBlockKernelsFollowThePlainRule) {
+    expectViewKernelFollowsTheRule(blendViewBlocksPortable, "portable");
+    expectViewKernelFollowsTheRule(blendViewBlocksVector, "vector");
+    expectViewKernelFollowsTheRule(blendViewBlocksWide, "wide");
+    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
+    expectViewKernelFollowsTheRule(blendViewBlocks, "chosen");
+}
+
+// The AVX-512 kernel itself, where the processor has it (elsewhere the
+// call above falls back to a narrower kernel).
+TEST(RowBlend, Avx512ViewBlockKernelFollowsThePlainRule) {
+    if (!hasWidestBlend()) GTEST_SKIP() << "no AVX-512 on this processor or build";
+    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
+}
+
+namespace {
+
+// Row-span kernels on a padded opaque row: three overlapping spans in list
+// order, at both ends of the row and of every width up to 40; nothing
+// outside the spans changes, the padding included.
+void expectRowSpansFollowTheRule(void (*kernel)(uint8_t*, const ViewBlock*, const uint16_t*, int32_t),
+                                 const char* name) {
+    const int32_t starts[] = {0, 3, 17, 216, 240, 248, 252, 255};
+    const uint32_t colors[] = {0x4E56DD, 0x1112E3DD, 0x000000};
+    uint32_t seed = 99;
+    for (uint32_t keep : {0xD000u, 0x10000u})
+        for (int32_t x0 : starts)
+            for (int32_t count = 1; x0 + count <= 256 && count <= 40; ++count) {
+                ViewBlock blocks[3];
+                blocks[0] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 0, 1,
+                             makeBlendTerms(colors[0], keep)};
+                const int32_t x1 = x0 + count / 2;
+                blocks[1] = {static_cast<int16_t>(x1), static_cast<int16_t>(x0 + count), 0, 1,
+                             makeBlendTerms(colors[1], keep)};
+                blocks[2] = {0, static_cast<int16_t>(x0 + 1), 0, 1, makeBlendTerms(colors[2], keep)};
+                const uint16_t order[] = {2, 0, 1};
+                std::vector<uint8_t> got(256 * 4 + kRunPadBytes);
+                for (size_t i = 0; i < got.size(); ++i) {
+                    seed = seed * 1103515245u + 12345u;
+                    got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                }
+                std::vector<uint8_t> rule = got;
+                for (uint16_t b : order) {
+                    const uint32_t channel[3] = {colors[b] & 0xFF, (colors[b] >> 8) & 0xFF, (colors[b] >> 16) & 0xFF};
+                    for (int32_t x = blocks[b].x0; x < blocks[b].x1; ++x)
+                        for (int c = 0; c < 3; ++c) {
+                            uint8_t& p = rule[static_cast<size_t>(4 * x + c)];
+                            p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
+                        }
+                }
+                kernel(got.data(), blocks, order, 3);
+                ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count;
+            }
+}
+
+}  // namespace
+
+TEST(RowBlend, RowSpanKernelsFollowThePlainRule) {
+    expectRowSpansFollowTheRule(blendRowSpansVector, "vector");
+    expectRowSpansFollowTheRule(blendRowSpans, "chosen");
+}
+
+// A row spread over view rows lands in exactly those rows, byte for byte.
+TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
+    for (auto spread : {spreadViewRowVector, spreadViewRow}) {
+        std::vector<uint8_t> row(kViewRowBytes);
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + 3);
+        for (int32_t rows : {1, 2, 5}) {
+            std::vector<uint8_t> view(8 * kViewRowBytes, 0x5A);
+            spread(view.data() + kViewRowBytes, row.data(), rows);
+            for (int32_t r = 0; r < 8; ++r) {
+                const bool inside = r >= 1 && r <= rows;
+                for (int32_t i = 0; i < kViewRowBytes; ++i)
+                    ASSERT_EQ(view[static_cast<size_t>(r * kViewRowBytes + i)], inside ? row[static_cast<size_t>(i)] : 0x5A)
+                        << "row " << r << " of " << rows;
+            }
+        }
+    }
 }

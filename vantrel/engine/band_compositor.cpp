@@ -13,19 +13,17 @@ namespace {
 constexpr int32_t kViewSize = 256;
 constexpr int32_t kRowBytes = kViewSize * 4;
 
-// Rough costs, in blended pixels, of what each way of drawing does besides
-// blending: starting one row of one rectangle when blending them one by
-// one (a well-predicted loop step), starting one rectangle's span in a
-// band (a call whose length the branch predictor has not seen), and
-// setting up one band. Clearing and copying rows write the same bytes
-// either way and are left out.
-constexpr int64_t kRowCost = 6;
+// Rough costs, in blended pixels, of what drawing by bands does besides
+// blending (kRowCost in the header prices drawing by strips): starting one
+// rectangle's span in a band (a call whose length the branch predictor has
+// not seen), and setting up one band. Clearing and copying rows write the
+// same bytes either way and are left out.
 constexpr int64_t kSpanCost = 24;
 constexpr int64_t kBandCost = 64;
 
-// Whole-row clear and copy as plain vector loops: the compiler would turn
-// fixed-size memset and memcpy calls into string instructions, which start
-// slowly for a single 1 KiB row.
+// Whole-row clear as a plain vector loop: the compiler would turn a
+// fixed-size memset call into a string instruction, which starts slowly
+// for a single 1 KiB row.
 #ifdef __SSE2__
 void clearRow(uint8_t* row) {
     const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
@@ -38,29 +36,16 @@ void clearRow(uint8_t* row) {
     }
 }
 
-void copyRow(uint8_t* to, const uint8_t* from) {
-    const __m128i* s = reinterpret_cast<const __m128i*>(from);
-    __m128i* d = reinterpret_cast<__m128i*>(to);
-    for (int32_t i = 0; i < kRowBytes / 16; i += 4) {
-        const __m128i a = _mm_loadu_si128(s + i);
-        const __m128i b = _mm_loadu_si128(s + i + 1);
-        const __m128i c = _mm_loadu_si128(s + i + 2);
-        const __m128i e = _mm_loadu_si128(s + i + 3);
-        _mm_storeu_si128(d + i, a);
-        _mm_storeu_si128(d + i + 1, b);
-        _mm_storeu_si128(d + i + 2, c);
-        _mm_storeu_si128(d + i + 3, e);
-    }
-}
 #else
 void clearRow(uint8_t* row) { memset(row, 0xFF, kRowBytes); }
-void copyRow(uint8_t* to, const uint8_t* from) { memcpy(to, from, kRowBytes); }
 #endif
 
 }  // namespace
 
 void BandCompositor::reset() {
     count_ = 0;
+    eachCost_ = 0;
+    memset(inStrip_, 0, sizeof inStrip_);
     memset(rowEdge_, 0, sizeof rowEdge_);
     rowEdge_[0] = true;
 }
@@ -71,31 +56,24 @@ void BandCompositor::compose(uint8_t* view) {
     edgesAbove[0] = 0;
     for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + (rowEdge_[y] ? 1 : 0);
 
-    // Price both ways and, in the same pass, list the rectangles of each
-    // strip in drawing order.
-    int64_t eachCost = 0;
+    // Price drawing by bands against drawing by strips, whose price add()
+    // has summed up; the sum stops once bands cost more.
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
-    int32_t inStrip[kStrips] = {};
-    for (int32_t i = 0; i < count_; ++i) {
+    for (int32_t i = 0; i < count_ && bandCost < eachCost_; ++i) {
         const ViewBlock& r = rects_[i];
-        const int64_t width = r.x1 - r.x0;
-        eachCost += (r.y1 - r.y0) * (kRowCost + width);
-        bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + width);
-        const uint32_t last = static_cast<uint32_t>(r.y1 - 1) / kStripRows;
-        for (uint32_t s = static_cast<uint32_t>(r.y0) / kStripRows; s <= last; ++s)
-            byStrip_[s][inStrip[s]++] = static_cast<uint16_t>(i);
+        bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
-    if (eachCost <= bandCost)
-        composeStrips(view, inStrip);
+    if (eachCost_ <= bandCost)
+        composeStrips(view);
     else
         composeBands(view, edgesAbove);
 }
 
-void BandCompositor::composeStrips(uint8_t* view, const int32_t* inStrip) {
+void BandCompositor::composeStrips(uint8_t* view) {
     for (int32_t s = 0; s < kStrips; ++s) {
         const int32_t top = s * kStripRows;
         memset(view + top * kRowBytes, 0xFF, static_cast<size_t>(kStripRows) * kRowBytes);
-        blendViewBlocks(view, rects_, byStrip_[s], inStrip[s], top, top + kStripRows);
+        blendViewBlocks(view, rects_, byStrip_[s], inStrip_[s], top, top + kStripRows);
     }
 }
 
@@ -140,11 +118,8 @@ void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
         // The band's row, drawn in the padded scratch row and copied out.
         uint8_t* row = scratch_;
         clearRow(row);
-        for (int32_t i = 0; i < activeCount; ++i) {
-            const ViewBlock& r = rects_[active[i]];
-            blendRunPadded(row + r.x0 * 4, r.x1 - r.x0, r.terms);
-        }
-        for (int32_t y = top; y < bottom; ++y) copyRow(view + y * kRowBytes, row);
+        blendRowSpans(row, rects_, active, activeCount);
+        spreadViewRow(view + top * kRowBytes, row, bottom - top);
         top = bottom;
     }
 }

@@ -11,11 +11,12 @@
 //
 // When the bands are nearly as many as the rows the rectangles cover, the
 // bookkeeping of bands costs more than it saves; the compositor then draws
-// the view in strips of rows small enough to stay in the first-level
-// cache: it clears a strip and blends into it, one by one in drawing
-// order, the parts of the rectangles that lie in it. Each view byte still
-// goes out to memory once, and no blend waits for a byte cleared long
-// before. Both ways give the same bytes.
+// the view in strips of 32 rows (32 KiB), small enough to stay in the
+// caches nearest the core while they are drawn and tall enough that few
+// rectangles are cut at a strip's edge: it clears a strip and blends into
+// it, one by one in drawing order, the parts of the rectangles that lie in
+// it. Each view byte still goes out to memory once, and no blend waits for
+// a byte cleared long before. Both ways give the same bytes.
 #pragma once
 
 #include <stdint.h>
@@ -44,6 +45,10 @@ public:
         r.terms = terms;
         rowEdge_[y0] = true;
         rowEdge_[y1] = true;
+        // Listed for drawing by strips, and priced for it.
+        eachCost_ += (y1 - y0) * (kRowCost + (x1 - x0));
+        const int32_t last = (y1 - 1) / kStripRows;
+        for (int32_t s = y0 / kStripRows; s <= last; ++s) byStrip_[s][inStrip_[s]++] = index;
         return true;
     }
 
@@ -51,14 +56,19 @@ public:
     void compose(uint8_t* view);
 
 private:
-    static constexpr int32_t kStripRows = 16;
+    static constexpr int32_t kStripRows = 32;
     static constexpr int32_t kStrips = 256 / kStripRows;
+    // Rough cost, in blended pixels, of starting one row of one rectangle
+    // when drawing by strips (a well-predicted loop step).
+    static constexpr int64_t kRowCost = 6;
 
-    void composeStrips(uint8_t* view, const int32_t* inStrip);
+    void composeStrips(uint8_t* view);
     void composeBands(uint8_t* view, const int32_t* edgesAbove);
 
     ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
+    int64_t eachCost_ = 0;                   // price of drawing by strips
+    int32_t inStrip_[kStrips] = {};          // lengths of the lists in byStrip_
     bool rowEdge_[256 + 1] = {true};         // rows where a rectangle starts or ends, and row 0
     uint16_t byStrip_[kStrips][kCapacity];    // per strip, the rectangles that reach into it, in drawing order
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order

@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "vantrel/engine/band_compositor.h"
+#include "vantrel/engine/depth_divider.h"
 #include "vantrel/engine/row_blend.h"
 #include "vantrel/engine/scene_board.h"
 
@@ -93,6 +94,33 @@ struct Span {
     }
 };
 
+// What an item's depth, size and colour give, which stays the same from
+// frame to frame while only its position scrolls: the divider, the view
+// windows of both axes and the colour terms. Kept per slot and worked out
+// again whenever one of the four changes.
+struct ItemShape {
+    int32_t z = 0, width = 0, height = 0, color = 0;
+    bool known = false;
+    DepthDivider depth;
+    AxisWindow across = {0, 0}, down = {0, 0};
+    BlendTerms terms = {};
+
+    void update(const BoardItem& item) {
+        if (known && item.z == z && item.width == width && item.height == height && item.color == color) return;
+        known = true;
+        z = item.z;
+        width = item.width;
+        height = item.height;
+        color = item.color;
+        depth = DepthDivider(z);
+        across = AxisWindow::of(z, width);
+        down = AxisWindow::of(z, height);
+        terms = makeBlendTerms(static_cast<uint32_t>(color), VIEW_KEEP);
+    }
+};
+
+ItemShape shapes[BOARD_SIZE];
+
 // Calls draw(x0, y0, x1, y1, terms) for every copy of every used item that covers a view
 // pixel, with the copy clipped to the view, in drawing order: items in
 // slot order, copies across in the outer loop, copies down in the inner
@@ -106,28 +134,28 @@ bool forEachCopy(Draw draw) {
     const int32_t stepX = boardWidth, stepY = boardHeight;
     const int32_t startX = wrapMul(tilesAcross / 2, wrapMul(stepX, -1));
     const int32_t startY = wrapMul(tilesDown / 2, wrapMul(stepY, -1));
-    for (const BoardItem& item : board) {
-        if (item.width == BOARD_FREE) continue;
-        if (item.width <= 0 || item.height <= 0) continue;  // covers no pixel anywhere
-        const AxisWindow across = AxisWindow::of(item.z, item.width);
-        const AxisWindow down = AxisWindow::of(item.z, item.height);
-        const CopyRange columns = CopyRange::of(tilesAcross, stepX, item.x, across);
+    for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) {
+        const BoardItem& item = board[slot];
+        // Free slots (width -1) and empty items cover no pixel anywhere.
+        if (item.width <= 0 || item.height <= 0) continue;
+        ItemShape& shape = shapes[slot];
+        shape.update(item);
+        const CopyRange columns = CopyRange::of(tilesAcross, stepX, item.x, shape.across);
         if (columns.first == columns.end) continue;
-        const CopyRange rows = CopyRange::of(tilesDown, stepY, item.y, down);
+        const CopyRange rows = CopyRange::of(tilesDown, stepY, item.y, shape.down);
         if (rows.first == rows.end) continue;
-        const BlendTerms terms = makeBlendTerms(static_cast<uint32_t>(item.color), VIEW_KEEP);
         for (int32_t tx = columns.first; tx < columns.end; ++tx) {
             const int32_t vx = wrapAdd(wrapAdd(startX, wrapMul(tx, stepX)), item.x);
             // A copy column that misses the view draws nothing for any ty.
-            if (!across.holds(vx)) continue;
+            if (!shape.across.holds(vx)) continue;
             Span x;
-            if (!Span::clip(vx / item.z + kCentre, item.width, x)) continue;
+            if (!Span::clip(shape.depth.divide(vx) + kCentre, shape.width, x)) continue;
             for (int32_t ty = rows.first; ty < rows.end; ++ty) {
                 const int32_t vy = wrapAdd(wrapAdd(startY, wrapMul(ty, stepY)), item.y);
-                if (!down.holds(vy)) continue;
+                if (!shape.down.holds(vy)) continue;
                 Span y;
-                if (!Span::clip(vy / item.z + kCentre, item.height, y)) continue;
-                if (!draw(x.first, y.first, x.end, y.end, terms)) return false;
+                if (!Span::clip(shape.depth.divide(vy) + kCentre, shape.height, y)) continue;
+                if (!draw(x.first, y.first, x.end, y.end, shape.terms)) return false;
             }
         }
     }

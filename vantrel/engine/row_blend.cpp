@@ -15,6 +15,7 @@
 #include <immintrin.h>
 #define VANTREL_WIDE_BLEND 1
 #define VANTREL_WIDE __attribute__((target("avx2")))
+#define VANTREL_WIDEST __attribute__((target("avx2,avx512f,avx512bw,avx512vl")))
 #endif
 
 namespace Vantrel {
@@ -294,6 +295,38 @@ void blendRunPaddedVector(uint8_t* first, int32_t count, const BlendTerms& terms
 
 #endif
 
+void blendRowSpansVector(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const ViewBlock& b = blocks[order[k]];
+        blendRunPaddedVector(row + 4 * b.x0, b.x1 - b.x0, b.terms);
+    }
+}
+
+#ifdef __SSE2__
+// Plain 16-byte loops: the compiler would turn a fixed-size memcpy into a
+// string instruction, which starts slowly for a single 1 KiB row.
+void spreadViewRowVector(uint8_t* first, const uint8_t* row, int32_t rows) {
+    const __m128i* s = reinterpret_cast<const __m128i*>(row);
+    for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) {
+        __m128i* d = reinterpret_cast<__m128i*>(first);
+        for (int32_t i = 0; i < kViewRowBytes / 16; i += 4) {
+            const __m128i a = _mm_loadu_si128(s + i);
+            const __m128i b = _mm_loadu_si128(s + i + 1);
+            const __m128i c = _mm_loadu_si128(s + i + 2);
+            const __m128i e = _mm_loadu_si128(s + i + 3);
+            _mm_storeu_si128(d + i, a);
+            _mm_storeu_si128(d + i + 1, b);
+            _mm_storeu_si128(d + i + 2, c);
+            _mm_storeu_si128(d + i + 3, e);
+        }
+    }
+}
+#else
+void spreadViewRowVector(uint8_t* first, const uint8_t* row, int32_t rows) {
+    for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) memcpy(first, row, kViewRowBytes);
+}
+#endif
+
 #ifdef VANTREL_WIDE_BLEND
 
 namespace {
@@ -414,9 +447,188 @@ VANTREL_WIDE void blendViewBlocksAvx2(uint8_t* view, const ViewBlock* blocks, co
     for (int32_t k = 0; k < count; ++k) blendViewBlockAvx2(view, blocks[order[k]], top, bottom);
 }
 
+// True when the system saves and restores the mask registers and all of
+// the 512-bit registers (XCR0 bits 1, 2, 5, 6 and 7), which the processor
+// tells through xgetbv once the system has enabled it (CPUID.1:ECX bit 27).
+bool systemSavesZmmState() {
+    uint32_t eax, ebx, ecx, edx;
+    __asm__("cpuid" : "=a"(eax), "=b"(ebx), "=c"(ecx), "=d"(edx) : "a"(1), "c"(0));
+    if ((ecx & (1u << 27)) == 0) return false;
+    uint32_t low, high;
+    __asm__("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    return (low & 0xE6u) == 0xE6u;
+}
+
+// The processor and the system run the AVX-512 kernels.
+bool processorHasAvx512() {
+    static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                            __builtin_cpu_supports("avx512vl") && systemSavesZmmState();
+    return has;
+}
+
+// Pixels of an opaque run in one register of 4, 8 or 16 pixels: widened to
+// 16-bit lanes, multiplied, packed back and added to the colour terms
+// (whose fourth byte carries the 0xFF). Unpacking and packing work within
+// each 128-bit quarter, so the pixels come back in their order.
+VANTREL_WIDEST inline __m128i blendOpaque(__m128i v, __m128i keep, __m128i term) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(v, zero), keep);
+    const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(v, zero), keep);
+    return _mm_add_epi8(_mm_packus_epi16(lo, hi), term);
+}
+
+VANTREL_WIDEST inline __m256i blendOpaque(__m256i v, __m256i keep, __m256i term) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, zero), keep);
+    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, zero), keep);
+    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), term);
+}
+
+VANTREL_WIDEST inline __m512i blendOpaque(__m512i v, __m512i keep, __m512i term) {
+    const __m512i zero = _mm512_setzero_si512();
+    const __m512i lo = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(v, zero), keep);
+    const __m512i hi = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(v, zero), keep);
+    return _mm512_add_epi8(_mm512_packus_epi16(lo, hi), term);
+}
+
+// One masked step per row over the `count` (1 to 16) pixels from p, in
+// the narrowest register that holds them: the processor may split the
+// wider registers into halves, so a narrow row costs less in a narrow one.
+// Only the constants of that width are built. Masked-off pixels are
+// neither read nor written.
+VANTREL_WIDEST inline __attribute__((always_inline)) void blendMaskedColumn(uint8_t* p, int32_t count, int32_t rows,
+                                                                            long long keep, int term) {
+    if (count <= 4) {
+        const __mmask8 mask = static_cast<__mmask8>((1u << count) - 1);
+        const __m128i k = _mm_set1_epi64x(keep), t = _mm_set1_epi32(term);
+        for (int32_t r = 0; r < rows; ++r, p += kViewRowBytes)
+            _mm_mask_storeu_epi32(p, mask, blendOpaque(_mm_maskz_loadu_epi32(mask, p), k, t));
+    } else if (count <= 8) {
+        const __mmask8 mask = static_cast<__mmask8>((1u << count) - 1);
+        const __m256i k = _mm256_set1_epi64x(keep), t = _mm256_set1_epi32(term);
+        for (int32_t r = 0; r < rows; ++r, p += kViewRowBytes)
+            _mm256_mask_storeu_epi32(p, mask, blendOpaque(_mm256_maskz_loadu_epi32(mask, p), k, t));
+    } else {
+        const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1);
+        const __m512i k = _mm512_set1_epi64(keep), t = _mm512_set1_epi32(term);
+        for (int32_t r = 0; r < rows; ++r, p += kViewRowBytes)
+            _mm512_mask_storeu_epi32(p, mask, blendOpaque(_mm512_maskz_loadu_epi32(mask, p), k, t));
+    }
+}
+
+// Rows of up to sixteen pixels take one masked step; longer rows take
+// whole groups of sixteen and end with one masked step.
+VANTREL_WIDEST inline __attribute__((always_inline)) void blendViewBlockAvx512(uint8_t* view, const ViewBlock& b,
+                                                                               int32_t top, int32_t bottom) {
+    const int32_t y0 = b.y0 > top ? b.y0 : top;
+    const int32_t rows = (b.y1 < bottom ? b.y1 : bottom) - y0;
+    const long long keep = static_cast<long long>(keepLanes(b.terms));
+    const int term = static_cast<int>(termWord(b.terms) | 0xFF000000u);
+    const int32_t count = b.x1 - b.x0;
+    uint8_t* p = view + y0 * kViewRowBytes + 4 * b.x0;
+    if (count <= 16) {
+        blendMaskedColumn(p, count, rows, keep, term);
+        return;
+    }
+    const int32_t whole = (count - 1) / 16;  // unmasked groups; the last, 1 to 16 pixels, is masked
+    const __m512i k = _mm512_set1_epi64(keep), t = _mm512_set1_epi32(term);
+    for (int32_t r = 0; r < rows; ++r) {
+        __m512i* q = reinterpret_cast<__m512i*>(p + r * kViewRowBytes);
+        for (int32_t i = 0; i < whole; ++i, ++q) _mm512_storeu_si512(q, blendOpaque(_mm512_loadu_si512(q), k, t));
+    }
+    blendMaskedColumn(p + 64 * whole, count - 16 * whole, rows, keep, term);
+}
+
+VANTREL_WIDEST void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uint16_t* order,
+                                              int32_t count, int32_t top, int32_t bottom) {
+    for (int32_t k = 0; k < count; ++k) {
+        const ViewBlock& b = blocks[order[k]];
+        if (b.terms.keep >= kFullKeep)
+            blendViewBlockPortable(view, b, top, bottom);
+        else
+            blendViewBlockAvx512(view, b, top, bottom);
+    }
+}
+
+VANTREL_WIDEST void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
+                                        int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const ViewBlock& b = blocks[order[k]];
+        if (b.terms.keep >= kFullKeep) {
+            blendBlockPortable(row + 4 * b.x0, b.x1 - b.x0, 1, 0, b.terms);
+            continue;
+        }
+        const long long keep = static_cast<long long>(keepLanes(b.terms));
+        const int term = static_cast<int>(termWord(b.terms) | 0xFF000000u);
+        const int32_t n = b.x1 - b.x0;
+        uint8_t* p = row + 4 * b.x0;
+        if (n > 16) {
+            const int32_t whole = (n - 1) / 16;
+            const __m512i kv = _mm512_set1_epi64(keep), tv = _mm512_set1_epi32(term);
+            __m512i* q = reinterpret_cast<__m512i*>(p);
+            for (int32_t i = 0; i < whole; ++i, ++q) _mm512_storeu_si512(q, blendOpaque(_mm512_loadu_si512(q), kv, tv));
+            blendMaskedColumn(p + 64 * whole, n - 16 * whole, 1, keep, term);
+        } else {
+            blendMaskedColumn(p, n, 1, keep, term);
+        }
+    }
+}
+
+// The row held in sixteen registers and stored to each view row.
+VANTREL_WIDEST void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
+    const __m512i* s = reinterpret_cast<const __m512i*>(row);
+    const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 1), v2 = _mm512_loadu_si512(s + 2),
+                  v3 = _mm512_loadu_si512(s + 3), v4 = _mm512_loadu_si512(s + 4), v5 = _mm512_loadu_si512(s + 5),
+                  v6 = _mm512_loadu_si512(s + 6), v7 = _mm512_loadu_si512(s + 7), v8 = _mm512_loadu_si512(s + 8),
+                  v9 = _mm512_loadu_si512(s + 9), v10 = _mm512_loadu_si512(s + 10),
+                  v11 = _mm512_loadu_si512(s + 11), v12 = _mm512_loadu_si512(s + 12),
+                  v13 = _mm512_loadu_si512(s + 13), v14 = _mm512_loadu_si512(s + 14),
+                  v15 = _mm512_loadu_si512(s + 15);
+    for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) {
+        __m512i* d = reinterpret_cast<__m512i*>(first);
+        _mm512_storeu_si512(d, v0);
+        _mm512_storeu_si512(d + 1, v1);
+        _mm512_storeu_si512(d + 2, v2);
+        _mm512_storeu_si512(d + 3, v3);
+        _mm512_storeu_si512(d + 4, v4);
+        _mm512_storeu_si512(d + 5, v5);
+        _mm512_storeu_si512(d + 6, v6);
+        _mm512_storeu_si512(d + 7, v7);
+        _mm512_storeu_si512(d + 8, v8);
+        _mm512_storeu_si512(d + 9, v9);
+        _mm512_storeu_si512(d + 10, v10);
+        _mm512_storeu_si512(d + 11, v11);
+        _mm512_storeu_si512(d + 12, v12);
+        _mm512_storeu_si512(d + 13, v13);
+        _mm512_storeu_si512(d + 14, v14);
+        _mm512_storeu_si512(d + 15, v15);
+    }
+}
+
+VANTREL_WIDE void blendRowSpansAvx2(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const ViewBlock& b = blocks[order[k]];
+        if (b.terms.keep >= kFullKeep)
+            blendBlockPortable(row + 4 * b.x0, b.x1 - b.x0, 1, 0, b.terms);
+        else
+            blendRunPaddedAvx2(row + 4 * b.x0, b.x1 - b.x0, b.terms);
+    }
+}
+
 }  // namespace
 
 bool hasWideBlend() { return processorHasAvx2(); }
+
+bool hasWidestBlend() { return processorHasAvx512(); }
+
+void blendViewBlocksWidest(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom) {
+    if (!processorHasAvx512()) {
+        blendViewBlocksWide(view, blocks, order, count, top, bottom);
+        return;
+    }
+    blendViewBlocksAvx512Loop(view, blocks, order, count, top, bottom);
+}
 
 void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                          int32_t bottom) {
@@ -429,7 +641,7 @@ void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t*
 
 void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                      int32_t bottom) {
-    blendViewBlocksWide(view, blocks, order, count, top, bottom);
+    blendViewBlocksWidest(view, blocks, order, count, top, bottom);
 }
 
 void blendBlockWide(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
@@ -452,6 +664,22 @@ void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, con
     blendBlockWide(first, count, rows, stride, terms);
 }
 
+void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    if (processorHasAvx512())
+        blendRowSpansAvx512(row, blocks, order, count);
+    else if (processorHasAvx2())
+        blendRowSpansAvx2(row, blocks, order, count);
+    else
+        blendRowSpansVector(row, blocks, order, count);
+}
+
+void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) {
+    if (processorHasAvx512())
+        spreadViewRowAvx512(first, row, rows);
+    else
+        spreadViewRowVector(first, row, rows);
+}
+
 void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
     blendRunPaddedWide(first, count, terms);
 }
@@ -459,6 +687,13 @@ void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
 #else
 
 bool hasWideBlend() { return false; }
+
+bool hasWidestBlend() { return false; }
+
+void blendViewBlocksWidest(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom) {
+    blendViewBlocksVector(view, blocks, order, count, top, bottom);
+}
 
 void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                          int32_t bottom) {
@@ -481,6 +716,12 @@ void blendRunPaddedWide(uint8_t* first, int32_t count, const BlendTerms& terms) 
 void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
     blendBlockVector(first, count, rows, stride, terms);
 }
+
+void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    blendRowSpansVector(row, blocks, order, count);
+}
+
+void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { spreadViewRowVector(first, row, rows); }
 
 void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms) {
     blendRunPaddedVector(first, count, terms);

@@ -47,9 +47,25 @@ constexpr int32_t kViewRowBytes = 256 * 4;
 void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                      int32_t bottom);
 
-// The kernels of blendViewBlocks: AVX2 (where hasWideBlend() is true),
-// SSE2 (where hasVectorBlend() is true) and plain; each hands what it
-// cannot do to the next.
+// Blends into one row, in list order, the columns x0 to x1 - 1 of the
+// blocks blocks[order[0]], ..., blocks[order[count - 1]]. The row's fourth
+// bytes must be 0xFF and it must have kRunPadBytes to spare after its
+// 256 pixels, as for blendRunPadded. Uses the fastest kernel the build and
+// the processor have; blendRowSpansVector is the SSE2 (or plain) one.
+void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
+void blendRowSpansVector(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
+
+// Copies one row of 256 pixels to `rows` view rows from `first` on. Uses
+// the widest stores the processor has; spreadViewRowVector is the SSE2 (or
+// plain) one.
+void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows);
+void spreadViewRowVector(uint8_t* first, const uint8_t* row, int32_t rows);
+
+// The kernels of blendViewBlocks: AVX-512 (where hasWidestBlend() is
+// true), AVX2 (where hasWideBlend() is true), SSE2 (where hasVectorBlend()
+// is true) and plain; each hands what it cannot do to the next.
+void blendViewBlocksWidest(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                           int32_t top, int32_t bottom);
 void blendViewBlocksWide(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                          int32_t bottom);
 void blendViewBlocksVector(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
@@ -70,6 +86,12 @@ void blendBlockVector(uint8_t* first, int32_t count, int32_t rows, int32_t strid
 // True when this build has the AVX2 kernels and the processor runs them;
 // blendBlock and blendRunPadded then use them.
 bool hasWideBlend();
+
+// True when this build has the AVX-512 kernels (foundation, byte and word
+// instructions, and their 128- and 256-bit forms) and the processor and
+// the system run them; blendViewBlocks, blendRowSpans and spreadViewRow
+// then use them.
+bool hasWidestBlend();
 
 // The AVX2 kernels, eight pixels a step (the SSE2 or plain ones where
 // hasWideBlend() is false).
