@@ -2,6 +2,7 @@
 // and alignment, and touches nothing outside the run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "vantrel/engine/row_blend.h"
@@ -188,4 +189,37 @@ TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
             }
         }
     }
+}
+
+// A row drawn in place starts white and takes the spans in list order,
+// overlaps and both row ends included; the rows around it keep every
+// byte. Without the kernel nothing is written at all.
+TEST(RowBlend, RowInPlaceWritesOnlyItsRow) {
+    const uint32_t colors[] = {0x4E56DD, 0x1112E3DD, 0x000000};
+    for (uint32_t keep : {0xD000u, 0x10000u})
+        for (int32_t x0 : {0, 5, 16, 200, 241, 255}) {
+            const int32_t x1 = x0 + (256 - x0 < 30 ? 256 - x0 : 30);
+            ViewBlock blocks[3] = {
+                {static_cast<int16_t>(x0), static_cast<int16_t>(x1), 0, 1, makeBlendTerms(colors[0], keep)},
+                {static_cast<int16_t>((x0 + x1) / 2), 256, 0, 1, makeBlendTerms(colors[1], keep)},
+                {0, static_cast<int16_t>(x0 + 1), 0, 1, makeBlendTerms(colors[2], keep)}};
+            const uint16_t order[] = {2, 0, 1};
+            std::vector<uint8_t> got(3 * kViewRowBytes, 0x5A);
+            std::vector<uint8_t> rule = got;
+            if (!composeRowInPlace(got.data() + kViewRowBytes, blocks, order, 3)) {
+                ASSERT_EQ(got, rule) << "wrote without the kernel";
+                GTEST_SKIP() << "no AVX-512 on this processor or build";
+            }
+            uint8_t* row = rule.data() + kViewRowBytes;
+            std::fill(row, row + kViewRowBytes, uint8_t{0xFF});
+            for (uint16_t b : order) {
+                const uint32_t channel[3] = {colors[b] & 0xFF, (colors[b] >> 8) & 0xFF, (colors[b] >> 16) & 0xFF};
+                for (int32_t x = blocks[b].x0; x < blocks[b].x1; ++x)
+                    for (int c = 0; c < 3; ++c) {
+                        uint8_t& p = row[4 * x + c];
+                        p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
+                    }
+            }
+            ASSERT_EQ(got, rule) << "keep " << keep << " x0 " << x0;
+        }
 }

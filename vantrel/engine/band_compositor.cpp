@@ -115,11 +115,18 @@ void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
         merged = swap;
         activeCount = n;
 
-        // The band's row, drawn in the padded scratch row and copied out.
-        uint8_t* row = scratch_;
-        clearRow(row);
-        blendRowSpans(row, rects_, active, activeCount);
-        spreadViewRow(view + top * kRowBytes, row, bottom - top);
+        // Drawn in the band's first view row where a kernel can do that
+        // without running over the row, else in the padded scratch row;
+        // then copied to the band's other rows.
+        uint8_t* first = view + top * kRowBytes;
+        if (composeRowInPlace(first, rects_, active, activeCount)) {
+            if (bottom - top > 1) spreadViewRow(first + kRowBytes, first, bottom - top - 1);
+        } else {
+            uint8_t* row = scratch_;
+            clearRow(row);
+            blendRowSpans(row, rects_, active, activeCount);
+            spreadViewRow(first, row, bottom - top);
+        }
         top = bottom;
     }
 }

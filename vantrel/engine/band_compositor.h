@@ -6,7 +6,9 @@
 // list. The compositor therefore draws only the first row of each band:
 // it clears that row and blends every rectangle over the band into it (the
 // row stays in the cache meanwhile), then copies the row to the band's
-// other rows. Every view byte is written once from the cache and each
+// other rows. Where the kernels never touch a byte past a span, that row
+// is the band's first view row itself; else it is a padded scratch row,
+// copied to all of the band's rows. Every view byte is written once from the cache and each
 // rectangle is blended once per band instead of once per row.
 //
 // When the bands are nearly as many as the rows the rectangles cover, the

@@ -574,6 +574,14 @@ VANTREL_WIDEST void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, c
     }
 }
 
+VANTREL_WIDEST void composeRowInPlaceAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
+                                            int32_t count) {
+    const __m512i white = _mm512_set1_epi32(-1);
+    __m512i* q = reinterpret_cast<__m512i*>(row);
+    for (int32_t i = 0; i < kViewRowBytes / 64; ++i) _mm512_storeu_si512(q + i, white);
+    blendRowSpansAvx512(row, blocks, order, count);
+}
+
 // The row held in sixteen registers and stored to each view row.
 VANTREL_WIDEST void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
     const __m512i* s = reinterpret_cast<const __m512i*>(row);
@@ -673,6 +681,12 @@ void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
         blendRowSpansVector(row, blocks, order, count);
 }
 
+bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    if (!processorHasAvx512()) return false;
+    composeRowInPlaceAvx512(row, blocks, order, count);
+    return true;
+}
+
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) {
     if (processorHasAvx512())
         spreadViewRowAvx512(first, row, rows);
@@ -720,6 +734,8 @@ void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, con
 void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
     blendRowSpansVector(row, blocks, order, count);
 }
+
+bool composeRowInPlace(uint8_t*, const ViewBlock*, const uint16_t*, int32_t) { return false; }
 
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { spreadViewRowVector(first, row, rows); }
 

@@ -55,6 +55,14 @@ void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* ord
 void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 void blendRowSpansVector(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 
+// Clears one row of 256 pixels to white (every byte 0xFF) and blends into
+// it, in list order, the columns x0 to x1 - 1 of the blocks
+// blocks[order[0]], ..., blocks[order[count - 1]], touching nothing
+// outside the row: it may be a view row. Returns false, having done
+// nothing, where the build or the processor lacks the AVX-512 kernels;
+// the caller then draws the row in a padded scratch row instead.
+bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
+
 // Copies one row of 256 pixels to `rows` view rows from `first` on. Uses
 // the widest stores the processor has; spreadViewRowVector is the SSE2 (or
 // plain) one.
