@@ -58,8 +58,9 @@ inline std::string waitForExit(tarntest::MachineSession& m, const std::string& n
         for (const std::string& line : m.command("info processes").lines) {
             std::istringstream in(line);
             std::string tid, program, state, pid, status;
+            // "?" stands for an ended program the kernel has not reaped yet.
             if (in >> tid >> program >> state >> pid >> status && program == name && state != "running" &&
-                state != "receiving" && status != "-")
+                state != "receiving" && status != "-" && status != "?")
                 return status;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

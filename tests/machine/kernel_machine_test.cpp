@@ -55,7 +55,16 @@ bool waitState(MachineSession& m, const std::string& tid, const std::string& sta
     return false;
 }
 
-bool waitEnded(MachineSession& m, const std::string& tid) { return waitState(m, tid, "ended"); }
+// Ended and reaped: until the kernel has reaped it, an ended program's
+// status shows "?".
+bool waitEnded(MachineSession& m, const std::string& tid) {
+    for (int i = 0; i < 200; ++i) {
+        const ProcessRow r = row(m, tid);
+        if (r.state == "ended" && r.status != "?") return true;
+        usleep(20000);
+    }
+    return false;
+}
 
 // utime + stime of a host process, in clock ticks.
 long cpuTicks(long pid) {

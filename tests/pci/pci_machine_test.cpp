@@ -36,7 +36,8 @@ std::vector<std::string> runProbe(MachineSession& machine) {
         std::istringstream in(processes);
         std::string line;
         while (std::getline(in, line)) {
-            if (line.find(" pci_probe ended ") != std::string::npos) {
+            // "?" until the kernel has reaped the program.
+            if (line.find(" pci_probe ended ") != std::string::npos && line.substr(line.size() - 2) != " ?") {
                 EXPECT_EQ(line.substr(line.size() - 2), " 0") << line;
                 ended = true;
             }
