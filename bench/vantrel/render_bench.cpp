@@ -136,9 +136,8 @@ int main(int argc, char** argv) {
     VantrelReference::View referenceView;
     std::vector<SceneResult> results(6);
     for (int scene = 0; scene < 6; ++scene) {
-        makeScene(scene);
         const SceneFrames& f = framesOf(scene);
-        makeScene(scene);
+        makeScene(scene);  // back to the scene's settings after framesOf's scrolling
         timeFast(f, view, 1);  // warm the caches and the code
         timeReference(f, referenceView);
         timeMemoryBound(f, view, 1);

@@ -78,7 +78,7 @@ bool EventLoop::runOnce(int timeoutMs) {
         w->callback(events[i].events);
         ran = true;
     }
-    if (!timers_.empty() && timers_.begin()->first <= nowMs()) {
+    if (!timers_.empty()) {
         const uint64_t now = nowMs();
         while (!timers_.empty() && timers_.begin()->first <= now) {
             TimerCallback cb = std::move(timers_.begin()->second.callback);
@@ -107,27 +107,21 @@ void EventLoop::run() {
     // sleeping, since waking a sleeping CPU costs far more. An idle machine
     // sleeps in epoll_wait.
     constexpr uint64_t kLookAgainNs = 300000;
+    auto poll = [this] {
+        if (!poll_ || !poll_()) return false;
+        if (afterEvents_) afterEvents_();
+        return true;
+    };
     uint64_t lastWork = nowNs();
     while (!stopped_) {
         bool work = runOnce(0);
-        if (poll_ && poll_()) {
-            work = true;
-            if (afterEvents_) afterEvents_();
+        work = poll() || work;
+        if (!work && nowNs() - lastWork < kLookAgainNs) continue;
+        if (!work) {
+            if (asleep_) asleep_(true);
+            if (!poll()) runOnce(-1);
+            if (asleep_) asleep_(false);
         }
-        if (work) {
-            lastWork = nowNs();
-            continue;
-        }
-        if (nowNs() - lastWork < kLookAgainNs) continue;
-        if (asleep_) asleep_(true);
-        if (poll_ && poll_()) {
-            asleep_(false);
-            if (afterEvents_) afterEvents_();
-            lastWork = nowNs();
-            continue;
-        }
-        runOnce(-1);
-        if (asleep_) asleep_(false);
         lastWork = nowNs();
     }
 }

@@ -69,11 +69,9 @@ void KernelConnection::openChannel() {
 
 proto::Answer KernelConnection::messageCall(const proto::Request& request, const MessageInfo* message,
                                             MessageInfo* answerMessage) {
-    if (channel_ == nullptr) {
-        proto::Answer a = call(request, message, message ? sizeof *message : 0, answerMessage,
-                               answerMessage ? sizeof *answerMessage : 0);
-        return a;
-    }
+    if (channel_ == nullptr)
+        return call(request, message, message ? sizeof *message : 0, answerMessage,
+                    answerMessage ? sizeof *answerMessage : 0);
     proto::MessageChannel* c = channel_;
     memcpy(&c->request, &request, sizeof request);
     if (message) memcpy(&c->requestMessage, message, sizeof *message);
@@ -159,7 +157,9 @@ proto::Answer KernelConnection::call(proto::Request request, const void* payload
         msg.msg_controllen = sizeof control;
         const bool look = nowNs() - start <= kLookAgainNs;
         n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (look ? MSG_DONTWAIT : 0));
-        if (n == static_cast<ssize_t>(sizeof(uint32_t))) continue;  // a wake-up left from a channel wait
+        // A channel wake-up is never owed here; should one come all the
+        // same, it is no answer.
+        if (n == static_cast<ssize_t>(sizeof(uint32_t))) continue;
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
     }
     if (n < static_cast<ssize_t>(sizeof(proto::Answer))) kernelGone();

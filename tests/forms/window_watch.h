@@ -53,19 +53,7 @@ inline WindowInfo waitForVisibleWindow(tarntest::MachineSession& m, const std::s
 // The exit status column of the program once it has ended, or "" when it
 // has not ended in time.
 inline std::string waitForExit(tarntest::MachineSession& m, const std::string& name, int seconds = 20) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        for (const std::string& line : m.command("info processes").lines) {
-            std::istringstream in(line);
-            std::string tid, program, state, pid, status;
-            // "?" stands for an ended program the kernel has not reaped yet.
-            if (in >> tid >> program >> state >> pid >> status && program == name && state != "running" &&
-                state != "receiving" && status != "-" && status != "?")
-                return status;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return "";
+    return m.waitExitStatus(name, seconds);
 }
 
 // The screen, as the monitor composes it now.

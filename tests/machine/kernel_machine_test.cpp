@@ -14,18 +14,13 @@
 using tarntest::Image;
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
+using tarntest::ProcessRow;
 
 namespace {
 
 constexpr const char* kProbe = "/TESTS/mt_probe";
 
-struct ProcessRow {
-    std::string state;
-    long pid = -1;
-    std::string status;
-};
-
-// Starts a probe and waits until it is in receive; its thread id in hex.
+// Starts a probe and waits for its ready line; its thread id in hex.
 std::string startProbe(MachineSession& m) {
     const MonitorAnswer a = m.command(std::string("start ") + kProbe);
     if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
@@ -34,16 +29,10 @@ std::string startProbe(MachineSession& m) {
     return tid;
 }
 
+// The row of a thread; empty when there is none.
 ProcessRow row(MachineSession& m, const std::string& tid) {
-    ProcessRow r;
-    for (const std::string& line : m.command("info processes").lines) {
-        std::istringstream in(line);
-        std::string t, name;
-        in >> t >> name >> r.state >> r.pid;
-        if (t != tid) continue;
-        std::getline(in >> std::ws, r.status);
-        return r;
-    }
+    for (const ProcessRow& r : m.processes())
+        if (r.tid == tid) return r;
     return ProcessRow{};
 }
 
@@ -55,16 +44,7 @@ bool waitState(MachineSession& m, const std::string& tid, const std::string& sta
     return false;
 }
 
-// Ended and reaped: until the kernel has reaped it, an ended program's
-// status shows "?".
-bool waitEnded(MachineSession& m, const std::string& tid) {
-    for (int i = 0; i < 200; ++i) {
-        const ProcessRow r = row(m, tid);
-        if (r.state == "ended" && r.status != "?") return true;
-        usleep(20000);
-    }
-    return false;
-}
+bool waitEnded(MachineSession& m, const std::string& tid) { return !m.waitExitStatus(tid, 4).empty(); }
 
 // utime + stime of a host process, in clock ticks.
 long cpuTicks(long pid) {

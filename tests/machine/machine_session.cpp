@@ -208,6 +208,29 @@ std::string MachineSession::console(const std::string& name) {
     return command(name.empty() ? "console" : "console " + name).text();
 }
 
+std::vector<ProcessRow> MachineSession::processes() {
+    std::vector<ProcessRow> rows;
+    const MonitorAnswer a = command("info processes");
+    for (const std::string& line : a.lines) {
+        std::istringstream in(line);
+        ProcessRow r;
+        if (!(in >> r.tid >> r.name >> r.state >> r.pid)) continue;  // the heading
+        std::getline(in >> std::ws, r.status);  // a reason the kernel gave may hold blanks
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+std::string MachineSession::waitExitStatus(const std::string& who, int seconds) {
+    const long long end = nowMs() + seconds * 1000LL;
+    do {
+        for (const ProcessRow& r : processes())
+            if ((r.tid == who || r.name == who) && r.state == "ended" && r.status != "?") return r.status;
+        usleep(50 * 1000);
+    } while (nowMs() < end);
+    return "";
+}
+
 bool MachineSession::sync(int seconds) { return command("sync " + std::to_string(seconds), seconds + 10).ok; }
 
 int MachineSession::quit(int seconds) {

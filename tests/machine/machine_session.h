@@ -18,6 +18,15 @@ struct MonitorAnswer {
     std::string text() const;        // the lines joined with '\n'
 };
 
+// A line of `info processes`: TID NAME STATE PID STATUS.
+struct ProcessRow {
+    std::string tid;     // hex
+    std::string name;
+    std::string state;   // "running", "receiving" or "ended"
+    long pid = -1;
+    std::string status;  // "-" while it runs, "?" once ended until the kernel has reaped it
+};
+
 struct Image {
     int width = 0;
     int height = 0;
@@ -48,6 +57,13 @@ public:
     std::string console(const std::string& name = "");
     // "sync": every mailbox empty, the keyboard drained.
     bool sync(int seconds = 10);
+
+    // The process table, from `info processes`.
+    std::vector<ProcessRow> processes();
+    // Waits until the process whose thread id (hex) or name is `who` has
+    // ended and been reaped; its exit status, or "" when that does not
+    // happen in time.
+    std::string waitExitStatus(const std::string& who, int seconds = 20);
 
     // A path inside this session's own temporary folder.
     std::string tempPath(const std::string& name) const;

@@ -30,21 +30,7 @@ std::vector<std::string> runProbe(MachineSession& machine) {
     const tarntest::MonitorAnswer started = machine.command("start /APPS/pci_probe");
     EXPECT_TRUE(started.ok) << started.error;
     EXPECT_FALSE(started.lines.empty() || started.lines[0] != "0") << started.text();
-    bool ended = false;
-    for (int i = 0; i < 100 && !ended; ++i) {
-        const std::string processes = machine.command("info processes").text();
-        std::istringstream in(processes);
-        std::string line;
-        while (std::getline(in, line)) {
-            // "?" until the kernel has reaped the program.
-            if (line.find(" pci_probe ended ") != std::string::npos && line.substr(line.size() - 2) != " ?") {
-                EXPECT_EQ(line.substr(line.size() - 2), " 0") << line;
-                ended = true;
-            }
-        }
-        if (!ended) usleep(50 * 1000);
-    }
-    EXPECT_TRUE(ended) << machine.command("info processes").text();
+    EXPECT_EQ(machine.waitExitStatus("pci_probe", 5), "0") << machine.command("info processes").text();
     return probeLines(machine);
 }
 

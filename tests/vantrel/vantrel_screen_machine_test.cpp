@@ -10,23 +10,6 @@
 using tarntest::Image;
 using tarntest::MachineSession;
 
-namespace {
-
-std::string processLine(MachineSession& m) {
-    for (int i = 0; i < 50; ++i) {
-        const std::string info = m.command("info processes").text();
-        std::smatch line;
-        // An ended process shows "?" as its status until the kernel has reaped it.
-        if (std::regex_search(info, line, std::regex("[^\n]*vantrel_screen[^\n]*")) &&
-            line.str().find("running") == std::string::npos && line.str().find(" ?") == std::string::npos)
-            return line.str();
-        usleep(100 * 1000);
-    }
-    return "";
-}
-
-}  // namespace
-
 TEST(VantrelScreenMachine, RefusesLowDepthsAndEndsWithMinusOne) {
     for (int bpp : {8, 15}) {
         MachineSession m({"--bpp", std::to_string(bpp)});
@@ -35,8 +18,8 @@ TEST(VantrelScreenMachine, RefusesLowDepthsAndEndsWithMinusOne) {
         EXPECT_TRUE(m.waitOutput("user mode screen \\(x, y\\) = \\([0-9]+, [0-9]+\\) " + std::to_string(bpp) + "bpp"))
             << m.console();
         EXPECT_TRUE(m.waitOutput("sorry, this demo needs 16bpp or higher Video mode")) << m.console();
-        const std::string line = processLine(m);
-        EXPECT_TRUE(std::regex_search(line, std::regex("(-1|255)\\b"))) << line;
+        const std::string status = m.waitExitStatus("vantrel_screen", 5);
+        EXPECT_TRUE(std::regex_search(status, std::regex("^(-1|255)$"))) << status;
     }
 }
 
@@ -73,6 +56,6 @@ TEST(VantrelScreenMachine, DrawsOnlyTheTopLeftCorner) {
         EXPECT_EQ(changedOutside, 0) << bpp << " bpp";
         EXPECT_GT(white, 0) << bpp << " bpp";
         EXPECT_GT(tinted, 0) << bpp << " bpp";
-        EXPECT_TRUE(processLine(m).empty()) << "vantrel_screen ended at " << bpp << " bpp";
+        EXPECT_EQ(m.waitExitStatus("vantrel_screen", 5), "") << "vantrel_screen ended at " << bpp << " bpp";
     }
 }
