@@ -22,18 +22,27 @@ void blendRect(View& view, int32_t x, int32_t y, int32_t w, int32_t h, uint32_t 
     }
 }
 
+namespace {
+
+// Board arithmetic is 32-bit two's complement: sums and products wrap.
+int32_t wrap(uint32_t v) { return static_cast<int32_t>(v); }
+int32_t add(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
+int32_t mul(int32_t a, int32_t b) { return wrap(static_cast<uint32_t>(a) * static_cast<uint32_t>(b)); }
+
+}  // namespace
+
 void renderView(View& view) {
     view.assign(256 * 256 * 4, 0xFF);
-    const int32_t startX = (Vantrel::tilesX / 2) * -Vantrel::boardWidth;
-    const int32_t startY = (Vantrel::tilesY / 2) * -Vantrel::boardHeight;
+    const int32_t startX = mul(Vantrel::tilesX / 2, mul(Vantrel::boardWidth, -1));
+    const int32_t startY = mul(Vantrel::tilesY / 2, mul(Vantrel::boardHeight, -1));
     for (const Vantrel::BoardItem& item : Vantrel::board) {
         if (item.width == -1) continue;
         for (int32_t tx = 0; tx < Vantrel::tilesX; ++tx) {
-            const int32_t ox = startX + tx * Vantrel::boardWidth;
+            const int32_t ox = add(startX, mul(tx, Vantrel::boardWidth));
             for (int32_t ty = 0; ty < Vantrel::tilesY; ++ty) {
-                const int32_t oy = startY + ty * Vantrel::boardHeight;
-                const int32_t X = (ox + item.x) / item.z + 128;
-                const int32_t Y = (oy + item.y) / item.z + 128;
+                const int32_t oy = add(startY, mul(ty, Vantrel::boardHeight));
+                const int32_t X = add(add(ox, item.x) / item.z, 128);
+                const int32_t Y = add(add(oy, item.y) / item.z, 128);
                 blendRect(view, X, Y, item.width, item.height, static_cast<uint32_t>(item.color), 0xD000);
             }
         }

@@ -134,3 +134,40 @@ TEST(RenderExactness, SlotsChangedBetweenFrames) {
         expectSameAsReference(view, "changed slot", 2, frame++);
     }
 }
+
+// Settings the scenes never use, each taking the renderer off its usual
+// path: copies on top of each other, steps that fall or are no power of
+// two, offsets that wrap around 32 bits, a single copy, items with a
+// depth of 1 or below zero, a copy shown at the largest offsets.
+TEST(RenderExactness, UnusualSettings) {
+    const struct {
+        const char* what;
+        int32_t tilesAcross, tilesDown, width, height;
+    } settings[] = {
+        {"no step", 5, 5, 0, 0},
+        {"falling steps", 4, 3, -4096, -20000},
+        {"steps of no power of two", 7, 6, 3000, 12345},
+        {"offsets that wrap", 6, 6, 1 << 30, 1 << 30},
+        {"one copy far apart", 1, 1, 1 << 24, 1 << 24},
+        {"no copies across", 0, 4, 4096, 4096},
+    };
+    const BoardItem items[] = {
+        {100, 200, 16, 30, 20, 0x4E56DD},       {-3000, 1500, 50, 9, 40, 0x102030},
+        {INT32_MAX - 500, 0, 1, 12, 12, 0x807060}, {0, INT32_MIN + 700, 4, 300, 5, 0x336699},
+        {5, -7, -3, 40, 40, 0xCC2211},          {64, 64, 1, 1, 1, 0xABCDEF},
+        {INT32_MAX - 1000, INT32_MAX - 1000, 1 << 24, 200, 200, 0x4E56DD},  // shown at the very bottom right
+    };
+    std::vector<uint8_t> view(VIEW_BYTES);
+    int frame = 0;
+    for (const auto& s : settings) {
+        makeScene(-1);
+        tilesX = s.tilesAcross;
+        tilesY = s.tilesDown;
+        boardWidth = s.width;
+        boardHeight = s.height;
+        for (const BoardItem& item : items)
+            addItem(item.x, item.y, item.z, item.width, item.height, static_cast<uint32_t>(item.color));
+        renderView(view.data());
+        expectSameAsReference(view, s.what, -1, ++frame);
+    }
+}

@@ -21,6 +21,10 @@ constexpr int32_t kRowBytes = kViewSize * 4;
 constexpr int64_t kSpanCost = 24;
 constexpr int64_t kBandCost = 64;
 
+// Average rectangle height, in rows, below which a frame is drawn by
+// strips without pricing the bands.
+constexpr int64_t kShortRows = 12;
+
 // Whole-row clear as a plain vector loop: the compiler would turn a
 // fixed-size memset call into a string instruction, which starts slowly
 // for a single 1 KiB row.
@@ -42,34 +46,61 @@ void clearRow(uint8_t* row) { memset(row, 0xFF, kRowBytes); }
 
 }  // namespace
 
-void BandCompositor::reset() {
-    count_ = 0;
-    eachCost_ = 0;
-    memset(inStrip_, 0, sizeof inStrip_);
-    memset(rowEdge_, 0, sizeof rowEdge_);
-    rowEdge_[0] = true;
-}
+void BandCompositor::reset() { count_ = 0; }
 
 void BandCompositor::compose(uint8_t* view) {
+    // Rectangles that are short on average are blended in nearly as many
+    // bands as rows, and bands then cost more than strips whatever their
+    // number: such frames skip the pricing.
+    int64_t rows = 0;
+    for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
+    if (rows < kShortRows * count_) {
+        composeStrips(view);
+        return;
+    }
+
+    // The rows where a rectangle starts or ends, and row 0; the price of
+    // drawing by strips.
+    int32_t rowEdge[kViewSize + 1] = {1};
+    int64_t eachCost = 0;
+    for (int32_t i = 0; i < count_; ++i) {
+        const ViewBlock& r = rects_[i];
+        rowEdge[r.y0] = 1;
+        rowEdge[r.y1] = 1;
+        eachCost += (r.y1 - r.y0) * (kRowCost + (r.x1 - r.x0));
+    }
     // edgesAbove[y]: the bands that start above row y.
     int32_t edgesAbove[kViewSize + 1];
     edgesAbove[0] = 0;
-    for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + (rowEdge_[y] ? 1 : 0);
+    for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + rowEdge[y];
 
-    // Price drawing by bands against drawing by strips, whose price add()
-    // has summed up; the sum stops once bands cost more.
+    // Price drawing by bands against drawing by strips; the sum stops once
+    // bands cost more.
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
-    for (int32_t i = 0; i < count_ && bandCost < eachCost_; ++i) {
+    for (int32_t i = 0; i < count_ && bandCost < eachCost; ++i) {
         const ViewBlock& r = rects_[i];
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
-    if (eachCost_ <= bandCost)
+    if (eachCost <= bandCost)
         composeStrips(view);
     else
         composeBands(view, edgesAbove);
 }
 
+// Lists per strip, in drawing order, the rectangles that reach into it;
+// done only for frames drawn by strips.
+void BandCompositor::listByStrip() {
+    int32_t inStrip[kStrips] = {};
+    for (int32_t i = 0; i < count_; ++i) {
+        const ViewBlock& r = rects_[i];
+        const int32_t last = (r.y1 - 1) / kStripRows;
+        for (int32_t s = r.y0 / kStripRows; s <= last; ++s) byStrip_[s][inStrip[s]++] = static_cast<uint16_t>(i);
+    }
+    memcpy(inStrip_, inStrip, sizeof inStrip);
+}
+
 void BandCompositor::composeStrips(uint8_t* view) {
+    listByStrip();
     for (int32_t s = 0; s < kStrips; ++s) {
         const int32_t top = s * kStripRows;
         memset(view + top * kRowBytes, 0xFF, static_cast<size_t>(kStripRows) * kRowBytes);

@@ -36,23 +36,16 @@ public:
 
     // Adds a rectangle already clipped to the view and not empty
     // (0 <= x0 < x1 <= 256, 0 <= y0 < y1 <= 256). False when full.
-    bool add(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
+    bool add(const ViewBlock& block) {
         if (count_ >= kCapacity) return false;
-        const uint16_t index = static_cast<uint16_t>(count_++);
-        ViewBlock& r = rects_[index];
-        r.x0 = static_cast<int16_t>(x0);
-        r.x1 = static_cast<int16_t>(x1);
-        r.y0 = static_cast<int16_t>(y0);
-        r.y1 = static_cast<int16_t>(y1);
-        r.terms = terms;
-        rowEdge_[y0] = true;
-        rowEdge_[y1] = true;
-        // Listed for drawing by strips, and priced for it.
-        eachCost_ += (y1 - y0) * (kRowCost + (x1 - x0));
-        const int32_t last = (y1 - 1) / kStripRows;
-        for (int32_t s = y0 / kStripRows; s <= last; ++s) byStrip_[s][inStrip_[s]++] = index;
+        rects_[count_++] = block;
         return true;
     }
+
+    // Room for n more such rectangles, written in drawing order and then
+    // counted by commit(n); null when they do not fit.
+    ViewBlock* room(int64_t n) { return n <= kCapacity - count_ ? rects_ + count_ : nullptr; }
+    void commit(int64_t n) { count_ += static_cast<int32_t>(n); }
 
     // Writes the whole view: white blended with every rectangle added.
     void compose(uint8_t* view);
@@ -64,14 +57,13 @@ private:
     // when drawing by strips (a well-predicted loop step).
     static constexpr int64_t kRowCost = 6;
 
+    void listByStrip();
     void composeStrips(uint8_t* view);
     void composeBands(uint8_t* view, const int32_t* edgesAbove);
 
     ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
-    int64_t eachCost_ = 0;                   // price of drawing by strips
     int32_t inStrip_[kStrips] = {};          // lengths of the lists in byStrip_
-    bool rowEdge_[256 + 1] = {true};         // rows where a rectangle starts or ends, and row 0
     uint16_t byStrip_[kStrips][kCapacity];    // per strip, the rectangles that reach into it, in drawing order
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order
     uint16_t active_[kCapacity];  // rectangles of the current band, in drawing order

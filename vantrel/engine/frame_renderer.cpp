@@ -46,33 +46,60 @@ struct AxisWindow {
     bool holds(int32_t v) const { return v >= low && v <= high; }
 };
 
-// Rounds down; b > 0. Board sizes are powers of two, where an arithmetic
-// shift rounds down without a division.
-int64_t floorDiv(int64_t a, int64_t b) {
-    if ((b & (b - 1)) == 0) return a >> __builtin_ctzll(static_cast<uint64_t>(b));
-    const int64_t q = a / b;
-    return (a % b != 0 && a < 0) ? q - 1 : q;
-}
+// The copies of the board along one axis this frame: `tiles` copies
+// `step` board units apart, the first at (tiles / 2) * -step. Worked out
+// once per frame for all items.
+struct CopyAxis {
+    int32_t tiles, step;
+    int32_t start;            // offset of the first copy, in wrapping board arithmetic
+    int64_t first, last;      // exact offsets of the first and the last copy
+    int32_t shift;            // log2 of step where step is a power of two, else -1
+    bool ordered;             // copies exist and their offsets do not fall with t
+
+    static CopyAxis of(int32_t tiles, int32_t step) {
+        CopyAxis a;
+        a.tiles = tiles;
+        a.step = step;
+        a.start = wrapMul(tiles / 2, wrapMul(step, -1));
+        a.first = (tiles / 2) * -static_cast<int64_t>(step);
+        a.last = a.first + static_cast<int64_t>(tiles - 1) * step;
+        a.shift = step > 0 && (step & (step - 1)) == 0 ? __builtin_ctz(static_cast<uint32_t>(step)) : -1;
+        a.ordered = tiles > 0 && step >= 0;
+        return a;
+    }
+
+    // Rounds (a / step) down; step > 0. Board sizes are powers of two,
+    // where an arithmetic shift rounds down without a division.
+    int64_t floorDivide(int64_t a) const {
+        if (shift >= 0) return a >> shift;
+        const int64_t q = a / step;
+        return (a % step != 0 && a < 0) ? q - 1 : q;
+    }
+};
 
 // The copies t in [first, end) along one axis whose offset
 // start + t * step + pos may lie in the window; none outside does. When no
 // offset wraps around 32 bits and the step is positive the offsets rise
 // with t, so the range is worked out with two divisions instead of a test
-// per copy; otherwise it is every copy.
+// per copy, and is exact: every copy in it lies in the window. With no
+// step every copy lies at the item's own position. Otherwise the range is
+// every copy and each must be tested.
 struct CopyRange {
     int32_t first, end;
+    bool exact;
 
-    static CopyRange of(int32_t tiles, int32_t step, int32_t pos, const AxisWindow& window) {
-        const CopyRange all = {0, tiles};
-        if (tiles <= 0 || step <= 0 || window.low == INT64_MIN) return all;
-        const int64_t v0 = (tiles / 2) * -static_cast<int64_t>(step) + pos;
-        const int64_t vLast = v0 + static_cast<int64_t>(tiles - 1) * step;
-        if (v0 < INT32_MIN || vLast > INT32_MAX) return all;
-        const int64_t first = -floorDiv(v0 - window.low, step);  // ceiling of (low - v0) / step
-        const int64_t last = floorDiv(window.high - v0, step);
+    static CopyRange of(const CopyAxis& axis, int32_t pos, const AxisWindow& window) {
+        const CopyRange all = {0, axis.tiles, false};
+        if (!axis.ordered || window.low == INT64_MIN) return all;
+        if (axis.step == 0) return window.holds(pos) ? CopyRange{0, axis.tiles, true} : CopyRange{0, 0, true};
+        const int64_t v0 = axis.first + pos;
+        if (v0 < INT32_MIN || axis.last + pos > INT32_MAX) return all;
+        const int64_t first = -axis.floorDivide(v0 - window.low);  // ceiling of (low - v0) / step
+        const int64_t last = axis.floorDivide(window.high - v0);
         CopyRange r;
-        r.first = static_cast<int32_t>(first < 0 ? 0 : (first > tiles ? tiles : first));
-        r.end = static_cast<int32_t>(last < 0 ? 0 : (last >= tiles ? tiles : last + 1));
+        r.exact = true;
+        r.first = static_cast<int32_t>(first < 0 ? 0 : (first > axis.tiles ? axis.tiles : first));
+        r.end = static_cast<int32_t>(last < 0 ? 0 : (last >= axis.tiles ? axis.tiles : last + 1));
         if (r.end < r.first) r.end = r.first;
         return r;
     }
@@ -121,46 +148,106 @@ struct ItemShape {
 
 ItemShape shapes[BOARD_SIZE];
 
-// Calls draw(x0, y0, x1, y1, terms) for every copy of every used item that covers a view
-// pixel, with the copy clipped to the view, in drawing order: items in
-// slot order, copies across in the outer loop, copies down in the inner
-// loop. Copies that cover nothing draw nothing, so leaving them out
-// changes no byte.
-template <typename Draw>
-bool forEachCopy(Draw draw) {
-    // The settings, read once: draw may change any global memory as far as
-    // the compiler can tell.
-    const int32_t tilesAcross = tilesX, tilesDown = tilesY;
-    const int32_t stepX = boardWidth, stepY = boardHeight;
-    const int32_t startX = wrapMul(tilesAcross / 2, wrapMul(stepX, -1));
-    const int32_t startY = wrapMul(tilesDown / 2, wrapMul(stepY, -1));
+// The view pixels [first, first + size) clipped to the view, for a
+// projected start that covers at least one view pixel (-size < first < 256).
+int16_t clippedStart(int32_t first) { return static_cast<int16_t>(first < 0 ? 0 : first); }
+int16_t clippedEnd(int32_t first, int32_t size) {
+    return static_cast<int16_t>(first >= VIEW_SIZE - size ? VIEW_SIZE : first + size);
+}
+
+// Writes every copy of an item in exact ranges, all of which are visible,
+// clipped to the view, copies across in the outer loop. The offsets of
+// exact ranges fit 32 bits, so each is the last plus the step (only the
+// step past the last copy may wrap, and that offset is not used).
+void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& across, const CopyRange& columns,
+                        const CopyAxis& down, const CopyRange& rows, int32_t posX, int32_t posY) {
+    const DepthDivider depth = shape.depth;
+    const int32_t width = shape.width, height = shape.height;
+    ViewBlock block;
+    block.terms = shape.terms;
+    const int32_t firstY = wrapAdd(wrapAdd(down.start, wrapMul(rows.first, down.step)), posY);
+    int32_t vx = wrapAdd(wrapAdd(across.start, wrapMul(columns.first, across.step)), posX);
+    for (int32_t tx = columns.first; tx < columns.end; ++tx, vx = wrapAdd(vx, across.step)) {
+        const int32_t x = depth.divide(vx) + kCentre;
+        block.x0 = clippedStart(x);
+        block.x1 = clippedEnd(x, width);
+        int32_t vy = firstY;
+        for (int32_t ty = rows.first; ty < rows.end; ++ty, vy = wrapAdd(vy, down.step)) {
+            const int32_t y = depth.divide(vy) + kCentre;
+            block.y0 = clippedStart(y);
+            block.y1 = clippedEnd(y, height);
+            *out++ = block;
+        }
+    }
+}
+
+// Hands every copy of every used item that covers a view pixel, clipped
+// to the view, to the sink, in drawing order: items in slot order, copies
+// across in the outer loop, copies down in the inner loop. Copies that
+// cover nothing draw nothing, so leaving them out changes no byte.
+//
+// The sink has add(block), false when it takes no more, and room(n), a
+// place for n blocks written in order (null when they do not fit) that
+// commit(n) then counts. Where both copy ranges of an item are exact, all
+// its copies are visible and go in one tight loop straight into that
+// room; the others are tested and added one by one.
+template <typename Sink>
+bool forEachCopy(Sink& sink) {
+    // The settings, read once: the sink may change any global memory as
+    // far as the compiler can tell.
+    const CopyAxis across = CopyAxis::of(tilesX, boardWidth);
+    const CopyAxis down = CopyAxis::of(tilesY, boardHeight);
     for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) {
         const BoardItem& item = board[slot];
         // Free slots (width -1) and empty items cover no pixel anywhere.
         if (item.width <= 0 || item.height <= 0) continue;
         ItemShape& shape = shapes[slot];
         shape.update(item);
-        const CopyRange columns = CopyRange::of(tilesAcross, stepX, item.x, shape.across);
+        const CopyRange columns = CopyRange::of(across, item.x, shape.across);
         if (columns.first == columns.end) continue;
-        const CopyRange rows = CopyRange::of(tilesDown, stepY, item.y, shape.down);
+        const CopyRange rows = CopyRange::of(down, item.y, shape.down);
         if (rows.first == rows.end) continue;
+        const int32_t posX = item.x, posY = item.y;
+        if (columns.exact && rows.exact) {
+            const int64_t n = static_cast<int64_t>(columns.end - columns.first) * (rows.end - rows.first);
+            ViewBlock* out = sink.room(n);
+            if (out != nullptr) {
+                writeVisibleCopies(out, shape, across, columns, down, rows, posX, posY);
+                sink.commit(n);
+                continue;
+            }
+        }
         for (int32_t tx = columns.first; tx < columns.end; ++tx) {
-            const int32_t vx = wrapAdd(wrapAdd(startX, wrapMul(tx, stepX)), item.x);
+            const int32_t vx = wrapAdd(wrapAdd(across.start, wrapMul(tx, across.step)), posX);
             // A copy column that misses the view draws nothing for any ty.
             if (!shape.across.holds(vx)) continue;
             Span x;
-            if (!Span::clip(shape.depth.divide(vx) + kCentre, shape.width, x)) continue;
+            if (!Span::clip(wrapAdd(shape.depth.divide(vx), kCentre), shape.width, x)) continue;
             for (int32_t ty = rows.first; ty < rows.end; ++ty) {
-                const int32_t vy = wrapAdd(wrapAdd(startY, wrapMul(ty, stepY)), item.y);
+                const int32_t vy = wrapAdd(wrapAdd(down.start, wrapMul(ty, down.step)), posY);
                 if (!shape.down.holds(vy)) continue;
                 Span y;
-                if (!Span::clip(shape.depth.divide(vy) + kCentre, shape.height, y)) continue;
-                if (!draw(x.first, y.first, x.end, y.end, shape.terms)) return false;
+                if (!Span::clip(wrapAdd(shape.depth.divide(vy), kCentre), shape.height, y)) continue;
+                if (!sink.add(ViewBlock{static_cast<int16_t>(x.first), static_cast<int16_t>(x.end),
+                                        static_cast<int16_t>(y.first), static_cast<int16_t>(y.end), shape.terms}))
+                    return false;
             }
         }
     }
     return true;
 }
+
+// Blends each copy straight into the view, for frames with more copies
+// than the compositor holds.
+struct DirectSink {
+    uint8_t* view;
+    ViewBlock* room(int64_t) { return nullptr; }
+    void commit(int64_t) {}
+    bool add(const ViewBlock& b) {
+        blendBlock(view + b.y0 * kRowBytes + b.x0 * 4, b.x1 - b.x0, b.y1 - b.y0, kRowBytes, b.terms);
+        return true;
+    }
+};
 
 // The frame's rectangles, gathered for one pass over the view.
 BandCompositor compositor;
@@ -193,18 +280,14 @@ void renderView(uint8_t* view) {
     // Gather the visible copies and draw them in one pass; the result is
     // that of clearing and blending each copy in turn.
     compositor.reset();
-    if (forEachCopy([](int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
-            return compositor.add(x0, y0, x1, y1, terms);
-        })) {
+    if (forEachCopy(compositor)) {
         compositor.compose(view);
         return;
     }
     // More visible copies than the compositor holds: blend them one by one.
     clearView(view);
-    forEachCopy([view](int32_t x0, int32_t y0, int32_t x1, int32_t y1, const BlendTerms& terms) {
-        blendBlock(view + y0 * kRowBytes + x0 * 4, x1 - x0, y1 - y0, kRowBytes, terms);
-        return true;
-    });
+    DirectSink direct = {view};
+    forEachCopy(direct);
 }
 
 void stepFrame(uint8_t* view) {

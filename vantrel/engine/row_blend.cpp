@@ -466,29 +466,29 @@ bool processorHasAvx512() {
     return has;
 }
 
-// Pixels of an opaque run in one register of 4, 8 or 16 pixels: widened to
-// 16-bit lanes, multiplied, packed back and added to the colour terms
-// (whose fourth byte carries the 0xFF). Unpacking and packing work within
-// each 128-bit quarter, so the pixels come back in their order.
-VANTREL_WIDEST inline __m128i blendOpaque(__m128i v, __m128i keep, __m128i term) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i lo = _mm_mulhi_epu16(_mm_unpacklo_epi8(v, zero), keep);
-    const __m128i hi = _mm_mulhi_epu16(_mm_unpackhi_epi8(v, zero), keep);
-    return _mm_add_epi8(_mm_packus_epi16(lo, hi), term);
-}
-
-VANTREL_WIDEST inline __m256i blendOpaque(__m256i v, __m256i keep, __m256i term) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i lo = _mm256_mulhi_epu16(_mm256_unpacklo_epi8(v, zero), keep);
-    const __m256i hi = _mm256_mulhi_epu16(_mm256_unpackhi_epi8(v, zero), keep);
-    return _mm256_add_epi8(_mm256_packus_epi16(lo, hi), term);
-}
-
+// Sixteen pixels of an opaque run in one register: widened to 16-bit
+// lanes, multiplied, packed back and added to the colour terms (whose
+// fourth byte carries the 0xFF). Unpacking and packing work within each
+// 128-bit quarter, so the pixels come back in their order.
 VANTREL_WIDEST inline __m512i blendOpaque(__m512i v, __m512i keep, __m512i term) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i lo = _mm512_mulhi_epu16(_mm512_unpacklo_epi8(v, zero), keep);
     const __m512i hi = _mm512_mulhi_epu16(_mm512_unpackhi_epi8(v, zero), keep);
     return _mm512_add_epi8(_mm512_packus_epi16(lo, hi), term);
+}
+
+// The same for four or eight pixels, widened whole into one register of
+// twice the width and narrowed back: one multiply and no unpacking, which
+// is cheaper than splitting them into halves. The products are below 256,
+// so narrowing by truncation is exact.
+VANTREL_WIDEST inline __m128i blendWidened(__m128i v, __m256i keep, __m128i term) {
+    const __m256i wide = _mm256_mulhi_epu16(_mm256_cvtepu8_epi16(v), keep);
+    return _mm_add_epi8(_mm256_maskz_cvtepi16_epi8(static_cast<__mmask16>(0xFFFF), wide), term);
+}
+
+VANTREL_WIDEST inline __m256i blendWidened(__m256i v, __m512i keep, __m256i term) {
+    const __m512i wide = _mm512_mulhi_epu16(_mm512_cvtepu8_epi16(v), keep);
+    return _mm256_add_epi8(_mm512_maskz_cvtepi16_epi8(static_cast<__mmask32>(0xFFFFFFFFu), wide), term);
 }
 
 // One masked step per row over the `count` (1 to 16) pixels from p, in
@@ -500,14 +500,16 @@ VANTREL_WIDEST inline __attribute__((always_inline)) void blendMaskedColumn(uint
                                                                             long long keep, int term) {
     if (count <= 4) {
         const __mmask8 mask = static_cast<__mmask8>((1u << count) - 1);
-        const __m128i k = _mm_set1_epi64x(keep), t = _mm_set1_epi32(term);
+        const __m256i k = _mm256_set1_epi64x(keep);
+        const __m128i t = _mm_set1_epi32(term);
         for (int32_t r = 0; r < rows; ++r, p += kViewRowBytes)
-            _mm_mask_storeu_epi32(p, mask, blendOpaque(_mm_maskz_loadu_epi32(mask, p), k, t));
+            _mm_mask_storeu_epi32(p, mask, blendWidened(_mm_maskz_loadu_epi32(mask, p), k, t));
     } else if (count <= 8) {
         const __mmask8 mask = static_cast<__mmask8>((1u << count) - 1);
-        const __m256i k = _mm256_set1_epi64x(keep), t = _mm256_set1_epi32(term);
+        const __m512i k = _mm512_set1_epi64(keep);
+        const __m256i t = _mm256_set1_epi32(term);
         for (int32_t r = 0; r < rows; ++r, p += kViewRowBytes)
-            _mm256_mask_storeu_epi32(p, mask, blendOpaque(_mm256_maskz_loadu_epi32(mask, p), k, t));
+            _mm256_mask_storeu_epi32(p, mask, blendWidened(_mm256_maskz_loadu_epi32(mask, p), k, t));
     } else {
         const __mmask16 mask = static_cast<__mmask16>((1u << count) - 1);
         const __m512i k = _mm512_set1_epi64(keep), t = _mm512_set1_epi32(term);
