@@ -14,15 +14,15 @@ constexpr int32_t kViewSize = 256;
 constexpr int32_t kRowBytes = kViewSize * 4;
 
 // Rough costs, in blended pixels, of what drawing by bands does besides
-// blending (kRowCost in the header prices drawing by strips): starting one
+// blending (kRowCost in the header prices blending one by one): starting one
 // rectangle's span in a band (a call whose length the branch predictor has
 // not seen), and setting up one band. Clearing and copying rows write the
 // same bytes either way and are left out.
 constexpr int64_t kSpanCost = 24;
 constexpr int64_t kBandCost = 64;
 
-// Average rectangle height, in rows, below which a frame is drawn by
-// strips without pricing the bands.
+// Average rectangle height, in rows, below which a frame is blended one
+// by one without pricing the bands.
 constexpr int64_t kShortRows = 12;
 
 // Whole-row clear as a plain vector loop: the compiler would turn a
@@ -44,23 +44,32 @@ void clearRow(uint8_t* row) {
 void clearRow(uint8_t* row) { memset(row, 0xFF, kRowBytes); }
 #endif
 
+// The rectangles in the order they were added: 0, 1, 2, ...
+struct DrawingOrder {
+    uint16_t index[BandCompositor::kCapacity];
+    constexpr DrawingOrder() : index() {
+        for (int32_t i = 0; i < BandCompositor::kCapacity; ++i) index[i] = static_cast<uint16_t>(i);
+    }
+};
+constexpr DrawingOrder kDrawingOrder;
+
 }  // namespace
 
 void BandCompositor::reset() { count_ = 0; }
 
 void BandCompositor::compose(uint8_t* view) {
     // Rectangles that are short on average are blended in nearly as many
-    // bands as rows, and bands then cost more than strips whatever their
-    // number: such frames skip the pricing.
+    // bands as rows, and bands then cost more than blending one by one
+    // whatever their number: such frames skip the pricing.
     int64_t rows = 0;
     for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
     if (rows < kShortRows * count_) {
-        composeStrips(view);
+        composeOneByOne(view);
         return;
     }
 
     // The rows where a rectangle starts or ends, and row 0; the price of
-    // drawing by strips.
+    // blending one by one.
     int32_t rowEdge[kViewSize + 1] = {1};
     int64_t eachCost = 0;
     for (int32_t i = 0; i < count_; ++i) {
@@ -74,38 +83,22 @@ void BandCompositor::compose(uint8_t* view) {
     edgesAbove[0] = 0;
     for (int32_t y = 0; y < kViewSize; ++y) edgesAbove[y + 1] = edgesAbove[y] + rowEdge[y];
 
-    // Price drawing by bands against drawing by strips; the sum stops once
-    // bands cost more.
+    // Price drawing by bands against blending one by one; the sum stops
+    // once bands cost more.
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
     for (int32_t i = 0; i < count_ && bandCost < eachCost; ++i) {
         const ViewBlock& r = rects_[i];
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
     if (eachCost <= bandCost)
-        composeStrips(view);
+        composeOneByOne(view);
     else
         composeBands(view, edgesAbove);
 }
 
-// Lists per strip, in drawing order, the rectangles that reach into it;
-// done only for frames drawn by strips.
-void BandCompositor::listByStrip() {
-    int32_t inStrip[kStrips] = {};
-    for (int32_t i = 0; i < count_; ++i) {
-        const ViewBlock& r = rects_[i];
-        const int32_t last = (r.y1 - 1) / kStripRows;
-        for (int32_t s = r.y0 / kStripRows; s <= last; ++s) byStrip_[s][inStrip[s]++] = static_cast<uint16_t>(i);
-    }
-    memcpy(inStrip_, inStrip, sizeof inStrip);
-}
-
-void BandCompositor::composeStrips(uint8_t* view) {
-    listByStrip();
-    for (int32_t s = 0; s < kStrips; ++s) {
-        const int32_t top = s * kStripRows;
-        memset(view + top * kRowBytes, 0xFF, static_cast<size_t>(kStripRows) * kRowBytes);
-        blendViewBlocks(view, rects_, byStrip_[s], inStrip_[s], top, top + kStripRows);
-    }
+void BandCompositor::composeOneByOne(uint8_t* view) {
+    memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
+    blendViewBlocks(view, rects_, kDrawingOrder.index, count_, 0, kViewSize);
 }
 
 void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {

@@ -12,13 +12,12 @@
 // rectangle is blended once per band instead of once per row.
 //
 // When the bands are nearly as many as the rows the rectangles cover, the
-// bookkeeping of bands costs more than it saves; the compositor then draws
-// the view in strips of 32 rows (32 KiB), small enough to stay in the
-// caches nearest the core while they are drawn and tall enough that few
-// rectangles are cut at a strip's edge: it clears a strip and blends into
-// it, one by one in drawing order, the parts of the rectangles that lie in
-// it. Each view byte still goes out to memory once, and no blend waits for
-// a byte cleared long before. Both ways give the same bytes.
+// bookkeeping of bands costs more than it saves; the compositor then
+// clears the view and blends the rectangles into it one by one, in drawing
+// order. The view (256 KiB) fits the second-level cache of current
+// processors, so each blend costs little more than its arithmetic (drawing
+// it in strips that fit the first-level cache measured no faster). Both
+// ways give the same bytes.
 #pragma once
 
 #include <stdint.h>
@@ -51,20 +50,15 @@ public:
     void compose(uint8_t* view);
 
 private:
-    static constexpr int32_t kStripRows = 32;
-    static constexpr int32_t kStrips = 256 / kStripRows;
     // Rough cost, in blended pixels, of starting one row of one rectangle
-    // when drawing by strips (a well-predicted loop step).
+    // when blending them one by one (a well-predicted loop step).
     static constexpr int64_t kRowCost = 6;
 
-    void listByStrip();
-    void composeStrips(uint8_t* view);
+    void composeOneByOne(uint8_t* view);
     void composeBands(uint8_t* view, const int32_t* edgesAbove);
 
     ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
-    int32_t inStrip_[kStrips] = {};          // lengths of the lists in byStrip_
-    uint16_t byStrip_[kStrips][kCapacity];    // per strip, the rectangles that reach into it, in drawing order
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order
     uint16_t active_[kCapacity];  // rectangles of the current band, in drawing order
     uint16_t merged_[kCapacity];
