@@ -30,8 +30,10 @@ public:
         multiplier_ = power / d + (power % d != 0 ? 1 : 0);
     }
 
-    int32_t divide(int32_t n) const {
-        if (depth_ <= 0) return n / depth_;
+    int32_t divide(int32_t n) const { return depth_ <= 0 ? n / depth_ : divideByPositive(n); }
+
+    // The same where the depth is known to be above 0.
+    int32_t divideByPositive(int32_t n) const {
         // Magnitude and sign without branches; -INT32_MIN is 2^31 as unsigned.
         const uint32_t sign = n < 0 ? 0xFFFFFFFFu : 0u;
         const uint32_t magnitude = (static_cast<uint32_t>(n) ^ sign) - sign;

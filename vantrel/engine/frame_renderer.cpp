@@ -156,9 +156,10 @@ int16_t clippedEnd(int32_t first, int32_t size) {
 }
 
 // Writes every copy of an item in exact ranges, all of which are visible,
-// clipped to the view, copies across in the outer loop. The offsets of
-// exact ranges fit 32 bits, so each is the last plus the step (only the
-// step past the last copy may wrap, and that offset is not used).
+// clipped to the view, copies across in the outer loop. Exact ranges come
+// only with depths above 0, and their offsets fit 32 bits, so each is the
+// last plus the step (only the step past the last copy may wrap, and that
+// offset is not used).
 void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& across, const CopyRange& columns,
                         const CopyAxis& down, const CopyRange& rows, int32_t posX, int32_t posY) {
     const DepthDivider depth = shape.depth;
@@ -168,12 +169,12 @@ void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& 
     const int32_t firstY = wrapAdd(wrapAdd(down.start, wrapMul(rows.first, down.step)), posY);
     int32_t vx = wrapAdd(wrapAdd(across.start, wrapMul(columns.first, across.step)), posX);
     for (int32_t tx = columns.first; tx < columns.end; ++tx, vx = wrapAdd(vx, across.step)) {
-        const int32_t x = depth.divide(vx) + kCentre;
+        const int32_t x = depth.divideByPositive(vx) + kCentre;
         block.x0 = clippedStart(x);
         block.x1 = clippedEnd(x, width);
         int32_t vy = firstY;
         for (int32_t ty = rows.first; ty < rows.end; ++ty, vy = wrapAdd(vy, down.step)) {
-            const int32_t y = depth.divide(vy) + kCentre;
+            const int32_t y = depth.divideByPositive(vy) + kCentre;
             block.y0 = clippedStart(y);
             block.y1 = clippedEnd(y, height);
             *out++ = block;

@@ -5,6 +5,7 @@
 // kernels, chosen at run time where the processor has AVX2, take eight.
 #include "vantrel/engine/row_blend.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #ifdef __SSE2__
@@ -83,16 +84,21 @@ bool hasVectorBlend() { return true; }
 
 namespace {
 
-// The colour terms as the bytes of one pixel word, fourth byte 0.
+// The colour terms as the bytes of one pixel word, fourth byte 0: the
+// three bytes lie in that order in the terms, so one load of four bytes
+// (the fourth is the terms' padding) and a mask give it.
+static_assert(offsetof(BlendTerms, green) == offsetof(BlendTerms, blue) + 1 &&
+                  offsetof(BlendTerms, red) == offsetof(BlendTerms, blue) + 2 &&
+                  offsetof(BlendTerms, blue) + 4 <= sizeof(BlendTerms),
+              "the colour terms are three bytes in pixel order with room for a fourth");
 uint32_t termWord(const BlendTerms& terms) {
-    return terms.blue | (static_cast<uint32_t>(terms.green) << 8) | (static_cast<uint32_t>(terms.red) << 16);
+    uint32_t word;
+    memcpy(&word, reinterpret_cast<const uint8_t*>(&terms) + offsetof(BlendTerms, blue), sizeof word);
+    return word & 0x00FFFFFFu;
 }
 
 // keep in the three colour lanes of a pixel, 0 in the fourth.
-uint64_t keepLanes(const BlendTerms& terms) {
-    const uint64_t k = terms.keep & 0xFFFF;
-    return k | (k << 16) | (k << 32);
-}
+uint64_t keepLanes(const BlendTerms& terms) { return (terms.keep & 0xFFFFu) * 0x0000000100010001ull; }
 
 // Lane masks for the last group of up to eight pixels: entry n keeps the
 // blended value in the first n pixels and the loaded one in the others.
