@@ -58,9 +58,9 @@ constexpr DrawingOrder kDrawingOrder;
 void BandCompositor::reset() { count_ = 0; }
 
 void BandCompositor::compose(uint8_t* view) {
-    // Rectangles that are short on average are blended in nearly as many
-    // bands as rows, and bands then cost more than blending one by one
-    // whatever their number: such frames skip the pricing.
+    // Frames whose rectangles are short on average are blended one by one
+    // without pricing: such rectangles span about as many bands as rows,
+    // so bands save too little blending to pay for their bookkeeping.
     int64_t rows = 0;
     for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
     if (rows < kShortRows * count_) {
