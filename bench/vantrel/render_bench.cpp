@@ -16,11 +16,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/vantrel/bench_clock.h"
 #include "tests/vantrel/reference_renderer.h"
 #include "vantrel/engine/frame_renderer.h"
 #include "vantrel/engine/scene_board.h"
 
 using namespace Vantrel;
+using VantrelBench::median;
+using VantrelBench::nowNs;
+using VantrelBench::touch;
 
 namespace {
 
@@ -68,20 +72,6 @@ const SceneFrames& framesOf(int scene) {
 }
 
 void loadBoard(const std::vector<BoardItem>& b) { memcpy(board, b.data(), sizeof board); }
-
-uint64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-// Keeps the compiler from dropping writes nobody reads.
-void touch(const void* p) { asm volatile("" : : "r"(p) : "memory"); }
 
 // Seconds per frame of `passes` passes over the scene's frames.
 double timeFast(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {

@@ -79,11 +79,13 @@ TEST(BlitView, ShowsTheViewAtEveryAcceptedDepth) {
     const struct {
         int bpp, bytes;
     } modes[] = {{16, 2}, {24, 3}, {32, 4}};
-    for (const auto& m : modes) {
-        prepareScreen(300, 270, m.bpp);
-        blitView(view.data(), FakePlatform::instance().framebuffer.data(), 300, 270, m.bytes);
-        expectScreenShows(view.data(), 300, 270, m.bytes);
-    }
+    // 253 columns: rows that end part-way through a multi-pixel step.
+    for (int width : {300, 253})
+        for (const auto& m : modes) {
+            prepareScreen(width, 270, m.bpp);
+            blitView(view.data(), FakePlatform::instance().framebuffer.data(), width, 270, m.bytes);
+            expectScreenShows(view.data(), width, 270, m.bytes);
+        }
 }
 
 TEST(BlitView, WritesOnlyWhatFitsOnASmallScreen) {
