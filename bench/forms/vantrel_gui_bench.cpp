@@ -28,7 +28,8 @@ BENCHMARK(BM_EngineFrameInProcess)->Unit(benchmark::kMicrosecond);
 
 void BM_VantrelGuiOnMachine(benchmark::State& state) {
     for (auto _ : state) {
-        tarntest::MachineSession machine;
+        // Presents taken as fast as they come: the toolkit's own cost is the figure.
+        tarntest::MachineSession machine({"--present", "immediate"});
         if (!machine.booted()) {
             state.SkipWithError(("the machine did not boot: " + machine.bootError()).c_str());
             return;

@@ -74,7 +74,7 @@ void FormsRuntime::requestPresent(Form* form) {
     if (form->window == nullptr) return;
     form->window->dirty = true;
     const uint64_t now = backend().nowMs();
-    if (presentMs_ <= 0 || form->window->lastPresent == 0 ||
+    if (form->window->paced || presentMs_ <= 0 || form->window->lastPresent == 0 ||
         now - form->window->lastPresent >= static_cast<uint64_t>(presentMs_))
         flush(form);
 }
@@ -94,7 +94,7 @@ void FormsRuntime::flush(Form* form) {
     w->dirty = false;
     w->lastPresent = backend().nowMs();
     if (w->lastPresent == 0) w->lastPresent = 1;  // 0 means never
-    backend().present(w->surface.id);
+    w->paced = backend().present(w->surface.id);
 }
 
 void FormsRuntime::flushAll(bool force) {
@@ -102,7 +102,7 @@ void FormsRuntime::flushAll(bool force) {
     for (size_t i = 0; i < forms_.size(); ++i) {
         Form* f = forms_[i];
         if (f->window == nullptr || !f->window->dirty) continue;
-        if (force || presentMs_ <= 0 || now - f->window->lastPresent >= static_cast<uint64_t>(presentMs_)) flush(f);
+        if (force || f->window->paced || presentMs_ <= 0 || now - f->window->lastPresent >= static_cast<uint64_t>(presentMs_)) flush(f);
     }
 }
 

@@ -33,8 +33,10 @@ public:
     void addTimer(System::Tarn::Forms::Timer* timer);
     void removeTimer(System::Tarn::Forms::Timer* timer);
 
-    // Pacing: a window is presented at most once per presentMs (a newer
-    // picture waits in its surface and goes out with the next present), and
+    // Pacing: where the window system paces presents itself (the machine's
+    // screen refresh), every picture is presented at once. Elsewhere a window
+    // is presented at most once per presentMs (a newer picture waits in its
+    // surface and goes out with the next present), and
     // DoEvents asks the window system for events at most once per pollMs.
     // Both keep kernel round trips out of the way of a program that
     // repaints as fast as it can. 0 presents and polls every time.

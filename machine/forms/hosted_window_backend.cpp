@@ -92,7 +92,11 @@ void HostedWindowBackend::move(uint32_t window, int x, int y) { tarnhost_window_
 
 void HostedWindowBackend::show(uint32_t window, bool visible) { tarnhost_window_show(window, visible ? 1 : 0); }
 
-void HostedWindowBackend::present(uint32_t window) { tarnhost_window_present(window); }
+bool HostedWindowBackend::present(uint32_t window) {
+    int paced = 0;
+    tarnhost_window_present(window, &paced);
+    return paced != 0;
+}
 
 bool HostedWindowBackend::waitEvent(WindowEvent* event, int timeoutMs) {
     // Messages that are not window events are dropped: a toolkit program

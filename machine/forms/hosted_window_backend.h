@@ -15,7 +15,7 @@ public:
     void setCaption(uint32_t window, const char* caption) override;
     void move(uint32_t window, int x, int y) override;
     void show(uint32_t window, bool visible) override;
-    void present(uint32_t window) override;
+    bool present(uint32_t window) override;
     bool waitEvent(WindowEvent* event, int timeoutMs) override;
     uint64_t nowMs() override;
 };

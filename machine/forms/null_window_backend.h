@@ -18,7 +18,7 @@ public:
     void setCaption(uint32_t, const char*) override {}
     void move(uint32_t, int, int) override {}
     void show(uint32_t, bool) override {}
-    void present(uint32_t) override {}
+    bool present(uint32_t) override { return false; }
     bool waitEvent(WindowEvent*, int timeoutMs) override {
         if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
         return false;

@@ -38,8 +38,10 @@ public:
     virtual void setCaption(uint32_t window, const char* caption) = 0;
     virtual void move(uint32_t window, int x, int y) = 0;
     virtual void show(uint32_t window, bool visible) = 0;
-    // Puts the surface's current picture on screen.
-    virtual void present(uint32_t window) = 0;
+    // Puts the surface's current picture on screen. True when the window
+    // system paces presents itself (the call returns at the screen's next
+    // refresh), so the toolkit hands over every picture at once.
+    virtual bool present(uint32_t window) = 0;
 
     // Waits at most timeoutMs (0 = do not wait, negative = no limit) for a
     // window event; false when none came.

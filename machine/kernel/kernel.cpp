@@ -63,7 +63,8 @@ Kernel::Kernel(const MachineOptions& options, EventLoop& loop)
                    m.arg3 = a3;
                    deliver(owner, m, kKernelThread);
                },
-               [this] { notifyWindows(); }) {
+               [this] { notifyWindows(); }),
+      screenClock_(loop, [this] { screenRefresh(); }) {
     ports_.push_back(&keyboard_);
     ports_.push_back(&pci_);
     keyboard_.setLog([this](const std::string& text) { kernelLine(text); });
@@ -600,8 +601,9 @@ bool Kernel::pollChannel(Process& p) {
     MessageInfo m;
     memcpy(&r, &p.channel->request, sizeof r);
     memcpy(&m, &p.channel->requestMessage, sizeof m);
-    if (p.waiting) {
-        malformed(p, "a request while waiting for a message");
+    if (p.waiting || p.presentPending) {
+        malformed(p, p.waiting ? "a request while waiting for a message"
+                               : "a request while a present waits for the screen");
         return true;
     }
     if (r.op != proto::OpSend && r.op != proto::OpReceive) {
@@ -651,6 +653,7 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
         return;
     }
     if (p.waiting) return malformed(p, "a request while waiting for a message");
+    if (p.presentPending) return malformed(p, "a request while a present waits for the screen");
     p.answerOnChannel = false;
     const uint8_t* payload = data + sizeof r;
 
@@ -794,7 +797,15 @@ void Kernel::windowRequest(Process& p, const proto::Request& r, const std::strin
         return answer(p, 0, w->surfaceHandle);
     }
     case proto::OpWindowShow: windows_.show(*w, r.a[1] != 0); return answer(p, 0);
-    case proto::OpWindowPresent: return answer(p, windows_.present(*w) ? 0 : 1);
+    case proto::OpWindowPresent:
+        // The frame is taken now; the caller goes on at the next refresh
+        // (v0 = 1 tells the toolkit that the screen paces its presents).
+        if (!windows_.present(*w)) return answer(p, 1);
+        if (options_.present == "immediate") return answer(p, 0);
+        p.presentPending = true;
+        presentWaiters_.push_back(p.thread);
+        screenClock_.wantTick();
+        return;
     case proto::OpWindowDestroy: {
         uint32_t handle = 0;
         windows_.destroy(w->id, &handle);
@@ -802,6 +813,17 @@ void Kernel::windowRequest(Process& p, const proto::Request& r, const std::strin
         return answer(p, 0);
     }
     default: return malformed(p, "an unknown request");
+    }
+}
+
+void Kernel::screenRefresh() {
+    std::vector<uint32_t> waiters;
+    waiters.swap(presentWaiters_);
+    for (uint32_t thread : waiters) {
+        Process* p = find(thread);
+        if (!alive(p) || !p->presentPending) continue;
+        p->presentPending = false;
+        answer(*p, 0, 1);
     }
 }
 

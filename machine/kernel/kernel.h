@@ -21,6 +21,7 @@
 #include "machine/kernel/machine_hooks.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/program_loader.h"
+#include "machine/kernel/screen_clock.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
@@ -114,6 +115,7 @@ private:
         uint64_t waitTimer = 0;
 
         bool ioGranted = false;
+        bool presentPending = false;  // a window present waits for the next screen refresh
 
         // The shared page for sends and receives (none until asked for).
         std::unique_ptr<SharedRegion> channelMemory;
@@ -167,6 +169,8 @@ private:
     void maybeDropOrphan(uint32_t handle);
 
     void windowRequest(Process& p, const proto::Request& r, const std::string& text);
+    // Answers every present that waited for this screen refresh.
+    void screenRefresh();
     void notifyProcesses();
     void notifyWindows();
 
@@ -178,6 +182,8 @@ private:
     std::vector<PortDevice*> ports_;
     std::unique_ptr<SharedRegion> framebuffer_;
     WindowManager windows_;
+    ScreenClock screenClock_;
+    std::vector<uint32_t> presentWaiters_;
     ConsoleLog console_;
     KernelLog klog_;
     std::vector<KernelObserver*> observers_;

@@ -18,6 +18,9 @@ struct MachineOptions {
     bool defaultPci = true;
     bool pciFromHost = false;
     bool help = false;
+    // "vsync": a window present returns at the screen's next refresh (60 Hz);
+    // "immediate": at once, frames taken as fast as they come.
+    std::string present = "vsync";
 };
 
 // false with error set for a bad command line.

@@ -62,7 +62,9 @@ int tarnhost_window_move(uint32_t windowId, int x, int y);
 // unmap it). The front image keeps the old picture until the next present.
 int tarnhost_window_resize(uint32_t windowId, int clientWidth, int clientHeight, uint32_t* surface);
 int tarnhost_window_show(uint32_t windowId, int visible);
-// Copies the surface to the front image.
-int tarnhost_window_present(uint32_t windowId);
+// Copies the surface to the front image. The screen shows it from its next
+// refresh on; with the machine's default pacing the call returns at that
+// refresh (and sets *paced to 1), with --present immediate at once (0).
+int tarnhost_window_present(uint32_t windowId, int* paced = nullptr);
 // Removes the window. All of a process's windows go when it ends.
 int tarnhost_window_destroy(uint32_t windowId);

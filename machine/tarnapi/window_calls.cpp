@@ -53,6 +53,10 @@ int tarnhost_window_show(uint32_t windowId, int visible) {
     return simple(tarn::proto::OpWindowShow, windowId, visible ? 1 : 0);
 }
 
-int tarnhost_window_present(uint32_t windowId) { return simple(tarn::proto::OpWindowPresent, windowId); }
+int tarnhost_window_present(uint32_t windowId, int* paced) {
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpWindowPresent, windowId));
+    if (paced) *paced = a.result == 0 && a.v[0] == 1 ? 1 : 0;
+    return a.result;
+}
 
 int tarnhost_window_destroy(uint32_t windowId) { return simple(tarn::proto::OpWindowDestroy, windowId); }

@@ -169,6 +169,23 @@ TEST_F(FormsTest, RefreshRunsOnPaintOnceAndPresentsTheFinishedImage) {
     EXPECT_EQ(w.presents.size(), before + 1);
 }
 
+TEST_F(FormsTest, AWindowSystemThatPacesPresentsGetsEveryPicture) {
+    // The machine's screen refresh paces presents: the toolkit's own pacing
+    // steps aside once the first present says so.
+    backend.pacesPresents = true;
+    FormsRuntime::instance().setPacing(10, 5);
+    Pointer<CountingForm> f = makeForm(0, 0, 16, 16, "P");
+    Pointer<CountingView> view(new CountingView());
+    view->set_Bounds(0, 0, 4, 4);
+    f->controls->Add(view);
+    f->Show();
+    const RecordedWindow& w = backend.windows[1];
+    ASSERT_EQ(w.presents.size(), 1u);
+    for (int i = 0; i < 3; ++i) view->Refresh();
+    EXPECT_EQ(w.presents.size(), 4u);  // no wait between them on the toolkit's clock
+    EXPECT_EQ(w.shownClientPixel(3, 3), 0xFF000004u);
+}
+
 TEST_F(FormsTest, RepaintsFasterThanThePacingGoOutAsTheNewestWholePicture) {
     FormsRuntime::instance().setPacing(10, 5);
     Pointer<CountingForm> f = makeForm(0, 0, 16, 16, "P");

@@ -58,11 +58,12 @@ void RecordingWindowBackend::move(uint32_t window, int x, int y) {
 
 void RecordingWindowBackend::show(uint32_t window, bool visible) { windows[window].visible = visible; }
 
-void RecordingWindowBackend::present(uint32_t window) {
+bool RecordingWindowBackend::present(uint32_t window) {
     RecordedWindow& w = windows[window];
     w.presents.push_back(w.surface);
     if (!w.visible) ++w.presentsWhileHidden;
     if (onPresent) onPresent(window, w.presents.size());
+    return pacesPresents;
 }
 
 bool RecordingWindowBackend::waitEvent(WindowEvent* event, int timeoutMs) {

@@ -39,7 +39,7 @@ public:
     void setCaption(uint32_t window, const char* caption) override;
     void move(uint32_t window, int x, int y) override;
     void show(uint32_t window, bool visible) override;
-    void present(uint32_t window) override;
+    bool present(uint32_t window) override;
     bool waitEvent(tarn::forms::WindowEvent* event, int timeoutMs) override;
     uint64_t nowMs() override { return now; }
 
@@ -53,6 +53,8 @@ public:
     int waitsWithoutLimit = 0;  // waits that would have blocked for good
     // Called after each present with the window and its number of presents.
     std::function<void(uint32_t window, size_t presents)> onPresent;
+    // What present answers: true for a window system that paces presents itself.
+    bool pacesPresents = false;
 
 private:
     struct Scripted {
