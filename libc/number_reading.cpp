@@ -35,9 +35,10 @@ int strtoi(const char* text, char** end, int base, int limit, char flags) {
     if (base < 0) base = 0;
 
     const char* p = text;
-    // Whether the character at q lies within the digit limit. The prefix
-    // "0" and "x" obey the limit like digits: one beyond it is not taken.
-    auto withinLimit = [text, limit](const char* q) { return limit <= 0 || q - text < limit; };
+    // Whether the character at q lies within the digit limit (0: none; a
+    // negative limit admits nothing). The prefix "0" and "x" obey the limit
+    // like digits: one beyond it is not taken.
+    auto withinLimit = [text, limit](const char* q) { return limit == 0 || q - text < limit; };
 
     while (isWhiteSpace(*p)) ++p;
     bool negative = false;

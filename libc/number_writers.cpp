@@ -1,5 +1,6 @@
 // Number-to-text: itos/itosn, uitos/uitosn, ftos and __power.
 #include "libc/format.h"
+#include "libc/fraction_digits.h"
 #include "libc/number_layout.h"
 #include "libc/x87_truncate.h"
 
@@ -119,10 +120,7 @@ void writeFixed(OutputCursor& out, double value, int width, int precision, unsig
         return;
     }
     if (precision > kMaxPrecision) precision = kMaxPrecision;
-    // The product is formed in the unit's extended precision: a double
-    // product could round up to the next whole number (0.6 times 10 would
-    // give 6, not the 5 that the binary value 0.59999... truncates to).
-    const int scaled = x87TruncateToInt32(static_cast<long double>(fraction) * __power(10, precision));
+    const int scaled = truncatedFraction(fraction, precision);
     const unsigned fractionDigits = scaled < 0 ? 0u - static_cast<unsigned>(scaled) : static_cast<unsigned>(scaled);
 
     if (integerPart != 0) {

@@ -10,7 +10,8 @@ packages=(
   libbenchmark-dev                 # bench/
   libpng-dev                       # screendumps
   libboost-dev                     # the browser display (Beast, Asio)
-  unifont                          # font tables are generated from it (tools/)
+  unifont                          # the console's font table is generated from it (tools/)
+  xfonts-efont-unicode             # the toolkit's 12-pixel font table (tools/)
   clang                            # fuzz targets with libFuzzer
   chromium nodejs                  # browser tests of the display (tests/display)
 )

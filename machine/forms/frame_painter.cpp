@@ -28,9 +28,9 @@ void FramePainter::paint(const WindowSurface& surface, int clientWidth, const Sy
     const int textLeft = b + kCaptionTextLeft;
     const int textWidth = closeLeft - 2 - textLeft;
     if (textWidth > 0) {
-        Graphics text{Pointer<Bitmap>(new Bitmap(textWidth, Graphics::LineHeight(),
-                                                 surface.pixels + (b + (Frame::kCaptionHeight - 16) / 2) * w + textLeft,
-                                                 w * 4))};
+        const int textTop = b + (Frame::kCaptionHeight - Graphics::LineHeight()) / 2;
+        Graphics text{Pointer<Bitmap>(
+            new Bitmap(textWidth, Graphics::LineHeight(), surface.pixels + textTop * w + textLeft, w * 4))};
         text.DrawString(caption, Color(kCaptionTextColor), 0, 0);
     }
 

@@ -2,14 +2,15 @@
 
 #include <string.h>
 
-#include "machine/forms/unifont_glyphs.h"
+#include "machine/forms/toolkit_font.h"
+#include "machine/forms/utf8.h"
 
 namespace System {
 namespace Drawing {
 
 using tarn::forms::decodeUtf8;
-using tarn::forms::Glyph;
-using tarn::forms::UnifontGlyphs;
+using tarn::forms::ToolkitFont;
+using tarn::forms::ToolkitGlyph;
 
 Graphics::Graphics(Pointer<Bitmap> target) : target(target) {}
 
@@ -41,7 +42,6 @@ void Graphics::DrawImage(Pointer<Bitmap> image, int x, int y) {
 
 int Graphics::DrawString(const String& text, Color color, int x, int y) {
     Bitmap* b = target.get();
-    const UnifontGlyphs& font = UnifontGlyphs::instance();
     const char* s = text.get_Chars();
     const int n = text.get_Length();
     int pos = 0;
@@ -53,13 +53,13 @@ int Graphics::DrawString(const String& text, Color color, int x, int y) {
         if (cp == '\n') {
             if (penX - x > widest) widest = penX - x;
             penX = x;
-            penY += UnifontGlyphs::kHeight;
+            penY += ToolkitFont::kHeight;
             continue;
         }
         if (cp == '\r') continue;
-        const Glyph& g = font.glyph(cp);
+        const ToolkitGlyph& g = ToolkitFont::glyph(cp);
         if (b != nullptr) {
-            for (int r = 0; r < UnifontGlyphs::kHeight; ++r) {
+            for (int r = 0; r < ToolkitFont::kHeight; ++r) {
                 const int py = penY + r;
                 if (py < 0 || py >= b->height || g.rows[r] == 0) continue;
                 uint32_t* row = b->row(py);
@@ -81,7 +81,7 @@ int Graphics::MeasureString(const String& text) {
     return measure.DrawString(text, Color(), 0, 0);
 }
 
-int Graphics::LineHeight() { return UnifontGlyphs::kHeight; }
+int Graphics::LineHeight() { return ToolkitFont::kHeight; }
 
 }  // namespace Drawing
 }  // namespace System

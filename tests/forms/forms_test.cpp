@@ -4,7 +4,8 @@
 #include <vector>
 
 #include "machine/forms/frame_painter.h"
-#include "machine/forms/unifont_glyphs.h"
+#include "machine/forms/toolkit_font.h"
+#include "machine/forms/utf8.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/managed.h"
 #include "tests/forms/forms_fixture.h"
@@ -15,8 +16,8 @@ using namespace System::Drawing;
 using namespace System::Tarn::Forms;
 using tarn::forms::FormsRuntime;
 using tarn::forms::FramePainter;
-using tarn::forms::Glyph;
-using tarn::forms::UnifontGlyphs;
+using tarn::forms::ToolkitFont;
+using tarn::forms::ToolkitGlyph;
 using tarn::forms::WindowEvent;
 namespace Frame = tarn::WindowFrame;
 
@@ -103,11 +104,11 @@ TEST_F(FormsTest, AFormIsAWindowWithFrameCaptionAndClientAreaPresentedBeforeItSh
     EXPECT_EQ(outerPixel(w, 0, 0), FramePainter::kBorderColor);
     EXPECT_EQ(outerPixel(w, Frame::kBorder, Frame::kBorder), FramePainter::kCaptionColor);
     EXPECT_EQ(outerPixel(w, Frame::closeBoxLeft(112), Frame::closeBoxTop()), FramePainter::kCloseBoxColor);
-    // The ideographic space is a blank full-width cell: the text starts 16 pixels on.
+    // The ideographic space is a blank full-width cell: the text starts 12 pixels on.
     const int textLeft = Frame::kBorder + FramePainter::kCaptionTextLeft;
     const int ink = firstCaptionInk(w, textLeft, Frame::closeBoxLeft(112));
-    EXPECT_GE(ink, textLeft + 16);
-    EXPECT_LT(ink, textLeft + 24);
+    EXPECT_GE(ink, textLeft + ToolkitFont::kFullWidth);
+    EXPECT_LT(ink, textLeft + ToolkitFont::kFullWidth + ToolkitFont::kHalfWidth);
     EXPECT_TRUE(f->get_TypeName() == "System.Tarn.Forms.Form");
 }
 
@@ -121,19 +122,20 @@ TEST_F(FormsTest, LabelDrawsItsLinesInItsTextColourOnTheFormsBackground) {
     f->controls->Add(label);
     f->Show();
     const RecordedWindow& w = backend.windows.begin()->second;
-    const Glyph& a = UnifontGlyphs::instance().glyph('A');
-    ASSERT_EQ(a.width, 8);
-    for (int r = 0; r < 16; ++r)
-        for (int c = 0; c < 8; ++c) {
-            const bool inked = (a.rows[r] >> (7 - c)) & 1;
+    const ToolkitGlyph& a = ToolkitFont::glyph('A');
+    ASSERT_EQ(a.width, ToolkitFont::kHalfWidth);
+    const int h = ToolkitFont::kHeight;
+    for (int r = 0; r < h; ++r)
+        for (int c = 0; c < a.width; ++c) {
+            const bool inked = (a.rows[r] >> (a.width - 1 - c)) & 1;
             const uint32_t want = inked ? 0xFF800000u : kGrey;
             EXPECT_EQ(w.shownClientPixel(4 + c, 2 + r), want) << "line 1 " << c << "," << r;
-            EXPECT_EQ(w.shownClientPixel(4 + 16 + c, 2 + 16 + r), want) << "line 2 " << c << "," << r;
-            EXPECT_EQ(w.shownClientPixel(4 + c, 2 + 16 + r), kGrey);  // under the ideographic space
+            EXPECT_EQ(w.shownClientPixel(4 + ToolkitFont::kFullWidth + c, 2 + h + r), want) << "line 2 " << c << "," << r;
+            EXPECT_EQ(w.shownClientPixel(4 + c, 2 + h + r), kGrey);  // under the ideographic space
         }
     // The third line is cut at the label's bounds; the form shows around it.
-    for (int r = 0; r < 16; ++r) {
-        EXPECT_EQ(w.shownClientPixel(44, 2 + 32 + r), kGrey);
+    for (int r = 0; r < h; ++r) {
+        EXPECT_EQ(w.shownClientPixel(44, 2 + 2 * h + r), kGrey);
         EXPECT_EQ(w.shownClientPixel(4 + r, 42), kGrey);
     }
     EXPECT_TRUE(label->get_TypeName() == "System.Tarn.Forms.Control");
@@ -340,20 +342,41 @@ TEST(FormsLayoutTest, VirtualOperationsKeepTheirOrder) {
     for (const Case& c : cases) EXPECT_EQ(c.slot, c.expected) << c.name;
 }
 
-TEST(UnifontTest, DecodesUtf8AndFallsBackToBoxesOfTheRightWidth) {
+TEST(ToolkitFontTest, DecodesUtf8) {
     const char text[] = "a\xE3\x80\x80\xC3\xA9\xF0\x9F\x98\x80\xFF\xE3\x80";
     const int n = static_cast<int>(sizeof text) - 1;
     std::vector<uint32_t> got;
     int pos = 0;
     while (pos < n) got.push_back(tarn::forms::decodeUtf8(text, n, &pos));
     EXPECT_EQ(got, (std::vector<uint32_t>{'a', 0x3000, 0xE9, 0x1F600, 0xFFFD, 0xFFFD, 0xFFFD}));
-    tarn::forms::UnifontGlyphs font;
-    font.load("0041:0000000018242442427E424242420000\n3042:" + std::string(64, '0') + "\nzz:00\n");
-    EXPECT_EQ(font.glyph('A').rows[4], 0x18);
-    EXPECT_EQ(font.glyph(0x3042).width, 16);
-    EXPECT_EQ(font.glyph('B').width, 8);        // a box
-    EXPECT_NE(font.glyph('B').rows[5], 0);
-    EXPECT_EQ(font.glyph(0x4E00).width, 16);    // a wide box
+}
+
+// The table holds Latin half width and the kana, U+3000 and the kanji the
+// tests draw full width; anything else is a box of the width it would take.
+TEST(ToolkitFontTest, CoversLatinAndKanaAndFallsBackToBoxesOfTheRightWidth) {
+    struct Case {
+        uint32_t codePoint;
+        bool covered;
+        int width;
+    };
+    const Case cases[] = {
+        {' ', true, 6},     {'0', true, 6},      {'~', true, 6},     {0xE9, true, 6},    {0x3000, true, 12},
+        {0x3042, true, 12}, {0x30F3, true, 12},  {0x65E5, true, 12}, {0xFF71, true, 6},  {0xFF21, true, 12},
+        {0x0401, false, 6}, {0x4E00, false, 12}, {0xAC00, false, 12},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ToolkitFont::covers(c.codePoint), c.covered) << std::hex << c.codePoint;
+        const ToolkitGlyph& g = ToolkitFont::glyph(c.codePoint);
+        EXPECT_EQ(g.width, c.width) << std::hex << c.codePoint;
+        bool ink = false;
+        for (uint16_t row : g.rows) {
+            EXPECT_EQ(row >> g.width, 0) << std::hex << c.codePoint;  // nothing beyond the cell
+            ink = ink || row != 0;
+        }
+        EXPECT_EQ(ink, c.codePoint != ' ' && c.codePoint != 0x3000) << std::hex << c.codePoint;
+    }
+    for (int i = 1; i < tarn::forms::kToolkitGlyphCount; ++i)
+        ASSERT_LT(tarn::forms::kToolkitGlyphs[i - 1].codePoint, tarn::forms::kToolkitGlyphs[i].codePoint);
 }
 
 }  // namespace

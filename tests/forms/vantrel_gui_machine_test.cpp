@@ -1,5 +1,5 @@
-// vantrel_gui on a running Tarn machine: its window shows whole engine
-// frames, and closing the window ends the program with status 0.
+// vantrel_gui on a running Tarn machine: its window shows its whole caption
+// and whole engine frames, and closing the window ends the program with status 0.
 #include <gtest/gtest.h>
 
 #include <stdio.h>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/tarnapi/window_frame.h"
+#include "tests/forms/toolkit_text_check.h"
 #include "tests/forms/window_watch.h"
 #include "vantrel/engine/vantrel_engine.h"
 
@@ -52,6 +53,9 @@ TEST(VantrelGuiMachineTest, ShowsWholeEngineFramesAndEndsWithZeroWhenClosed) {
     EXPECT_EQ(w.y, 128);
     EXPECT_EQ(w.width, 256);
     EXPECT_EQ(w.height, 256);
+    tarntest::Image captioned;
+    ASSERT_TRUE(screenNow(m, captioned, "caption.png"));
+    tarntest::expectWholeCaption(captioned, w, "Vantrel for GUI");
 
     // Two pictures a little apart: each is one whole frame, and the
     // animation moved on between them.

@@ -1,10 +1,13 @@
-// kelvo on a running Tarn machine: its window, the label's colour steps and
-// the end of the program when the window is closed.
+// kelvo on a running Tarn machine: its window with the whole caption and all
+// four lines of the label, the label's colour steps and the end of the
+// program when the window is closed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "machine/tarnapi/window_frame.h"
+#include "tests/forms/toolkit_text_check.h"
 #include "tests/forms/window_watch.h"
 
 namespace {
@@ -28,11 +31,44 @@ std::vector<uint32_t> labelColours(const tarntest::Image& screen, Client c) {
     return colours;
 }
 
-int firstInkColumn(const tarntest::Image& screen, Client c, int line) {
-    for (int x = 0; x < 92; ++x)
-        for (int y = line * 16; y < line * 16 + 16; ++y)
-            if (screen.pixel(c.left + 20 + x, c.top + 8 + y) != kGrey) return x;
-    return -1;
+// The label: bounds in the client area and its four lines, the shorter ones
+// led by ideographic spaces.
+constexpr int kLabelX = 20;
+constexpr int kLabelY = 8;
+constexpr int kLabelWidth = 96;
+constexpr int kLabelHeight = 48;
+const std::vector<uint32_t> kPyramid = {
+    0x3000, 0x3000, 0x3000, 'o', 'r', 'z', '\n',
+    0x3000, 0x3000, 'o', 'r', 'z', ' ', 'o', 'r', 'z', '\n',
+    0x3000, 'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z', '\n',
+    'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z',
+};
+
+// Pixels of the client area that differ from the label's text laid out by
+// the font (ink in any colour, everything else the background).
+int pyramidMismatches(const tarntest::Image& screen, Client c, const tarntest::TextInk& ink) {
+    int differing = 0;
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 112; ++x) {
+            const int lx = x - kLabelX;
+            const int ly = y - kLabelY;
+            const bool inLabel = lx >= 0 && lx < ink.width && ly >= 0 && ly < ink.height;
+            const bool inked = inLabel && ink.at(lx, ly);
+            if ((screen.pixel(c.left + x, c.top + y) != kGrey) != inked) ++differing;
+        }
+    return differing;
+}
+
+// The rows of the label that hold ink of line `line` (12 pixels a line).
+int inkedRowsOfLine(const tarntest::TextInk& ink, int line) {
+    int rows = 0;
+    for (int y = line * 12; y < line * 12 + 12; ++y)
+        for (int x = 0; x < ink.width; ++x)
+            if (ink.at(x, y)) {
+                ++rows;
+                break;
+            }
+    return rows;
 }
 
 TEST(KelvoMachineTest, OpensItsWindowStepsTheLabelColourAndEndsWithZeroWhenClosed) {
@@ -47,6 +83,14 @@ TEST(KelvoMachineTest, OpensItsWindowStepsTheLabelColourAndEndsWithZeroWhenClose
     EXPECT_EQ(w.height, 64);
     const Client c{w.x + Frame::clientLeft(), w.y + Frame::clientTop()};
 
+    // The label runs 4 pixels past the client area's right edge; its four
+    // lines fit the part of it that shows.
+    const int shownWidth = std::min(kLabelWidth, 112 - kLabelX);
+    const int shownHeight = std::min(kLabelHeight, 64 - kLabelY);
+    const tarntest::TextInk pyramid = tarntest::layOutText(kPyramid, shownWidth, shownHeight);
+    EXPECT_FALSE(pyramid.spills) << "the text is cut by the label's or the client area's edge";
+    for (int line = 0; line < 4; ++line) EXPECT_GT(inkedRowsOfLine(pyramid, line), 4) << "line " << line;
+
     // Watch the label until it has shown three colours: black first, then
     // one palette step per tick.
     std::vector<uint32_t> seen;
@@ -59,13 +103,9 @@ TEST(KelvoMachineTest, OpensItsWindowStepsTheLabelColourAndEndsWithZeroWhenClose
         ASSERT_EQ(now.size(), 1u) << "one text colour at a time";
         if (seen.empty() || seen.back() != now[0]) seen.push_back(now[0]);
         if (!pyramidChecked) {
-            EXPECT_EQ(screen.pixel(c.left, c.top), kGrey);
-            EXPECT_EQ(screen.pixel(c.left + 111, c.top + 63), kGrey);
-            // Three, two and one ideographic spaces (16 pixels each) before
-            // the first 'o', whose glyph has one blank column.
-            EXPECT_EQ(firstInkColumn(screen, c, 0), 49);
-            EXPECT_EQ(firstInkColumn(screen, c, 1), 33);
-            EXPECT_EQ(firstInkColumn(screen, c, 2), 17);
+            tarntest::expectWholeCaption(screen, w, " K e l v o 0 ");
+            // All four lines, the last "orz orz orz orz", whole on the grey form.
+            EXPECT_EQ(pyramidMismatches(screen, c, pyramid), 0);
             pyramidChecked = true;
         }
     }

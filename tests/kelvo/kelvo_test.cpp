@@ -6,6 +6,7 @@
 #include "kelvo/kelvo_form.h"
 #include "kelvo/kelvo_palette.h"
 #include "machine/forms/forms_runtime.h"
+#include "machine/forms/toolkit_font.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/managed.h"
 #include "tests/forms/forms_fixture.h"
@@ -13,6 +14,7 @@
 using namespace System;
 using namespace System::Tarn::Forms;
 using tarn::forms::FormsRuntime;
+using tarn::forms::ToolkitFont;
 using tarn::forms::WindowEvent;
 
 namespace {
@@ -40,10 +42,11 @@ std::set<uint32_t> labelInk(const RecordedWindow& w, size_t present) {
     return ink;
 }
 
-// Leftmost inked column, inside the label, of one 16-pixel text line.
+// Leftmost inked column, inside the label, of one text line.
 int firstInkColumn(const RecordedWindow& w, int line) {
+    const int h = ToolkitFont::kHeight;
     for (int x = 0; x < 96; ++x)
-        for (int y = line * 16; y < line * 16 + 16; ++y)
+        for (int y = line * h; y < line * h + h; ++y)
             if (w.shownClientPixel(20 + x, 8 + y) != kGrey) return x;
     return -1;
 }
@@ -110,11 +113,14 @@ TEST_F(KelvoTest, MainShowsTheWindowStepsTheColourPerTickAndEndsWhenClosed) {
     EXPECT_EQ(labelInk(w, 2), (std::set<uint32_t>{0xFF008000u}));
     EXPECT_EQ(w.shownClientPixel(0, 0), kGrey);
     EXPECT_EQ(w.shownClientPixel(111, 63), kGrey);
-    // The ideographic spaces shift the shorter lines right: 48, 32, 16
-    // pixels, plus the blank column at the left of the glyph of 'o'.
-    EXPECT_EQ(firstInkColumn(w, 0), 48 + 1);
-    EXPECT_EQ(firstInkColumn(w, 1), 32 + 1);
-    EXPECT_EQ(firstInkColumn(w, 2), 16 + 1);
+    // The ideographic spaces shift the shorter lines right: three, two and
+    // one full-width cells, plus the blank column at the left of the glyph
+    // of 'o'; the fourth line starts at the label's edge.
+    const int space = ToolkitFont::kFullWidth;
+    EXPECT_EQ(firstInkColumn(w, 0), 3 * space + 1);
+    EXPECT_EQ(firstInkColumn(w, 1), 2 * space + 1);
+    EXPECT_EQ(firstInkColumn(w, 2), space + 1);
+    EXPECT_EQ(firstInkColumn(w, 3), 1);
     // Closing hid the window and Run disposed of it; the form is gone.
     EXPECT_TRUE(w.destroyed);
     EXPECT_EQ(FormsRuntime::instance().formCount(), 0u);

@@ -2,6 +2,7 @@
 // a table of the cases where they must differ, each with both results.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <math.h>
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -218,6 +219,67 @@ TEST(Differential, SscanfAgreesWithTheHostWhereTheRulesDo) {
         for (int i = 0; i < count; ++i) {
             ASSERT_EQ(hostInts[i], ourInts[i]) << '"' << input << "\" with \"" << format << "\" item " << i;
             ASSERT_STREQ(hostWords[i], ourWords[i]) << '"' << input << "\" with \"" << format << "\" item " << i;
+        }
+    }
+}
+
+// The exact decimal expansion of a double: the host prints every digit when
+// asked for more than the 1074 fraction digits a double can have.
+std::string exactExpansion(double value) {
+    static char expansion[1200];
+    snprintf(expansion, sizeof expansion, "%.1100f", value);
+    return expansion;
+}
+
+// What %.<precision>f must give: the expansion cut after `precision`
+// fraction digits, with "-" only where a digit is not zero.
+std::string exactTruncation(const std::string& expansion, int precision) {
+    const size_t point = expansion.find('.');
+    std::string text = expansion.substr(0, precision == 0 ? point : point + 1 + static_cast<size_t>(precision));
+    if (text[0] == '-' && text.find_first_not_of("-0.") == std::string::npos) text.erase(0, 1);
+    return text;
+}
+
+// Random doubles whose integer part fits 32 bits, of three kinds: short
+// decimals (whose binary values lie within a hair of a digit boundary, where
+// a rounded product goes wrong), any bit pattern of such a magnitude
+// (subnormals included), and values next to an integer.
+double randomFixedPointValue(std::mt19937_64& rng) {
+    switch (rng() % 3) {
+    case 0: {
+        const int digits = static_cast<int>(rng() % 9) + 1;
+        unsigned long long scale = 1;
+        for (int i = 0; i < digits; ++i) scale *= 10;
+        const unsigned long long whole = rng() % 4 == 0 ? rng() % 2147483647u : rng() % 100;
+        char text[40];
+        snprintf(text, sizeof text, "%s%llu.%0*llu", rng() % 2 ? "-" : "", whole, digits,
+                 static_cast<unsigned long long>(rng() % scale));
+        return strtod(text, nullptr);
+    }
+    case 1: {
+        // Biased exponents 0 (subnormal) to 1053 (values below 2^31).
+        const uint64_t exponent = rng() % 1054;
+        const uint64_t bits = (rng() & 0x800FFFFFFFFFFFFFull) | (exponent << 52);
+        double value;
+        memcpy(&value, &bits, sizeof value);
+        return value;
+    }
+    default: {
+        const double whole = static_cast<double>(static_cast<int>(rng() % 2000001) - 1000000);
+        return nextafter(whole, rng() % 2 ? 1e9 : -1e9);
+    }
+    }
+}
+
+TEST(Differential, FixedPointIsTheExactTruncationOfRandomDoubles) {
+    std::mt19937_64 rng(20261221);
+    for (int round = 0; round < 60000; ++round) {
+        const double value = randomFixedPointValue(rng);
+        const std::string expansion = exactExpansion(value);
+        for (int precision = 0; precision <= 9; ++precision) {
+            const std::string directive = "%." + std::to_string(precision) + "f";
+            ASSERT_EQ(exactTruncation(expansion, precision), ours(directive.c_str(), value))
+                << directive << " of " << host("%.25g", value);
         }
     }
 }

@@ -60,7 +60,7 @@ TEST(NumberReading, StrtoulHasTheUnsignedCeilingAndIgnoresMinus) {
     EXPECT_EQ(0xDEADBEEFul, lib().strtoul("0xdeadbeef", nullptr, 0));
 }
 
-TEST(NumberReading, DigitLimitCountsFromTheStartOfTheText) {
+TEST(NumberReading, DigitLimitCountsFromTheStartOfTheTextAndANegativeOneAdmitsNothing) {
     struct LimitCase {
         const char* text;
         int base;
@@ -75,6 +75,10 @@ TEST(NumberReading, DigitLimitCountsFromTheStartOfTheText) {
         {"0x1F", 16, 2, 0, 1},   // the "x" beyond the limit stays
         {" 0", 10, 1, 0, 0},     // a leading "0" beyond the limit is not taken
         {"12345", 10, 0, 12345, 5},
+        // A negative limit admits no character: nothing is read.
+        {"12345", 10, -1, 0, 0},
+        {"  -42", 10, -5, 0, 0},
+        {"0x1F", 0, -1, 0, 0},
     };
     for (const auto& c : cases) {
         char* end = nullptr;

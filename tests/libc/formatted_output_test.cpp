@@ -103,6 +103,10 @@ TEST(FormattedOutput, FixedPointTruncatesAndDefaultsToNoFraction) {
         CASE("0.99", "%.2f", 0.999),
         CASE("+1.5", "%+.1f", 1.5),
         CASE("1.000000001", "%.9f", 1.000000001),
+        // Products that an extended-precision multiply rounds up to the next
+        // integer: the digits are truncated from the exact product.
+        CASE("0.79495", "%.5f", 0.79496),
+        CASE("0.500212560", "%.9f", 0.500212561),
         CASE("1.000000001", "%.12f", 1.000000001),  // precision is held at 9 digits
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, c.actual) << c.fmt;
