@@ -1,0 +1,60 @@
+// Bytes a second from tarn-display to one page while vantrel_screen and
+// vantrel_gui both animate, on the wire (TCP bytes sent, so compression is
+// counted as it is sent) next to the raw RGB the same updates hold, and the
+// frame rate the page paints. Target: at most 2 MB/s on the wire.
+//
+//   node bench/display/page_bandwidth.mjs     (TARN_BUILD_DIR picks the build)
+import { execFileSync } from 'node:child_process';
+import { join } from 'node:path';
+
+import { launchBrowser } from '../../tests/display/browser.js';
+import { openPage } from '../../tests/display/page_helpers.js';
+import { buildDir, LineProcess, tempDir } from '../../tests/display/processes.js';
+
+const seconds = Number(process.env.TARN_BENCH_SECONDS || 10);
+
+// Bytes sent on the display's established TCP connections.
+function bytesSent(port) {
+  const out = execFileSync('ss', ['-tinH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
+  let total = 0;
+  for (const m of out.matchAll(/bytes_sent:(\d+)/g)) total += Number(m[1]);
+  return total;
+}
+
+const dir = tempDir('tarn-bench-display-');
+const machine = new LineProcess(join(buildDir, 'machine/tarn-machine'), ['--display', 'browser', '--listen', '0',
+  '--monitor', `unix:${join(dir, 'monitor.sock')}`, '--root', join(buildDir, 'root')]);
+try {
+  const url = (await machine.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 30000))[1];
+  await machine.waitForLine(/^Tarn machine booted/, 30000);
+  const context = await launchBrowser();
+  const page = await openPage(context, url);
+  await page.waitForSelector('button[data-app="vantrel_gui"]', { timeout: 30000 });
+  await page.click('button[data-app="vantrel_screen"]');
+  await page.click('button[data-app="vantrel_gui"]');
+  // Both running and drawing.
+  await page.waitForTimeout(3000);
+
+  const port = new URL(url).port;
+  const sample = () => page.evaluate(() => [window.tarnDisplay.rawBytes ?? window.tarnDisplay.bytes, window.tarnDisplay.frames]);
+  const [raw0, frames0] = await sample();
+  const wire0 = bytesSent(port);
+  const t0 = Date.now();
+  await page.waitForTimeout(seconds * 1000);
+  const [raw1, frames1] = await sample();
+  const wire1 = bytesSent(port);
+  const elapsed = (Date.now() - t0) / 1000;
+
+  const mb = (b) => (b / elapsed / 1e6).toFixed(2);
+  const wire = wire1 - wire0;
+  const raw = raw1 - raw0;
+  console.log(`vantrel_screen + vantrel_gui, ${elapsed.toFixed(1)} s:`);
+  console.log(`  raw RGB of the updates   ${mb(raw)} MB/s`);
+  console.log(`  sent on the wire         ${mb(wire)} MB/s   (target <= 2 MB/s)`);
+  console.log(`  ratio raw / wire         ${(raw / Math.max(1, wire)).toFixed(1)}`);
+  console.log(`  updates painted          ${((frames1 - frames0) / elapsed).toFixed(1)} /s`);
+  await context.close();
+  process.exitCode = wire / elapsed <= 2e6 ? 0 : 1;
+} finally {
+  await machine.stop();
+}
