@@ -88,7 +88,7 @@ describe('display page', () => {
     await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('syscall 61: hello'));
     await page.waitForFunction(() => document.querySelector('#processes tbody').textContent.includes('shell_server'));
     assert.deepEqual(await page.$$eval('#processes tbody tr:last-child td', (tds) => tds.map((t) => t.textContent)),
-      ['3', 'shell_server', 'receiving']);
+      ['3', 'shell_server', 'receiving', 'End']);
   });
 
   test('keys become the scan-code set 1 bytes of the physical key', async () => {

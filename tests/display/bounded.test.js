@@ -1,0 +1,95 @@
+// Pages that never read cost tarn-display a bounded amount of memory: each
+// page's queue is bounded in bytes, and a page past the bound is dropped,
+// while a page that reads goes on getting everything.
+import assert from 'node:assert/strict';
+import { readFileSync, readdirSync } from 'node:fs';
+import { connect } from 'node:net';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { openPage } from './page_helpers.js';
+import { DisplayHarness, tempDir } from './processes.js';
+
+function displayPid(parent) {
+  for (const task of readdirSync(`/proc/${parent}/task`)) {
+    for (const child of readFileSync(`/proc/${parent}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
+      if (child && readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'tarn-display') return Number(child);
+    }
+  }
+  throw new Error('tarn-display not found');
+}
+
+function residentMB(pid) {
+  const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
+  return Number(m[1]) / 1024;
+}
+
+// A WebSocket that is opened and then never read: its socket is paused, so
+// the kernel's buffers fill and the display must hold the rest.
+function stalledPage(url) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(u.port), '127.0.0.1', () => {
+      socket.write(`GET ${u.pathname}ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: http://${u.host}\r\n` +
+        'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+    });
+    socket.setNoDelay(true);
+    let head = '';
+    const onData = (chunk) => {
+      head += chunk.toString('latin1');
+      if (!head.includes('\r\n\r\n')) return;
+      socket.off('data', onData);
+      socket.pause();
+      if (!head.startsWith('HTTP/1.1 101')) reject(new Error(head.split('\r\n')[0]));
+      else resolve(socket);
+    };
+    socket.on('data', onData);
+    socket.on('error', () => {});
+  });
+}
+
+describe('pages that fall behind', () => {
+  let harness;
+  let context;
+
+  before(async () => {
+    harness = new DisplayHarness(tempDir('tarn-display-root-'));
+    await harness.start();
+    context = await launchBrowser();
+  });
+
+  after(async () => {
+    await context?.close();
+    await harness?.quit();
+  });
+
+  test('a page that never reads costs tarn-display bounded memory and is dropped', async () => {
+    const pid = displayPid(harness.child.pid);
+    const reader = await openPage(context, harness.url);
+    const stalled = [];
+    for (let i = 0; i < 8; i++) stalled.push(await stalledPage(harness.url));
+    const before = residentMB(pid);
+
+    // 8 x 3000 lines of 8 kB for each page: 190 MB if queued whole.
+    for (let round = 0; round < 6; round++) await harness.command('flood 500 8192', 60000);
+    await harness.command('klog flood done');
+    await reader.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('flood done'),
+      null, { timeout: 60000 });
+    const grown = residentMB(pid) - before;
+    assert.ok(grown < 80, `tarn-display grew by ${grown.toFixed(1)} MB`);
+
+    // The stalled pages were let go: reading now meets the end.
+    for (const socket of stalled) {
+      const ended = new Promise((resolve) => {
+        socket.on('end', resolve);
+        socket.on('close', resolve);
+      });
+      socket.resume();
+      await ended;
+    }
+    // The page that reads has the newest processes.
+    await reader.waitForFunction(() => window.tarnDisplay.connected &&
+      document.querySelectorAll('#processes tbody tr').length >= 180, null, { timeout: 30000 });
+  });
+});
