@@ -2,6 +2,7 @@
 // the update format, the hub's handling of link records and page input.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "machine/display/link_channel.h"
 #include "machine/display/screen_differ.h"
 #include "machine/display/screen_rect.h"
+#include "machine/display/token_file.h"
 
 using namespace tarn::display;
 
@@ -86,6 +88,38 @@ TEST(AccessGuard, TokensAreFreshHex) {
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(a, b);
     EXPECT_EQ(AccessGuard(a, 9000).pageAddress(), "http://127.0.0.1:9000/" + a + "/");
+}
+
+// The token file: made private on first use, read back after, and refused
+// when it is a symlink or holds something else.
+TEST(TokenFile, KeepsOneTokenPrivately) {
+    char dir[] = "/tmp/tarn-token-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/token";
+    std::string first, again, error;
+    ASSERT_TRUE(loadOrCreateToken(path, first, error)) << error;
+    EXPECT_EQ(first.size(), 32u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(loadOrCreateToken(path, again, error)) << error;
+    EXPECT_EQ(again, first);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "made private again";
+
+    const std::string link = std::string(dir) + "/link";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(loadOrCreateToken(link, again, error));
+    const std::string junk = std::string(dir) + "/junk";
+    FILE* f = fopen(junk.c_str(), "w");
+    fputs("not a token\n", f);
+    fclose(f);
+    EXPECT_FALSE(loadOrCreateToken(junk, again, error));
+    EXPECT_NE(error.find("holds no token"), std::string::npos) << error;
+    EXPECT_FALSE(loadOrCreateToken(std::string(dir) + "/no/such/folder", again, error));
+    for (const std::string& p : {path, link, junk}) unlink(p.c_str());
+    rmdir(dir);
 }
 
 struct Picture {
