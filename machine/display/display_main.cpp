@@ -101,10 +101,10 @@ private:
     net::posix::stream_descriptor watch_;
 };
 
-// Tells the kernel why the display cannot serve, and says it here too.
+// Tells the kernel why the display cannot serve (it reports it), or says
+// it here when the kernel cannot be told.
 int fail(LinkChannel& link, const std::string& why) {
-    fprintf(stderr, "tarn-display: %s\n", why.c_str());
-    link.send(LinkKind::Failed, why);
+    if (!link.send(LinkKind::Failed, why)) fprintf(stderr, "tarn-display: %s\n", why.c_str());
     return 1;
 }
 

@@ -18,7 +18,8 @@ int Kernel::startBootPrograms() {
 }
 
 void Kernel::systemReset() {
-    if (shuttingDown_) return;
+    // During boot MONITOR.BIN's end would count as the end of the boot.
+    if (shuttingDown_ || !bootFinished_) return;
     kernelLine("system reset");
     // Every program ends as `kill` ends one; their windows, regions and
     // interrupt lines go with them.
