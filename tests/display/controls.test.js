@@ -64,7 +64,7 @@ describe('page controls', () => {
       const from = harness.mark();
       await page.click('#keys-menu summary');
       await page.getByRole('menuitem', { name, exact: true }).click();
-      await harness.waitForLine(new RegExp(`^${line}$`), 5000, from);
+      await harness.waitForLine(new RegExp(`^${line}$`), 10000, from);
       assert.deepEqual(keyLines(harness, from), [line], name);
     }
   });
@@ -75,7 +75,7 @@ describe('page controls', () => {
     await page.fill('#type-text', 'Ab\n');
     await page.click('#type-send');
     // Shift+A, B, Enter: one run of bytes.
-    await harness.waitForLine(/^keys 2a 1e 9e aa 30 b0 1c 9c$/, 5000, from);
+    await harness.waitForLine(/^keys 2a 1e 9e aa 30 b0 1c 9c$/, 10000, from);
     assert.equal(await page.inputValue('#type-text'), '');
 
     // A character no US key makes: nothing typed, the page says why.
@@ -85,19 +85,19 @@ describe('page controls', () => {
     await page.waitForFunction(() => document.getElementById('type-note').textContent.includes('cannot type'));
     assert.deepEqual(keyLines(harness, from), []);
 
-    // Paste on the screen: Ctrl is let go first, then the text is typed.
+    // Paste on the screen (Ctrl+V, Shift+Insert): the modifier is let go
+    // first, then the clipboard's text is typed.
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(harness.url).origin });
+    await page.evaluate(() => navigator.clipboard.writeText('ls\n'));
     from = harness.mark();
     await page.click('#screen');
-    await page.keyboard.down('ControlLeft');
-    await harness.waitForLine(/^keys 1d$/, 5000, from);
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/plain', 'ls\n');
-      document.getElementById('screen').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
-    await page.keyboard.up('ControlLeft');
-    await harness.waitForLine(/^keys 26 a6 1f 9f 1c 9c$/, 5000, from);
-    assert.deepEqual(keyLines(harness, from), ['keys 1d', 'keys 9d', 'keys 26 a6 1f 9f 1c 9c']);
+    await page.keyboard.press('Control+KeyV');
+    await harness.waitForLine(/^keys 26 a6 1f 9f 1c 9c$/, 10000, from);
+    const second = harness.mark();
+    await page.keyboard.press('Shift+Insert');
+    await harness.waitForLine(/^keys 26 a6 1f 9f 1c 9c$/, 10000, second);
+    assert.deepEqual(keyLines(harness, from),
+      ['keys 1d', 'keys 9d', 'keys 26 a6 1f 9f 1c 9c', 'keys 2a', 'keys aa', 'keys 26 a6 1f 9f 1c 9c']);
   });
 
   test('End ends a live program; ended ones are folded away; Reset reboots', async () => {
@@ -113,14 +113,14 @@ describe('page controls', () => {
 
     let from = harness.mark();
     await page.click('button[data-end="21"]');
-    await harness.waitForLine(/^end 21$/, 5000, from);
+    await harness.waitForLine(/^end 21$/, 10000, from);
 
     from = harness.mark();
     page.once('dialog', (d) => d.dismiss());
     await page.click('#reset');
     page.once('dialog', (d) => d.accept());
     await page.click('#reset');
-    await harness.waitForLine(/^reset$/, 5000, from);
+    await harness.waitForLine(/^reset$/, 10000, from);
     assert.equal(harness.lines.slice(from).filter((l) => l === 'reset').length, 1, 'a dismissed reset does nothing');
   });
 

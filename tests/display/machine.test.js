@@ -208,12 +208,10 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
 
   test('pasted text runs a program: "tape_demo\\n"', async () => {
     const from = machine.mark();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+    await page.evaluate(() => navigator.clipboard.writeText('tape_demo\n'));
     await page.click('#screen');
-    await page.evaluate(() => {
-      const data = new DataTransfer();
-      data.setData('text/plain', 'tape_demo\n');
-      document.getElementById('screen').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
+    await page.keyboard.press('Control+KeyV');
     await poll('a second tape_demo', async () =>
       (await monitor.command('info processes')).lines.filter((l) => / tape_demo /.test(l)).length >= 2, 20000);
     assert.equal(machine.lines.slice(from).filter((l) => /could not|cannot/.test(l)).length, 0);
