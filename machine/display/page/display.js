@@ -42,6 +42,7 @@ const fitButton = document.getElementById('fit');
 const help = document.getElementById('help');
 const helpToggle = document.getElementById('help-toggle');
 const screendumpLink = document.getElementById('screendump');
+const keysMenu = document.getElementById('keys-menu');
 
 // Read by tests and tools: how many updates were painted and when, and the
 // bytes received (rawBytes: the RGB they hold).
@@ -407,10 +408,15 @@ document.addEventListener('visibilitychange', () => {
 for (const item of document.querySelectorAll('[data-keys]')) {
   item.addEventListener('click', () => {
     sendKeyBytes(chordCodes(item.dataset.keys.split(' ')));
-    document.getElementById('keys-menu').open = false;
+    keysMenu.open = false;
     canvas.focus();
   });
 }
+
+// The menu closes when the click is elsewhere.
+document.addEventListener('click', (event) => {
+  if (keysMenu.open && !keysMenu.contains(event.target)) keysMenu.open = false;
+});
 
 typeToggle.addEventListener('click', () => {
   typePanel.hidden = !typePanel.hidden;
