@@ -54,7 +54,10 @@ describe('pages that fall behind', () => {
   let context;
 
   before(async () => {
-    harness = new DisplayHarness(tempDir('tarn-display-root-'));
+    // Under AddressSanitizer freed memory waits in a quarantine, which
+    // would count as memory held; this test is about what is held.
+    const asan = [process.env.ASAN_OPTIONS, 'quarantine_size_mb=0'].filter(Boolean).join(':');
+    harness = new DisplayHarness(tempDir('tarn-display-root-'), { env: { ...process.env, ASAN_OPTIONS: asan } });
     await harness.start();
     context = await launchBrowser();
   });

@@ -70,12 +70,12 @@ export class LineProcess {
 }
 
 // The stand-in kernel of display_harness.cpp.
-// options: listen (a port; any free one by default), tokenFile.
+// options: listen (a port; any free one by default), tokenFile, env.
 export class DisplayHarness extends LineProcess {
   constructor(root, options = {}) {
     const args = ['--display-dir', join(buildDir, 'machine'), '--listen', String(options.listen ?? 0), '--root', root];
     if (options.tokenFile) args.push('--token-file', options.tokenFile);
-    super(join(buildDir, 'tests/display/display_harness'), args);
+    super(join(buildDir, 'tests/display/display_harness'), args, options.env ? { env: options.env } : {});
   }
 
   async start() {
