@@ -6,37 +6,13 @@
 // holds to its budget by skipping frames.
 //
 //   node bench/display/page_bandwidth.mjs     (TARN_BUILD_DIR picks the build)
-import { execFileSync } from 'node:child_process';
-import { connect } from 'node:net';
 import { join } from 'node:path';
 
 import { launchBrowser } from '../../tests/display/browser.js';
-import { openPage } from '../../tests/display/page_helpers.js';
-import { buildDir, LineProcess, tempDir } from '../../tests/display/processes.js';
+import { openPage, rawWebSocket } from '../../tests/display/page_helpers.js';
+import { buildDir, bytesSentFrom, LineProcess, tempDir } from '../../tests/display/processes.js';
 
 const seconds = Number(process.env.TARN_BENCH_SECONDS || 10);
-
-// Bytes sent on the display's established TCP connections.
-function bytesSent(port) {
-  const out = execFileSync('ss', ['-tinH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
-  let total = 0;
-  for (const m of out.matchAll(/bytes_sent:(\d+)/g)) total += Number(m[1]);
-  return total;
-}
-
-// A WebSocket client without permessage-deflate; counts what it receives.
-function plainClient(url) {
-  const u = new URL(url);
-  const client = { bytes: 0 };
-  client.socket = connect(Number(u.port), '127.0.0.1', () => {
-    client.socket.write(`GET ${u.pathname}ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: http://${u.host}\r\n` +
-      'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
-      'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
-  });
-  client.socket.on('data', (chunk) => { client.bytes += chunk.length; });
-  client.socket.on('error', () => {});
-  return client;
-}
 
 const dir = tempDir('tarn-bench-display-');
 const machine = new LineProcess(join(buildDir, 'machine/tarn-machine'), ['--display', 'browser', '--listen', '0',
@@ -53,13 +29,13 @@ try {
   await page.waitForTimeout(3000);
 
   const port = new URL(url).port;
-  const sample = () => page.evaluate(() => [window.tarnDisplay.rawBytes ?? window.tarnDisplay.bytes, window.tarnDisplay.frames]);
+  const sample = () => page.evaluate(() => [window.tarnDisplay.rawBytes, window.tarnDisplay.frames]);
   const [raw0, frames0] = await sample();
-  const wire0 = bytesSent(port);
+  const wire0 = bytesSentFrom(port);
   const t0 = Date.now();
   await page.waitForTimeout(seconds * 1000);
   const [raw1, frames1] = await sample();
-  const wire1 = bytesSent(port);
+  const wire1 = bytesSentFrom(port);
   const elapsed = (Date.now() - t0) / 1000;
 
   const mb = (b) => (b / elapsed / 1e6).toFixed(2);
@@ -71,7 +47,10 @@ try {
   console.log(`  ratio raw / wire         ${(raw / Math.max(1, wire)).toFixed(1)}`);
   console.log(`  updates painted          ${((frames1 - frames0) / elapsed).toFixed(1)} /s`);
 
-  const plain = plainClient(url);
+  // A client without permessage-deflate; counts what it receives.
+  const plain = { bytes: 0, socket: await rawWebSocket(url) };
+  plain.socket.on('data', (chunk) => { plain.bytes += chunk.length; });
+  plain.socket.on('error', () => {});
   await page.waitForTimeout(2000);
   const p0 = plain.bytes;
   const tp = Date.now();

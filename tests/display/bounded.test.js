@@ -2,22 +2,12 @@
 // page's queue is bounded in bytes, and a page past the bound is dropped,
 // while a page that reads goes on getting everything.
 import assert from 'node:assert/strict';
-import { readFileSync, readdirSync } from 'node:fs';
-import { connect } from 'node:net';
+import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from './browser.js';
-import { openPage } from './page_helpers.js';
-import { DisplayHarness, tempDir } from './processes.js';
-
-function displayPid(parent) {
-  for (const task of readdirSync(`/proc/${parent}/task`)) {
-    for (const child of readFileSync(`/proc/${parent}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
-      if (child && readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'tarn-display') return Number(child);
-    }
-  }
-  throw new Error('tarn-display not found');
-}
+import { openPage, rawWebSocket } from './page_helpers.js';
+import { DisplayHarness, displayPid, tempDir } from './processes.js';
 
 function residentMB(pid) {
   const m = readFileSync(`/proc/${pid}/status`, 'utf8').match(/^VmRSS:\s+(\d+) kB/m);
@@ -26,27 +16,11 @@ function residentMB(pid) {
 
 // A WebSocket that is opened and then never read: its socket is paused, so
 // the kernel's buffers fill and the display must hold the rest.
-function stalledPage(url) {
-  const u = new URL(url);
-  return new Promise((resolve, reject) => {
-    const socket = connect(Number(u.port), '127.0.0.1', () => {
-      socket.write(`GET ${u.pathname}ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: http://${u.host}\r\n` +
-        'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
-        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
-    });
-    socket.setNoDelay(true);
-    let head = '';
-    const onData = (chunk) => {
-      head += chunk.toString('latin1');
-      if (!head.includes('\r\n\r\n')) return;
-      socket.off('data', onData);
-      socket.pause();
-      if (!head.startsWith('HTTP/1.1 101')) reject(new Error(head.split('\r\n')[0]));
-      else resolve(socket);
-    };
-    socket.on('data', onData);
-    socket.on('error', () => {});
-  });
+async function stalledPage(url) {
+  const socket = await rawWebSocket(url);
+  socket.pause();
+  socket.on('error', () => {});
+  return socket;
 }
 
 describe('pages that fall behind', () => {
