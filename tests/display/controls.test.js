@@ -124,6 +124,19 @@ describe('page controls', () => {
     assert.equal(harness.lines.slice(from).filter((l) => l === 'reset').length, 1, 'a dismissed reset does nothing');
   });
 
+  test('help opens with ? and closes with Esc; the screendump is named with the time', async () => {
+    await page.focus('#fit');
+    await page.keyboard.press('?');
+    assert.equal(await page.isVisible('#help'), true);
+    assert.match(await page.textContent('#help'), /Ctrl-Alt-Del/);
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#help'), false);
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#screendump')]);
+    assert.match(download.suggestedFilename(), /^tarn-screendump-\d{4}-\d\d-\d\d-\d{6}\.png$/);
+    await download.cancel();
+  });
+
   test('a page through a tunnel on another port works; a foreign origin is still refused', async () => {
     const url = new URL(harness.url);
     const forward = await tunnel(Number(url.port));
