@@ -49,15 +49,28 @@ bool AccessGuard::admitTarget(std::string_view target, std::string& rest) const 
     return true;
 }
 
-bool AccessGuard::admitHost(std::string_view host) const {
-    const std::string port = ":" + std::to_string(port_);
-    return host == "127.0.0.1" + port || host == "localhost" + port;
+bool AccessGuard::admitHost(std::string_view host) {
+    for (std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
+        if (host.substr(0, name.size()) != name) continue;
+        std::string_view port = host.substr(name.size());
+        if (port.empty()) return true;
+        if (port[0] != ':') return false;
+        port.remove_prefix(1);
+        if (port.empty() || port.size() > 5 || (port.size() > 1 && port[0] == '0')) return false;
+        unsigned value = 0;
+        for (char c : port) {
+            if (c < '0' || c > '9') return false;
+            value = value * 10 + static_cast<unsigned>(c - '0');
+        }
+        return value >= 1 && value <= 65535;
+    }
+    return false;
 }
 
-bool AccessGuard::admitOrigin(std::string_view origin, bool required) const {
+bool AccessGuard::admitOrigin(std::string_view origin, std::string_view host, bool required) {
     if (origin.empty()) return !required;
-    const std::string port = ":" + std::to_string(port_);
-    return origin == "http://127.0.0.1" + port || origin == "http://localhost" + port;
+    const std::string_view scheme = "http://";
+    return origin.substr(0, scheme.size()) == scheme && origin.substr(scheme.size()) == host && admitHost(host);
 }
 
 }  // namespace tarn::display

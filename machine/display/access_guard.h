@@ -1,7 +1,8 @@
 // Who may use the display: a request must carry the boot's random token as
-// the first path segment, name this server as its Host, and (when it has an
-// Origin, which a WebSocket upgrade from a browser always does) come from
-// this server's own origin.
+// the first path segment, name a loopback address as its Host (any port, so
+// that an SSH tunnel from another port works), and (when it has an Origin,
+// which a WebSocket upgrade from a browser always does) come from that same
+// loopback origin.
 #pragma once
 
 #include <stdint.h>
@@ -27,11 +28,12 @@ public:
     // rest is what follows the token without the query ("/app.js"; "" for
     // "/TOKEN" alone).
     bool admitTarget(std::string_view target, std::string& rest) const;
-    // The Host header: this server's loopback name and port only (keeps a
-    // rebound DNS name from reaching the page).
-    bool admitHost(std::string_view host) const;
-    // The Origin header; an absent one (empty) passes only when not required.
-    bool admitOrigin(std::string_view origin, bool required) const;
+    // The Host header: 127.0.0.1, localhost or [::1], with any port (keeps a
+    // rebound DNS name from reaching the page; the token does the rest).
+    static bool admitHost(std::string_view host);
+    // The Origin header: "http://" and an admitted Host, the one the request
+    // names; an absent one (empty) passes only when not required.
+    static bool admitOrigin(std::string_view origin, std::string_view host, bool required);
 
 private:
     bool tokenEquals(std::string_view candidate) const;

@@ -4,14 +4,12 @@
 
 #include <algorithm>
 
+#include "machine/devices/scan_code_encoder.h"
+
 namespace tarn::display {
 
 namespace {
 
-void keepLast(std::deque<std::string>& lines, size_t& pending, size_t limit) {
-    while (lines.size() > limit) lines.pop_front();
-    pending = std::min(pending, lines.size());
-}
 
 bool validAppName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
@@ -23,7 +21,24 @@ bool validAppName(std::string_view name) {
     return name != "." && name != "..";
 }
 
+std::string noticeJson(const std::string& text) {
+    std::string json = "{\"t\":\"notice\",\"text\":";
+    appendJsonString(json, text);
+    return json + "}";
+}
+
 }  // namespace
+
+void LogBacklog::add(std::string entry, size_t maxEntries, size_t maxBytes) {
+    bytes += entry.size();
+    entries.push_back(std::move(entry));
+    ++pending;
+    while (entries.size() > 1 && (entries.size() > maxEntries || bytes > maxBytes)) {
+        bytes -= entries.front().size();
+        entries.pop_front();
+    }
+    pending = std::min(pending, entries.size());
+}
 
 void DisplayHub::join(HubClient* client) {
     if (!composed_) refresh();
@@ -32,12 +47,12 @@ void DisplayHub::join(HubClient* client) {
     client->post(appsJson());
     client->post(processesJson_);
     // The backlog, without what flushText is about to send to everyone.
-    if (console_.size() > consolePending_) {
-        std::deque<std::string> sent(console_.begin(), console_.end() - consolePending_);
+    if (console_.entries.size() > console_.pending) {
+        std::deque<std::string> sent(console_.entries.begin(), console_.entries.end() - console_.pending);
         client->post(consoleJson(sent, 0));
     }
-    if (kernel_.size() > kernelPending_) {
-        std::deque<std::string> sent(kernel_.begin(), kernel_.end() - kernelPending_);
+    if (kernel_.entries.size() > kernel_.pending) {
+        std::deque<std::string> sent(kernel_.entries.begin(), kernel_.entries.end() - kernel_.pending);
         client->post(kernelJson(sent, 0));
     }
     client->screenDirty({ScreenRect{0, 0, screen_.width, screen_.height}});
@@ -80,18 +95,14 @@ bool DisplayHub::handleLink(LinkMessage& m) {
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
         appendJsonString(entry, text);
         entry += '}';
-        console_.push_back(std::move(entry));
-        ++consolePending_;
-        keepLast(console_, consolePending_, kBacklogLines);
+        console_.add(std::move(entry), kBacklogLines, kConsoleBacklogBytes);
         return true;
     }
     case LinkKind::KernelLine: {
         if (fd >= 0) break;
         std::string_view text = in;
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-        kernel_.emplace_back(text);
-        ++kernelPending_;
-        keepLast(kernel_, kernelPending_, kBacklogLines);
+        kernel_.add(std::string(text), kBacklogLines, kKernelBacklogBytes);
         return true;
     }
     case LinkKind::Processes: {
@@ -99,9 +110,11 @@ bool DisplayHub::handleLink(LinkMessage& m) {
         if (fd >= 0 || !readRecord(in, count) || in.size() != static_cast<size_t>(count) * sizeof(ProcessInfo))
             break;
         std::string json = "{\"t\":\"processes\",\"list\":[";
+        liveThreads_.clear();
         for (uint32_t i = 0; i < count; ++i) {
             ProcessInfo p;
             readRecord(in, p);
+            if (fieldText(p.state).rfind("ended", 0) != 0) liveThreads_.insert(p.thread);
             if (i) json += ',';
             json += "{\"thread\":" + std::to_string(p.thread) + ",\"parent\":" + std::to_string(p.parent) +
                     ",\"name\":";
@@ -138,7 +151,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
     return false;
 }
 
-bool DisplayHub::handlePage(std::string_view message) {
+bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
     if (message.empty()) return false;
     const uint8_t kind = static_cast<uint8_t>(message[0]);
     message.remove_prefix(1);
@@ -163,19 +176,50 @@ bool DisplayHub::handlePage(std::string_view message) {
         // Only a program the kernel listed in /APPS/ can be started.
         if (std::find(apps_.begin(), apps_.end(), message) == apps_.end()) return false;
         return link_ != nullptr && link_->send(LinkKind::StartProgram, message);
+    case kInputType:
+        return typeText(message, from);
+    case kInputEnd: {
+        uint32_t thread;
+        if (!readRecord(message, thread) || !message.empty() || liveThreads_.count(thread) == 0) return false;
+        std::string payload;
+        appendRecord(payload, thread);
+        return link_ != nullptr && link_->send(LinkKind::EndProcess, payload);
+    }
+    case kInputReset:
+        if (!message.empty()) return false;
+        return link_ != nullptr && link_->send(LinkKind::ResetMachine, "");
     default:
         return false;
     }
 }
 
-void DisplayHub::flushText() {
-    if (consolePending_ > 0) {
-        broadcast(consoleJson(console_, console_.size() - consolePending_));
-        consolePending_ = 0;
+bool DisplayHub::typeText(std::string_view text, HubClient* from) {
+    if (text.empty() || text.size() > kMaxTypeBytes) return false;
+    // Character by character, so that a backslash before an n is typed as
+    // it stands; a line end of any kind is one Enter.
+    std::vector<uint8_t> bytes;
+    std::string error;
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        const char c = text[i] == '\r' ? '\n' : text[i];
+        if (!tarn::encodeText(std::string(1, c), bytes, error)) {
+            if (from != nullptr) from->post(noticeJson("Nothing was typed: " + error + " (the machine types the characters of a US keyboard)."));
+            return false;
+        }
     }
-    if (kernelPending_ > 0) {
-        broadcast(kernelJson(kernel_, kernel_.size() - kernelPending_));
-        kernelPending_ = 0;
+    source_.markChanged();
+    const std::string_view payload(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return link_ != nullptr && link_->send(LinkKind::ScanCodes, payload);
+}
+
+void DisplayHub::flushText() {
+    if (console_.pending > 0) {
+        broadcast(consoleJson(console_.entries, console_.entries.size() - console_.pending));
+        console_.pending = 0;
+    }
+    if (kernel_.pending > 0) {
+        broadcast(kernelJson(kernel_.entries, kernel_.entries.size() - kernel_.pending));
+        kernel_.pending = 0;
     }
 }
 

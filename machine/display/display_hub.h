@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include <deque>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,13 +28,35 @@ public:
     virtual void post(const std::string& json) = 0;
 };
 
-// What a page sends, first byte of each binary message.
-enum PageInput : uint8_t { kInputKeys = 1, kInputPointer = 2, kInputStart = 3 };
+// What a page sends, first byte of each binary message: scan codes,
+// a pointer event, a program to start, text to type (UTF-8, typed on the
+// US layout as the monitor's `type` does), a thread to end (u32), a reset.
+enum PageInput : uint8_t {
+    kInputKeys = 1,
+    kInputPointer = 2,
+    kInputStart = 3,
+    kInputType = 4,
+    kInputEnd = 5,
+    kInputReset = 6,
+};
+
+// A bounded log: the newest lines within a count and a byte limit, with
+// those not yet broadcast at the end.
+struct LogBacklog {
+    std::deque<std::string> entries;
+    size_t bytes = 0;
+    size_t pending = 0;
+
+    void add(std::string entry, size_t maxEntries, size_t maxBytes);
+};
 
 class DisplayHub {
 public:
     static constexpr size_t kBacklogLines = 1000;
+    static constexpr size_t kConsoleBacklogBytes = 1 << 20;
+    static constexpr size_t kKernelBacklogBytes = 256 << 10;
     static constexpr size_t kMaxKeyBytes = 32;
+    static constexpr size_t kMaxTypeBytes = 8192;
 
     explicit DisplayHub(LinkChannel* link) : link_(link) {}
 
@@ -44,8 +67,9 @@ public:
     // One record from the kernel. false for a malformed one (ignored).
     bool handleLink(LinkMessage& message);
     // One binary message from a page. false when it is malformed or not
-    // allowed (nothing is sent then).
-    bool handlePage(std::string_view message);
+    // allowed (nothing is sent then); what the page should be told goes to
+    // from as a "notice".
+    bool handlePage(std::string_view message, HubClient* from = nullptr);
 
     // Sends the log lines gathered since the last call, one message a kind.
     void flushText();
@@ -63,6 +87,7 @@ private:
     void broadcast(const std::string& json);
     std::string appsJson() const;
     std::string helloJson() const;
+    bool typeText(std::string_view text, HubClient* from);
     static std::string consoleJson(const std::deque<std::string>& entries, size_t from);
     static std::string kernelJson(const std::deque<std::string>& entries, size_t from);
 
@@ -75,11 +100,10 @@ private:
     bool composed_ = false;
 
     // Console entries are kept as their JSON objects, kernel lines as text.
-    std::deque<std::string> console_;
-    std::deque<std::string> kernel_;
-    size_t consolePending_ = 0;  // entries at the end not yet broadcast
-    size_t kernelPending_ = 0;
+    LogBacklog console_;
+    LogBacklog kernel_;
     std::string processesJson_ = "{\"t\":\"processes\",\"list\":[]}";
+    std::set<uint32_t> liveThreads_;
     std::vector<std::string> apps_;
 };
 

@@ -2,7 +2,11 @@
 // it with one end of the link socket; it serves the page on 127.0.0.1 and
 // reports the page's address back over the link.
 //
-//   tarn-display --link-fd N [--listen PORT] [--assets DIR]
+//   tarn-display --link-fd N [--listen PORT | --listen-from PORT]
+//                [--token-file PATH] [--assets DIR]
+//
+// --listen takes that port or fails; --listen-from takes the first free
+// port from there on.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -16,6 +20,7 @@
 #include "machine/display/display_server.h"
 #include "machine/display/link_channel.h"
 #include "machine/display/page_assets.h"
+#include "machine/display/token_file.h"
 
 #ifndef TARN_DISPLAY_ASSETS
 #define TARN_DISPLAY_ASSETS "."
@@ -29,6 +34,8 @@ namespace net = boost::asio;
 struct Options {
     int linkFd = -1;
     long port = 8080;
+    bool exactPort = false;
+    std::string tokenFile;
     std::string assets = TARN_DISPLAY_ASSETS;
 };
 
@@ -47,7 +54,11 @@ bool parse(int argc, char** argv, Options& o) {
         const char* value = argv[++i];
         long n;
         if (arg == "--link-fd" && parseNumber(value, 0, 1 << 20, n)) o.linkFd = static_cast<int>(n);
-        else if (arg == "--listen" && parseNumber(value, 0, 65535, n)) o.port = n;
+        else if ((arg == "--listen" || arg == "--listen-from") && parseNumber(value, 0, 65535, n)) {
+            o.port = n;
+            o.exactPort = arg == "--listen";
+        }
+        else if (arg == "--token-file") o.tokenFile = value;
         else if (arg == "--assets") o.assets = value;
         else return false;
     }
@@ -90,31 +101,37 @@ private:
     net::posix::stream_descriptor watch_;
 };
 
+// Tells the kernel why the display cannot serve (it reports it), or says
+// it here when the kernel cannot be told.
+int fail(LinkChannel& link, const std::string& why) {
+    if (!link.send(LinkKind::Failed, why)) fprintf(stderr, "tarn-display: %s\n", why.c_str());
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        fprintf(stderr, "usage: tarn-display --link-fd N [--listen PORT] [--assets DIR]\n");
+        fprintf(stderr,
+                "usage: tarn-display --link-fd N [--listen PORT | --listen-from PORT] [--token-file PATH] "
+                "[--assets DIR]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    LinkChannel link(options.linkFd);
 
     PageAssets assets;
     std::string error;
-    if (!assets.load(options.assets, error)) {
-        fprintf(stderr, "tarn-display: %s\n", error.c_str());
-        return 1;
-    }
+    if (!assets.load(options.assets, error)) return fail(link, error);
+    std::string token;
+    if (options.tokenFile.empty()) token = AccessGuard::makeToken();
+    else if (!loadOrCreateToken(options.tokenFile, token, error)) return fail(link, error);
 
-    LinkChannel link(options.linkFd);
     net::io_context io(1);
     DisplayHub hub(&link);
-    DisplayServer server(io, hub, assets);
-    if (!server.listen(static_cast<uint16_t>(options.port), error)) {
-        fprintf(stderr, "tarn-display: %s\n", error.c_str());
-        return 1;
-    }
+    DisplayServer server(io, hub, assets, token);
+    if (!server.listen(static_cast<uint16_t>(options.port), options.exactPort, error)) return fail(link, error);
     std::string listening;
     const uint16_t port = server.port();
     appendRecord(listening, port);

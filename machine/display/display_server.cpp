@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <memory>
+#include <time.h>
 
 #include "machine/display/png_encoder.h"
 
@@ -20,16 +21,46 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr size_t kMaxQueuedTexts = 4096;
+// What a browser shows for an address without this boot's token: most
+// often an old page of a machine that has been restarted since.
+const char kForbiddenPage[] =
+    "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>Tarn machine: not this address</title>"
+    "</head>\n<body><h1>This address is not (or no longer) valid</h1>\n"
+    "<p>The Tarn machine makes a new address each time it starts. If it was restarted, it printed its new "
+    "address (a line starting with \"Tarn display:\") in the terminal where it was started.</p>\n"
+    "<p>To keep one address across restarts, start it with <code>--token-file FILE</code>.</p>\n</body></html>\n";
+
+// "tarn-screendump-2026-12-21-083015.png", in local time.
+std::string screendumpName() {
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    char name[64];
+    strftime(name, sizeof name, "tarn-screendump-%Y-%m-%d-%H%M%S.png", &local);
+    return name;
+}
 
 // One page's WebSocket: screen updates and JSON texts out, input in. At
-// most one write is in flight; screen parts gather in a DirtyRegion while
-// it is, so a slow page gets fewer, larger updates instead of a backlog.
+// most one write is in flight. Screen parts gather in a DirtyRegion and are
+// encoded from the screen as it is when the socket can take them, so a page
+// that falls behind skips stale frames and gets the newest state. Texts wait
+// in a queue bounded in bytes; snapshots (process list, programs, screen
+// size) replace an unsent one of their kind. A page whose queue passes the
+// bound is dropped; it reconnects afresh.
 class PageSocket : public HubClient, public std::enable_shared_from_this<PageSocket> {
 public:
+    static constexpr size_t kMaxQueuedBytes = 4 << 20;
+
+    // A page whose browser does not compress gets screen updates at this
+    // rate at most (permessage-deflate makes them about 30 times smaller).
+    static constexpr size_t kUncompressedBytesPerSecond = 2000000;
+
     PageSocket(tcp::socket socket, DisplayServer& server)
-        : ws_(std::move(socket)), server_(server) {}
-    ~PageSocket() override { server_.hub().leave(this); }
+        : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()) {}
+    ~PageSocket() override {
+        server_.hub().leave(this);
+        server_.releasePage();
+    }
 
     void start(http::request<http::string_body> request) {
         websocket::stream_base::timeout timeouts{};
@@ -37,14 +68,15 @@ public:
         timeouts.idle_timeout = websocket::stream_base::none();
         timeouts.keep_alive_pings = false;  // an idle screen sends nothing
         ws_.set_option(timeouts);
-        ws_.read_message_max(4096);
-        // Screen updates compress well (large flat areas); level 1 keeps
-        // the cost small.
+        ws_.read_message_max(16 * 1024);
+        // Screen updates (large flat areas) and texts compress about 30
+        // times; level 1 keeps the cost small.
         websocket::permessage_deflate deflate;
         deflate.server_enable = true;
         deflate.compLevel = 1;
         deflate.memLevel = 8;
         ws_.set_option(deflate);
+        compressed_ = request[http::field::sec_websocket_extensions].find("permessage-deflate") != std::string_view::npos;
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->open_ = true;
@@ -59,16 +91,41 @@ public:
     }
 
     void post(const std::string& json) override {
-        if (texts_.size() >= kMaxQueuedTexts) {
-            // A page this far behind is dropped; it reconnects afresh.
+        if (!open_) return;
+        const std::string kind = snapshotKind(json);
+        if (!kind.empty()) {
+            for (Text& t : texts_) {
+                if (t.kind != kind) continue;
+                queuedBytes_ = queuedBytes_ - t.json.size() + json.size();
+                t.json = json;
+                pump();
+                return;
+            }
+        }
+        if (queuedBytes_ + json.size() > kMaxQueuedBytes) {
             fail();
             return;
         }
-        texts_.push_back(json);
+        queuedBytes_ += json.size();
+        texts_.push_back(Text{kind, json});
         pump();
     }
 
 private:
+    struct Text {
+        std::string kind;  // a snapshot's kind, or empty
+        std::string json;
+    };
+
+    // Messages where only the newest counts; their "t" comes first.
+    static std::string snapshotKind(const std::string& json) {
+        for (const char* kind : {"processes", "apps", "hello"}) {
+            const std::string head = std::string("{\"t\":\"") + kind + "\"";
+            if (json.compare(0, head.size(), head) == 0) return kind;
+        }
+        return {};
+    }
+
     void read() {
         ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) {
@@ -78,7 +135,7 @@ private:
             if (self->ws_.got_binary()) {
                 const auto data = self->in_.cdata();
                 const std::string_view message(static_cast<const char*>(data.data()), data.size());
-                if (self->server_.hub().handlePage(message)) self->server_.noteInput();
+                if (self->server_.hub().handlePage(message, self.get())) self->server_.noteInput();
             }
             self->in_.consume(self->in_.size());
             self->read();
@@ -88,13 +145,18 @@ private:
     void pump() {
         if (!open_ || writing_) return;
         if (!texts_.empty()) {
-            out_ = std::move(texts_.front());
+            out_ = std::move(texts_.front().json);
+            queuedBytes_ -= out_.size();
             texts_.pop_front();
             ws_.text(true);
         } else if (!dirty_.empty()) {
+            if (!compressed_ && waitForBudget()) return;
             out_ = encodeScreenUpdate(server_.hub().screen(), dirty_.rects());
             dirty_.clear();
             ws_.binary(true);
+            // Without compression a screen update may not come sooner than
+            // the budget allows; the parts changed meanwhile gather.
+            nextScreenAt_ = Clock::now() + std::chrono::microseconds(out_.size() * 1000000 / kUncompressedBytesPerSecond);
         } else {
             return;
         }
@@ -109,19 +171,41 @@ private:
         });
     }
 
+    // true when the next screen update must wait (a timer then pumps).
+    bool waitForBudget() {
+        if (Clock::now() >= nextScreenAt_) return false;
+        if (budgetArmed_) return true;
+        budgetArmed_ = true;
+        budget_.expires_at(nextScreenAt_);
+        budget_.async_wait([self = shared_from_this()](beast::error_code) {
+            self->budgetArmed_ = false;
+            self->pump();
+        });
+        return true;
+    }
+
     void fail() {
         if (!open_) return;
+        budget_.cancel();
         open_ = false;
+        texts_.clear();
+        queuedBytes_ = 0;
         server_.hub().leave(this);
         beast::error_code ignored;
         beast::get_lowest_layer(ws_).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(ws_).socket().close(ignored);
     }
 
     websocket::stream<beast::tcp_stream> ws_;
     DisplayServer& server_;
     beast::flat_buffer in_;
-    std::deque<std::string> texts_;
+    std::deque<Text> texts_;
+    size_t queuedBytes_ = 0;
     DirtyRegion dirty_;
+    bool compressed_ = false;
+    Clock::time_point nextScreenAt_{};
+    net::steady_timer budget_;
+    bool budgetArmed_ = false;
     std::string out_;
     bool open_ = false;
     bool writing_ = false;
@@ -156,14 +240,20 @@ private:
         const bool upgrade = websocket::is_upgrade(request);
         std::string rest;
         const std::string target(request.target());
-        if (!guard.admitHost(request[http::field::host]) ||
-            !guard.admitOrigin(request[http::field::origin], upgrade) || !guard.admitTarget(target, rest)) {
-            respond(request, http::status::forbidden, "text/plain; charset=utf-8", "Forbidden\n");
+        const std::string_view host = request[http::field::host];
+        if (!AccessGuard::admitHost(host) || !AccessGuard::admitOrigin(request[http::field::origin], host, upgrade) ||
+            !guard.admitTarget(target, rest)) {
+            respond(request, http::status::forbidden, "text/html; charset=utf-8", kForbiddenPage);
             return;
         }
         if (upgrade) {
             if (rest != "/ws") {
                 respond(request, http::status::not_found, "text/plain; charset=utf-8", "Not found\n");
+                return;
+            }
+            if (!server_.reservePage()) {
+                respond(request, http::status::service_unavailable, "text/plain; charset=utf-8",
+                        "Too many pages are open on this machine\n");
                 return;
             }
             stream_.expires_never();
@@ -190,7 +280,7 @@ private:
                 return;
             }
             auto response = makeResponse(request, http::status::ok, "image/png", png);
-            response.set(http::field::content_disposition, "attachment; filename=\"screendump.png\"");
+            response.set(http::field::content_disposition, "attachment; filename=\"" + screendumpName() + "\"");
             send(std::move(response));
             return;
         }
@@ -211,11 +301,11 @@ private:
         response.set("X-Content-Type-Options", "nosniff");
         response.set("X-Frame-Options", "DENY");
         response.set("Referrer-Policy", "no-referrer");
-        const std::string port = std::to_string(server_.port());
+        // 'self' covers the page's own WebSocket, whatever port a tunnel
+        // brings it on.
         response.set("Content-Security-Policy",
                      "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self'; "
-                     "connect-src 'self' ws://127.0.0.1:" + port + " ws://localhost:" + port +
-                         "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
+                     "connect-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'");
         response.keep_alive(request.keep_alive());
         if (request.method() != http::verb::head) response.body() = body;
         response.content_length(body.size());
@@ -252,15 +342,21 @@ private:
 
 }  // namespace
 
-DisplayServer::DisplayServer(net::io_context& io, DisplayHub& hub, const PageAssets& assets)
-    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), guard_(AccessGuard::makeToken(), 0) {}
+DisplayServer::DisplayServer(net::io_context& io, DisplayHub& hub, const PageAssets& assets, std::string token)
+    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), guard_(std::move(token), 0) {}
 
-bool DisplayServer::listen(uint16_t port, std::string& error) {
+bool DisplayServer::reservePage() {
+    if (pages_ >= kMaxPages) return false;
+    ++pages_;
+    return true;
+}
+
+bool DisplayServer::listen(uint16_t port, bool exact, std::string& error) {
     if (guard_.token().empty()) {
         error = "no random source for the access token";
         return false;
     }
-    const int tries = port == 0 ? 1 : 100;
+    const int tries = port == 0 || exact ? 1 : 100;
     beast::error_code ec;
     for (int i = 0; i < tries && static_cast<int>(port) + i <= 65535; ++i) {
         const tcp::endpoint endpoint(net::ip::make_address_v4("127.0.0.1"), static_cast<uint16_t>(port + i));
@@ -276,6 +372,7 @@ bool DisplayServer::listen(uint16_t port, std::string& error) {
         return true;
     }
     error = "cannot listen on 127.0.0.1:" + std::to_string(port) + ": " + ec.message();
+    if (exact) error += " (give another --listen PORT, or none to take the first free one from 8080)";
     return false;
 }
 

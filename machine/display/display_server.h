@@ -25,11 +25,14 @@ public:
     static constexpr int kAfterChangeMs = 16;   // for 1 s after a change
     static constexpr int kIdleMs = 100;
 
-    DisplayServer(boost::asio::io_context& io, DisplayHub& hub, const PageAssets& assets);
+    // Pages open at once; one more is refused (each costs a few MB).
+    static constexpr size_t kMaxPages = 32;
 
-    // Binds 127.0.0.1:port, or the next free port above it (up to 100
-    // tries); port 0 takes any free one. false with a reason on failure.
-    bool listen(uint16_t port, std::string& error);
+    DisplayServer(boost::asio::io_context& io, DisplayHub& hub, const PageAssets& assets, std::string token);
+
+    // Binds 127.0.0.1:port; unless exact, the next free port above it (up
+    // to 100 tries). Port 0 takes any free one. false with a reason.
+    bool listen(uint16_t port, bool exact, std::string& error);
     uint16_t port() const { return guard_.port(); }
     const AccessGuard& guard() const { return guard_; }
     // Starts accepting and polling.
@@ -37,6 +40,10 @@ public:
 
     // Page input arrived: compare the screen soon and often for a while.
     void noteInput();
+
+    // A place for one more page; false when kMaxPages are open.
+    bool reservePage();
+    void releasePage() { --pages_; }
 
     DisplayHub& hub() { return hub_; }
     const PageAssets& assets() const { return assets_; }
@@ -55,6 +62,7 @@ private:
     std::chrono::steady_clock::time_point lastInput_{};
     std::chrono::steady_clock::time_point lastChange_{};
     std::chrono::steady_clock::time_point nextPoll_{};
+    size_t pages_ = 0;
 };
 
 }  // namespace tarn::display

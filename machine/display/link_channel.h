@@ -25,6 +25,9 @@ enum class LinkKind : uint16_t {
     ScanCodes = 101,    // bytes
     Pointer = 102,      // PointerInfo
     StartProgram = 103, // a program name in /APPS/
+    EndProcess = 104,   // u32 thread: ended as the monitor's `kill` does
+    ResetMachine = 105, // (empty) reboot the system
+    Failed = 106,       // why the display cannot serve (instead of Listening)
 };
 
 struct FramebufferInfo {

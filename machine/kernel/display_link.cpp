@@ -3,6 +3,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
@@ -44,12 +45,6 @@ std::vector<std::string> machineArguments() {
         start = end + 1;
     }
     return args;
-}
-
-bool hasArgument(const std::vector<std::string>& args, const std::string& name) {
-    for (const std::string& a : args)
-        if (a == name || a.rfind(name + "=", 0) == 0) return true;
-    return false;
 }
 
 // The machine's root folder: its --root argument, else the root laid out
@@ -118,7 +113,7 @@ BrowserDisplayLink::~BrowserDisplayLink() {
     }
 }
 
-bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, std::string& error) {
+bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOptions& options, std::string& error) {
     int mine, theirs;
     if (!display::LinkChannel::makePair(mine, theirs)) {
         error = "cannot make the display's link socket";
@@ -137,8 +132,12 @@ bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, s
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, theirs, 3);
-    const std::string port = std::to_string(listenPort);
-    std::vector<std::string> args = {displayPath, "--link-fd", "3", "--listen", port};
+    // Without --listen the page is on 8080 or the next free port; an explicit
+    // port is taken or the display fails (0: any free port).
+    std::vector<std::string> args = {displayPath, "--link-fd", "3"};
+    if (options.listenPort < 0) args.insert(args.end(), {"--listen-from", std::to_string(kDefaultPort)});
+    else args.insert(args.end(), {"--listen", std::to_string(options.listenPort)});
+    if (!options.tokenFile.empty()) args.insert(args.end(), {"--token-file", options.tokenFile});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -153,6 +152,7 @@ bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, s
         return false;
     }
     link_.reset(mine);
+    if (!awaitListening(error)) return false;
     fcntl(mine, F_SETFL, fcntl(mine, F_GETFL) | O_NONBLOCK);
 
     watching_ = hooks_.loop().watch(mine, EPOLLIN, [this](uint32_t events) { onReady(events); });
@@ -165,6 +165,26 @@ bool BrowserDisplayLink::start(const std::string& displayPath, int listenPort, s
     for (const std::string& line : hooks_.kernelLog()) kernelLogLineAdded(line);
     timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
     return true;
+}
+
+bool BrowserDisplayLink::awaitListening(std::string& error) {
+    // The display's first word is where it listens, or why it cannot.
+    pollfd p{link_.fd(), POLLIN, 0};
+    LinkMessage message;
+    if (poll(&p, 1, kStartMs) == 1 && link_.receive(message) == 1) {
+        if (message.fd >= 0) close(message.fd);
+        message.fd = -1;
+        if (message.kind == LinkKind::Listening) {
+            handle(message);
+            return true;
+        }
+        if (message.kind == LinkKind::Failed) {
+            error = "the browser display cannot start: " + message.payload;
+            return false;
+        }
+    }
+    error = "the browser display did not start";
+    return false;
 }
 
 void BrowserDisplayLink::ended(const char* why) {
@@ -256,6 +276,15 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         if (code != 0) fprintf(stderr, "tarn-machine: the display could not start /APPS/%s (code %d)\n", name.c_str(), code);
         return;
     }
+    case LinkKind::EndProcess: {
+        uint32_t thread;
+        if (!readRecord(in, thread) || !in.empty()) return;
+        if (!hooks_.endProgram(thread)) fprintf(stderr, "tarn-machine: the display could not end thread %x\n", thread);
+        return;
+    }
+    case LinkKind::ResetMachine:
+        if (in.empty()) hooks_.resetMachine();
+        return;
     default:
         return;
     }
@@ -375,10 +404,7 @@ std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks& hooks, const Display
     }
     const std::vector<std::string> args = machineArguments();
     auto link = std::make_unique<BrowserDisplayLink>(hooks, machineRoot(args, options.machineBinary) + "/APPS");
-    // Without --listen the page is on 8080 (or the next free port); an
-    // explicit --listen 0 takes any free port.
-    const int port = hasArgument(args, "--listen") ? options.listenPort : BrowserDisplayLink::kDefaultPort;
-    if (!link->start(display, port, error)) return nullptr;
+    if (!link->start(display, options, error)) return nullptr;
     return link;
 }
 

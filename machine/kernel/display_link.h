@@ -24,12 +24,15 @@ public:
     static constexpr int kCheckMs = 2000;
     static constexpr size_t kMaxQueued = 20000;
     static constexpr int kDefaultPort = 8080;
+    // How long the display may take to listen (a loaded machine is slow).
+    static constexpr int kStartMs = 30000;
 
     BrowserDisplayLink(MachineHooks& hooks, std::string appsFolder);
     ~BrowserDisplayLink() override;
 
-    // Starts display at the given path; false with a reason.
-    bool start(const std::string& display, int listenPort, std::string& error);
+    // Starts display at the given path and waits until it listens; false
+    // with a reason.
+    bool start(const std::string& display, const DisplayOptions& options, std::string& error);
 
     void processesChanged() override;
     void consoleLineAdded(const ConsoleLine& line) override;
@@ -61,6 +64,7 @@ private:
     void sendWindows();
     void sendApps();
     void check();
+    bool awaitListening(std::string& error);
     void ended(const char* why);
 
     MachineHooks& hooks_;

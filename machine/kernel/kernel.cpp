@@ -122,18 +122,11 @@ bool Kernel::boot(std::string& error) {
     loop_.watch(signalFd_, EPOLLIN, [this](uint32_t) { onSignal(); });
     loop_.setBusyPoll([this] { return pollChannels(); }, [this](bool asleep) { setChannelsAsleep(asleep); });
 
-    if (options_.init) {
-        const int r = spawn("/SERVERS/INIT", 0, THREAD_NONE);
-        if (r != 0) kernelLine("cannot start /SERVERS/INIT (code " + std::to_string(r) + ")");
-    }
-    uint32_t monitor = THREAD_NONE;
-    const int r = spawn("/SERVERS/MONITOR.BIN", 0, THREAD_NONE, &monitor);
-    if (r != 0) {
-        kernelLine("cannot start /SERVERS/MONITOR.BIN (code " + std::to_string(r) + "); booting without it");
+    if (startBootPrograms() != 0) {
+        kernelLine("booting without MONITOR.BIN");
         bootFinished_ = true;
         if (bootCallback_) bootCallback_();
     }
-    monitorThread_ = monitor;
     return true;
 }
 

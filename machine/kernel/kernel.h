@@ -52,6 +52,9 @@ public:
     // A message from another thread (stamped with from); 0 when queued.
     int deliver(uint32_t to, MessageInfo message, uint32_t from);
     bool killThread(uint32_t thread);
+    // Reboots the system: every program ends, the screen is cleared and
+    // MONITOR.BIN (and INIT with --init) start again. In system_reset.cpp.
+    void systemReset();
     // The host process of a thread, -1 for none.
     pid_t hostPid(uint32_t thread) const;
     uint32_t monitorThread() const { return monitorThread_; }
@@ -81,6 +84,8 @@ public:
     bool pushScanCodes(const uint8_t* bytes, size_t count) override;
     void pointerEvent(int x, int y, int button, PointerAction action) override;
     int startProgram(const std::string& path) override;
+    bool endProgram(uint32_t thread) override { return killThread(thread); }
+    void resetMachine() override { systemReset(); }
 
 private:
     struct OutPacket {
@@ -160,6 +165,8 @@ private:
     bool matches(const Process& p, const MessageInfo& m) const;
     void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
     void endProcess(Process& p, const std::string& reason);
+    // INIT (with --init) and MONITOR.BIN; MONITOR.BIN's result code.
+    int startBootPrograms();
     void closePipe(Process& p, int& fd);
     void consoleFromProgram(Process& p, const std::string& text);
 

@@ -96,13 +96,18 @@ public:
     virtual void pointerEvent(int x, int y, int button, PointerAction action) = 0;
     // As tarnapi_call_process_execute_file(path, 0): the result code.
     virtual int startProgram(const std::string& path) = 0;
+    // As the monitor's `kill`: false when there is no such live thread.
+    virtual bool endProgram(uint32_t thread) = 0;
+    // Reboots the system: all programs ended, boot again.
+    virtual void resetMachine() = 0;
 };
 
 // The browser display's side in the kernel process. The kernel makes one at
 // boot when --display browser is given and keeps it for the machine's life.
 struct DisplayOptions {
     std::string mode;   // "browser"
-    int listenPort = 0; // --listen PORT; 0 = the display picks one
+    int listenPort = -1; // --listen PORT (0: any free one); -1: 8080 or the next free one
+    std::string tokenFile;  // --token-file PATH: the page's token kept across restarts
     std::string machineBinary;  // path of the running tarn-machine (for finding tarn-display)
 };
 

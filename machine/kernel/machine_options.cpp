@@ -20,6 +20,7 @@ bool parseInt(const std::string& text, int low, int high, int& out) {
 std::string machineUsage() {
     return "usage: tarn-machine [--monitor stdio|unix:PATH] [--script FILE] [--bpp 8|15|16|24|32]\n"
            "                    [--root DIR] [--init] [--display browser|none] [--listen PORT]\n"
+           "                    [--token-file PATH]\n"
            "                    [--pci-device SLOT:VENDOR:DEVICE[:BAR0[:IRQ]]]... [--no-default-pci]\n"
            "                    [--pci-from-host] [--present vsync|immediate]\n";
 }
@@ -72,6 +73,8 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
                 error = "--listen takes a port number";
                 return false;
             }
+        } else if (arg == "--token-file") {
+            if (!value(options.tokenFile)) return false;
         } else if (arg == "--pci-device") {
             if (!value(v)) return false;
             options.pciDevices.push_back(v);

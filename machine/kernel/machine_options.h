@@ -13,7 +13,8 @@ struct MachineOptions {
     std::string root;               // default: the build's root folder
     bool init = false;
     std::string display = "none";   // "browser" or "none"
-    int listenPort = 0;
+    int listenPort = -1;            // --listen PORT; -1: 8080 or the next free one
+    std::string tokenFile;          // --token-file PATH
     std::vector<std::string> pciDevices;
     bool defaultPci = true;
     bool pciFromHost = false;

@@ -63,9 +63,17 @@ int main(int argc, char** argv) {
             tarn::DisplayOptions displayOptions;
             displayOptions.mode = options.display;
             displayOptions.listenPort = options.listenPort;
+            displayOptions.tokenFile = options.tokenFile;
             displayOptions.machineBinary = selfPath();
             display = tarn::startDisplayLink(kernel, displayOptions, why);
             if (!display) fprintf(stderr, "tarn-machine: %s\n", why.c_str());
+            // A port asked for by name is the user's address: not having it
+            // is an error, not a move to another port.
+            if (!display && options.listenPort >= 0) {
+                monitorFailed = true;
+                quit();
+                return;
+            }
         }
         if (options.monitor == "stdio")
             printf("Tarn machine booted. Type monitor commands, one a line; 'help' lists them, 'quit' ends.\n");

@@ -84,11 +84,11 @@ describe('display page', () => {
     await harness.command('process 3 shell_server receiving');
     await page.waitForFunction(() => document.getElementById('console').textContent.includes('<b>not markup</b>'));
     const line = await page.$eval('#console div:last-child', (d) => [d.querySelector('.tag').textContent, d.textContent]);
-    assert.deepEqual(line, ['tape_demo[1f]', 'tape_demo[1f]<b>not markup</b>']);
+    assert.deepEqual(line, ['tape_demo[1f]', 'tape_demo[1f] <b>not markup</b>']);
     await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('syscall 61: hello'));
     await page.waitForFunction(() => document.querySelector('#processes tbody').textContent.includes('shell_server'));
     assert.deepEqual(await page.$$eval('#processes tbody tr:last-child td', (tds) => tds.map((t) => t.textContent)),
-      ['3', 'shell_server', 'receiving']);
+      ['3', 'shell_server', 'receiving', 'End']);
   });
 
   test('keys become the scan-code set 1 bytes of the physical key', async () => {

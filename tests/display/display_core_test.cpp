@@ -2,6 +2,7 @@
 // the update format, the hub's handling of link records and page input.
 #include <gtest/gtest.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "machine/display/link_channel.h"
 #include "machine/display/screen_differ.h"
 #include "machine/display/screen_rect.h"
+#include "machine/display/token_file.h"
 
 using namespace tarn::display;
 
@@ -51,19 +53,33 @@ TEST(AccessGuard, TargetNeedsTheExactToken) {
     EXPECT_FALSE(AccessGuard("", 8080).admitTarget("//", rest)) << "an empty token admits nothing";
 }
 
-TEST(AccessGuard, HostAndOriginMustBeThisServer) {
-    AccessGuard guard(kToken, 8081);
-    EXPECT_TRUE(guard.admitHost("127.0.0.1:8081"));
-    EXPECT_TRUE(guard.admitHost("localhost:8081"));
-    for (const char* host : {"127.0.0.1:8080", "evil.example:8081", "127.0.0.1", "", "127.0.0.1:8081.evil"})
-        EXPECT_FALSE(guard.admitHost(host)) << host;
+// Any loopback port passes (an SSH tunnel brings the page on another one);
+// the Origin must be the loopback origin the request names as its Host.
+TEST(AccessGuard, HostAndOriginMustBeLoopback) {
+    for (const char* host : {"127.0.0.1:8081", "localhost:8081", "[::1]:8081", "127.0.0.1:9999", "localhost:1",
+                             "[::1]:65535", "localhost"})
+        EXPECT_TRUE(AccessGuard::admitHost(host)) << host;
+    for (const char* host : {"evil.example:8081", "", "127.0.0.1:8081.evil", "127.0.0.1:", "127.0.0.1:0",
+                             "127.0.0.1:65536", "127.0.0.1:080", "localhost.evil:80", "127.0.0.10:80", "[::1]x",
+                             "::1:80", "127.0.0.1:80:80"})
+        EXPECT_FALSE(AccessGuard::admitHost(host)) << host;
 
-    EXPECT_TRUE(guard.admitOrigin("http://127.0.0.1:8081", true));
-    EXPECT_TRUE(guard.admitOrigin("http://localhost:8081", true));
-    EXPECT_TRUE(guard.admitOrigin("", false));
-    EXPECT_FALSE(guard.admitOrigin("", true));
-    for (const char* origin : {"http://evil.example", "null", "http://127.0.0.1:8080", "https://127.0.0.1:8081"})
-        EXPECT_FALSE(guard.admitOrigin(origin, false)) << origin;
+    EXPECT_TRUE(AccessGuard::admitOrigin("http://127.0.0.1:8081", "127.0.0.1:8081", true));
+    EXPECT_TRUE(AccessGuard::admitOrigin("http://localhost:9000", "localhost:9000", true));
+    EXPECT_TRUE(AccessGuard::admitOrigin("http://[::1]:9000", "[::1]:9000", true));
+    EXPECT_TRUE(AccessGuard::admitOrigin("", "127.0.0.1:8081", false));
+    EXPECT_FALSE(AccessGuard::admitOrigin("", "127.0.0.1:8081", true));
+    struct Case {
+        const char* origin;
+        const char* host;
+    } refused[] = {
+        {"http://evil.example", "127.0.0.1:8081"},
+        {"null", "127.0.0.1:8081"},
+        {"http://127.0.0.1:3000", "127.0.0.1:8081"},  // another local site
+        {"https://127.0.0.1:8081", "127.0.0.1:8081"},
+        {"http://evil.example:8081", "evil.example:8081"},
+    };
+    for (const Case& c : refused) EXPECT_FALSE(AccessGuard::admitOrigin(c.origin, c.host, false)) << c.origin;
 }
 
 TEST(AccessGuard, TokensAreFreshHex) {
@@ -72,6 +88,38 @@ TEST(AccessGuard, TokensAreFreshHex) {
     EXPECT_EQ(a.find_first_not_of("0123456789abcdef"), std::string::npos);
     EXPECT_NE(a, b);
     EXPECT_EQ(AccessGuard(a, 9000).pageAddress(), "http://127.0.0.1:9000/" + a + "/");
+}
+
+// The token file: made private on first use, read back after, and refused
+// when it is a symlink or holds something else.
+TEST(TokenFile, KeepsOneTokenPrivately) {
+    char dir[] = "/tmp/tarn-token-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/token";
+    std::string first, again, error;
+    ASSERT_TRUE(loadOrCreateToken(path, first, error)) << error;
+    EXPECT_EQ(first.size(), 32u);
+    struct stat st;
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    chmod(path.c_str(), 0644);
+    ASSERT_TRUE(loadOrCreateToken(path, again, error)) << error;
+    EXPECT_EQ(again, first);
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << "made private again";
+
+    const std::string link = std::string(dir) + "/link";
+    ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
+    EXPECT_FALSE(loadOrCreateToken(link, again, error));
+    const std::string junk = std::string(dir) + "/junk";
+    FILE* f = fopen(junk.c_str(), "w");
+    fputs("not a token\n", f);
+    fclose(f);
+    EXPECT_FALSE(loadOrCreateToken(junk, again, error));
+    EXPECT_NE(error.find("holds no token"), std::string::npos) << error;
+    EXPECT_FALSE(loadOrCreateToken(std::string(dir) + "/no/such/folder", again, error));
+    for (const std::string& p : {path, link, junk}) unlink(p.c_str());
+    rmdir(dir);
 }
 
 struct Picture {
@@ -371,6 +419,69 @@ TEST_F(HubTest, PageInputIsCheckedBeforeItReachesTheKernel) {
     for (const std::string& r : refused) EXPECT_FALSE(hub_.handlePage(r)) << testing::PrintToString(r);
     EXPECT_EQ(nextToKernel(kind), "<none>");
     hub_.leave(&page);
+}
+
+// Text is typed key by key on the US layout (Shift where needed, a line end
+// of any kind is Enter); End reaches the kernel only for a live thread.
+TEST_F(HubTest, TypesTextEndsLiveThreadsAndResets) {
+    RecordingClient page;
+    hub_.join(&page);
+    LinkKind kind{};
+    EXPECT_TRUE(hub_.handlePage("\x04" "aB\\n\r\n"));
+    EXPECT_EQ(nextToKernel(kind), std::string("\x1e\x9e"             // a
+                                              "\x2a\x30\xb0\xaa"     // Shift B
+                                              "\x2b\xab"             // backslash as it stands
+                                              "\x31\xb1"             // n
+                                              "\x1c\x9c", 12));      // CR LF: one Enter
+    EXPECT_EQ(kind, LinkKind::ScanCodes);
+    EXPECT_FALSE(hub_.handlePage("\x04" "caf\xc3\xa9", &page));
+    EXPECT_TRUE(page.saw("\"t\":\"notice\""));
+    EXPECT_FALSE(hub_.handlePage("\x04" + std::string(DisplayHub::kMaxTypeBytes + 1, 'a')));
+
+    std::string procs;
+    appendRecord(procs, uint32_t{2});
+    ProcessInfo p{};
+    p.thread = 0x21;
+    setField(p.name, "kelvo");
+    setField(p.state, "receiving");
+    appendRecord(procs, p);
+    p.thread = 0x22;
+    setField(p.state, "ended 0");
+    appendRecord(procs, p);
+    LinkMessage pm = message(LinkKind::Processes, procs);
+    ASSERT_TRUE(hub_.handleLink(pm));
+    EXPECT_TRUE(hub_.handlePage(std::string("\x05\x21\0\0\0", 5)));
+    EXPECT_EQ(nextToKernel(kind), std::string("\x21\0\0\0", 4));
+    EXPECT_EQ(kind, LinkKind::EndProcess);
+    for (const std::string& r : {std::string("\x05\x22\0\0\0", 5), std::string("\x05\x23\0\0\0", 5),
+                                 std::string("\x05\x21\0\0", 4), std::string("\x06x")})
+        EXPECT_FALSE(hub_.handlePage(r)) << testing::PrintToString(r);
+    EXPECT_TRUE(hub_.handlePage("\x06"));
+    EXPECT_EQ(nextToKernel(kind), "");
+    EXPECT_EQ(kind, LinkKind::ResetMachine);
+    EXPECT_EQ(nextToKernel(kind), "<none>");
+    hub_.leave(&page);
+}
+
+// However much a program prints, a new page's backlog stays within bounds.
+TEST_F(HubTest, BacklogIsBoundedInBytes) {
+    const std::string text(16 * 1024, 'x');
+    for (int i = 0; i < 500; ++i) {
+        std::string line;
+        appendRecord(line, uint32_t{5});
+        appendRecord(line, uint16_t{4});
+        line += "chat" + text;
+        LinkMessage c = message(LinkKind::ConsoleLine, line);
+        ASSERT_TRUE(hub_.handleLink(c));
+    }
+    hub_.flushText();
+    RecordingClient late;
+    hub_.join(&late);
+    size_t bytes = 0;
+    for (const std::string& t : late.texts) bytes += t.size();
+    EXPECT_LE(bytes, DisplayHub::kConsoleBacklogBytes + 64 * 1024);
+    EXPECT_GE(bytes, DisplayHub::kConsoleBacklogBytes / 2);
+    hub_.leave(&late);
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // and tarn-display on a framebuffer, windows and logs that the test drives
 // line by line on stdin. What the page sends comes back as lines on stdout.
 //
-//   display_harness --display-dir DIR --root ROOT [--listen PORT]
+//   display_harness --display-dir DIR --root ROOT [--listen PORT] [--token-file PATH]
 //
 // Commands: fill X Y W H RRGGBB | window ID X Y W H AARRGGBB | unwindow ID
 //           console NAME THREAD TEXT | klog TEXT | process THREAD NAME STATE
-//           | quit
+//           | flood COUNT BYTES (console lines, process list changes and
+//           screen changes) | quit
 // Output:   "Tarn display: URL", "keys HEX...", "pointer ACTION BUTTON X Y",
-//           "start PATH", "ok" after each command.
+//           "start PATH", "end THREAD", "reset", "ok" after each command.
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
@@ -85,6 +86,13 @@ public:
         say("start " + path);
         return 0;
     }
+    bool endProgram(uint32_t thread) override {
+        char hex[16];
+        snprintf(hex, sizeof hex, "%x", thread);
+        say(std::string("end ") + hex);
+        return true;
+    }
+    void resetMachine() override { say("reset"); }
 
     void command(const std::string& line) {
         std::istringstream in(line);
@@ -145,6 +153,25 @@ public:
             processes_.push_back(p);
             for (auto* o : observers_)
                 if (o) o->processesChanged();
+        } else if (verb == "flood") {
+            size_t count = 0, bytes = 0;
+            in >> count >> bytes;
+            for (size_t i = 0; i < count; ++i) {
+                ConsoleLine c{};
+                c.sequence = console_.size() + 1;
+                c.name = "flood";
+                c.thread = 0x77;
+                c.text = std::string(bytes, static_cast<char>('a' + i % 26));
+                for (auto* o : observers_)
+                    if (o) o->consoleLineAdded(c);
+                if (i % 16 == 0) {
+                    processes_.push_back(ProcessView{static_cast<uint32_t>(0x1000 + i), "flood", "", 0xFFFFFFFF, "running", ""});
+                    for (auto* o : observers_)
+                        if (o) o->processesChanged();
+                    const unsigned colour = static_cast<unsigned>(i * 0x010203);
+                    for (size_t p = 0; p < fb_.bytes / 4; p += 7) reinterpret_cast<uint32_t*>(pixels_)[p] = colour;
+                }
+            }
         } else if (verb == "quit") {
             loop_.stop();
         }
@@ -176,6 +203,7 @@ int main(int argc, char** argv) {
         const std::string arg = argv[i];
         if (arg == "--display-dir") options.machineBinary = std::string(argv[i + 1]) + "/tarn-machine";
         else if (arg == "--listen") options.listenPort = atoi(argv[i + 1]);
+        else if (arg == "--token-file") options.tokenFile = argv[i + 1];
     }
     HarnessHooks hooks;
     std::string error;

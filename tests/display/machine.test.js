@@ -4,7 +4,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
-import { connect } from 'node:net';
+import { connect, createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
@@ -204,5 +204,91 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
       const procs = (await monitor.command('info processes')).lines.filter((l) => / kelvo /.test(l));
       return procs.length > 0 && procs.every((l) => / ended /.test(l));
     }, 15000);
+  });
+
+  test('pasted text runs a program: "tape_demo\\n"', async () => {
+    const from = machine.mark();
+    await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(page.url()).origin });
+    await page.evaluate(() => navigator.clipboard.writeText('tape_demo\n'));
+    await page.click('#screen');
+    await page.keyboard.press('Control+KeyV');
+    await poll('a second tape_demo', async () =>
+      (await monitor.command('info processes')).lines.filter((l) => / tape_demo /.test(l)).length >= 2, 20000);
+    assert.equal(machine.lines.slice(from).filter((l) => /could not|cannot/.test(l)).length, 0);
+  });
+
+  test('End in the process list ends a program', async () => {
+    await page.click('button[data-app="tape_demo"]');
+    await page.click('button[data-app="vantrel_screen"]');
+    const line = await poll('vantrel_screen running', async () =>
+      (await monitor.command('info processes')).lines.find((l) => / vantrel_screen (running|receiving)/.test(l)), 15000);
+    const thread = line.split(' ')[0];
+    await page.click(`button[data-end="${thread}"]`);
+    await poll('vantrel_screen ended', async () =>
+      (await monitor.command('info processes')).lines.some((l) => l.startsWith(`${thread} vantrel_screen ended`)), 15000);
+    await page.waitForFunction((t) => !document.querySelector(`button[data-end="${t}"]`) &&
+      document.querySelector(`#ended-processes tr[data-thread="${t}"]`), thread);
+  });
+
+  test('scale-to-fit resizes the canvas and keeps it equal to the screendump', async () => {
+    const size = () => page.$eval('#screen', (c) => [c.getBoundingClientRect().width, c.getBoundingClientRect().height]);
+    const file = join(dir, 'fit.png');
+    const equal = () => poll('canvas = screendump', async () => {
+      await monitor.command(`screendump ${file}`);
+      return (await canvasVersusPng(page, file)) === 0;
+    });
+    await page.setViewportSize({ width: 1024, height: 700 });
+    if ((await page.getAttribute('#fit', 'aria-pressed')) !== 'true') await page.click('#fit');
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().height < 600);
+    const [w, h] = await size();
+    assert.ok(w < 800 && Math.abs(w / h - 4 / 3) < 0.01, `fitted to ${w} x ${h}`);
+    assert.ok((await page.$eval('.side', (s) => s.getBoundingClientRect().right)) <= 1024, 'the panes stay in the window');
+    await equal();
+    await page.setViewportSize({ width: 1800, height: 1400 });
+    await page.waitForFunction(() => document.getElementById('screen').getBoundingClientRect().width === 1600);
+    await equal();
+    await page.click('#fit');
+    assert.deepEqual(await size(), [800, 600]);
+    await page.setViewportSize({ width: 1400, height: 820 });
+  });
+
+  test('Reset machine ends every program and brings the shell back', async () => {
+    const before = (await monitor.command('info processes')).lines;
+    const oldShell = before.find((l) => / shell_server (running|receiving)/.test(l)).split(' ')[0];
+    page.once('dialog', (d) => d.accept());
+    await page.click('#reset');
+    await poll('a new shell', async () => {
+      const lines = (await monitor.command('info processes')).lines;
+      return lines.some((l) => / shell_server (running|receiving)/.test(l) && !l.startsWith(`${oldShell} `)) &&
+        !lines.some((l) => l.startsWith(`${oldShell} `) && !/ ended/.test(l));
+    }, 30000);
+    const live = (await monitor.command('info processes')).lines.filter((l) => /^[0-9a-f]+ /.test(l) && !/ ended/.test(l));
+    assert.deepEqual(live.map((l) => l.split(' ')[1]).sort(), ['MONITOR.BIN', 'keyboard_server', 'shell_server']);
+    // The new shell takes keys from the page.
+    await page.click('#screen');
+    await typeKeys(page, 'tape_demo');
+    await page.keyboard.press('Enter');
+    await poll('tape_demo after the reset', async () =>
+      (await monitor.command('info processes')).lines.some((l) => / tape_demo /.test(l) && Number.parseInt(l, 16) > Number.parseInt(oldShell, 16)), 20000);
+  });
+});
+
+describe('tarn-machine --listen', { skip: !existsSync(machineBinary) && 'tarn-machine is not built' }, () => {
+  test('a busy port given by name is an error, not a move to another port', async () => {
+    const busy = createServer();
+    await new Promise((resolve) => busy.listen(0, '127.0.0.1', resolve));
+    const port = busy.address().port;
+    const dir = tempDir('tarn-display-busy-');
+    const machine = new LineProcess(machineBinary, ['--display', 'browser', '--listen', String(port),
+      '--monitor', `unix:${join(dir, 'monitor.sock')}`, '--root', join(buildDir, 'root')]);
+    try {
+      const { code } = await machine.exited;
+      assert.notEqual(code, 0);
+      assert.ok(machine.lines.some((l) => l.includes(`cannot listen on 127.0.0.1:${port}`)), machine.lines.join('\n'));
+      assert.ok(!machine.lines.some((l) => l.startsWith('Tarn display:')));
+    } finally {
+      await machine.stop();
+      busy.close();
+    }
   });
 });

@@ -3,35 +3,16 @@
 //   bytes a second to the page while vantrel_screen runs,
 //   tarn-display's CPU use while the screen is idle.
 // Run: node tests/display/measure.js   (TARN_BUILD_DIR picks the build)
-import { execFileSync } from 'node:child_process';
-import { readFileSync, readdirSync } from 'node:fs';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
 import { launchBrowser } from './browser.js';
 import { openPage } from './page_helpers.js';
-import { buildDir, LineProcess, tempDir } from './processes.js';
+import { buildDir, bytesSentFrom, displayPid, LineProcess, tempDir } from './processes.js';
 
 function cpuTicks(pid) {
   const fields = readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
   return Number(fields[11]) + Number(fields[12]);  // utime + stime
-}
-
-// Bytes sent on the display's TCP connections (from ss), so compression
-// is counted as it is on the wire.
-function bytesWritten(port) {
-  const out = execFileSync('ss', ['-tinH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
-  let total = 0;
-  for (const m of out.matchAll(/bytes_sent:(\d+)/g)) total += Number(m[1]);
-  return total;
-}
-
-function displayPid(machinePid) {
-  for (const task of readdirSync(`/proc/${machinePid}/task`)) {
-    for (const child of readFileSync(`/proc/${machinePid}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
-      if (child && readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'tarn-display') return Number(child);
-    }
-  }
-  throw new Error('tarn-display not found');
 }
 
 const dir = tempDir('tarn-measure-');
@@ -82,11 +63,11 @@ const seconds = 5;
 const b0 = await page.evaluate(() => [window.tarnDisplay.bytes, window.tarnDisplay.frames]);
 const c0 = cpuTicks(pid);
 const port = new URL(url).port;
-const w0 = bytesWritten(port);
+const w0 = bytesSentFrom(port);
 await page.waitForTimeout(seconds * 1000);
 const b1 = await page.evaluate(() => [window.tarnDisplay.bytes, window.tarnDisplay.frames]);
 const busyCpu = ((cpuTicks(pid) - c0) / hz / seconds) * 100;
-const wire = (bytesWritten(port) - w0) / seconds / 1024;
+const wire = (bytesSentFrom(port) - w0) / seconds / 1024;
 console.log(`vantrel_screen: ${wire.toFixed(0)} KiB/s sent, ${((b1[0] - b0[0]) / seconds / 1024).toFixed(0)} KiB/s of updates, ` +
   `${((b1[1] - b0[1]) / seconds).toFixed(1)} updates/s, tarn-display at ${busyCpu.toFixed(1)} % of a core`);
 

@@ -1,5 +1,6 @@
 // What the browser tests do with the display page.
 import { request } from 'node:http';
+import { connect } from 'node:net';
 
 export async function openPage(context, url) {
   const page = await context.newPage();
@@ -79,4 +80,28 @@ export function upgradeHeaders(origin) {
   };
   if (origin) headers.Origin = origin;
   return headers;
+}
+
+// A WebSocket to the page's address by hand, without compression: resolves
+// with the socket once the server has answered 101 (the caller reads or
+// pauses it).
+export function rawWebSocket(url) {
+  const u = new URL(url);
+  return new Promise((resolve, reject) => {
+    const socket = connect(Number(u.port), '127.0.0.1', () => {
+      socket.write(`GET ${u.pathname}ws HTTP/1.1\r\nHost: ${u.host}\r\nOrigin: http://${u.host}\r\n` +
+        'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
+        'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
+    });
+    let head = '';
+    const onData = (chunk) => {
+      head += chunk.toString('latin1');
+      if (!head.includes('\r\n\r\n')) return;
+      socket.off('data', onData);
+      if (head.startsWith('HTTP/1.1 101')) resolve(socket);
+      else reject(new Error(head.split('\r\n')[0]));
+    };
+    socket.on('data', onData);
+    socket.on('error', reject);
+  });
 }

@@ -1,6 +1,6 @@
 // Child processes that print lines: the display harness and the Tarn machine.
-import { spawn } from 'node:child_process';
-import { mkdtempSync } from 'node:fs';
+import { execFileSync, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, readdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
@@ -70,10 +70,12 @@ export class LineProcess {
 }
 
 // The stand-in kernel of display_harness.cpp.
+// options: listen (a port; any free one by default), tokenFile, env.
 export class DisplayHarness extends LineProcess {
-  constructor(root) {
-    super(join(buildDir, 'tests/display/display_harness'),
-      ['--display-dir', join(buildDir, 'machine'), '--listen', '0', '--root', root]);
+  constructor(root, options = {}) {
+    const args = ['--display-dir', join(buildDir, 'machine'), '--listen', String(options.listen ?? 0), '--root', root];
+    if (options.tokenFile) args.push('--token-file', options.tokenFile);
+    super(join(buildDir, 'tests/display/display_harness'), args, options.env ? { env: options.env } : {});
   }
 
   async start() {
@@ -93,4 +95,23 @@ export class DisplayHarness extends LineProcess {
     this.child.stdin.end('quit\n');
     await this.exited;
   }
+}
+
+// The tarn-display started by a kernel process (the machine or the harness).
+export function displayPid(parent) {
+  for (const task of readdirSync(`/proc/${parent}/task`)) {
+    for (const child of readFileSync(`/proc/${parent}/task/${task}/children`, 'utf8').trim().split(/\s+/)) {
+      if (child && readFileSync(`/proc/${child}/comm`, 'utf8').trim() === 'tarn-display') return Number(child);
+    }
+  }
+  throw new Error('tarn-display not found');
+}
+
+// Bytes sent on the established TCP connections from a local port (from
+// ss), so compression is counted as it is on the wire.
+export function bytesSentFrom(port) {
+  const out = execFileSync('ss', ['-tinH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
+  let total = 0;
+  for (const m of out.matchAll(/bytes_sent:(\d+)/g)) total += Number(m[1]);
+  return total;
 }

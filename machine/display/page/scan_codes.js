@@ -77,3 +77,12 @@ export class KeyTracker {
     return bytes;
   }
 }
+
+// A chord of keys: each pressed in order, then released in reverse, as one
+// run of bytes (Ctrl-Alt-Del: 1d 38 e0 53 e0 d3 b8 9d).
+export function chordCodes(codes) {
+  const bytes = [];
+  for (const code of codes) bytes.push(...(scanCodes(code, true) ?? []));
+  for (const code of [...codes].reverse()) bytes.push(...(scanCodes(code, false) ?? []));
+  return bytes;
+}
