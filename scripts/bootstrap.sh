@@ -13,6 +13,7 @@ packages=(
   unifont                          # font tables are generated from it (tools/)
   clang                            # fuzz targets with libFuzzer
   chromium nodejs                  # browser tests of the display (tests/display)
+  qemu-system-x86                  # the PC target (make run-pc, make test-pc)
 )
 
 missing=()
