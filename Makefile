@@ -6,7 +6,7 @@ PC_IMAGE = build/pc/image
 # The PC's screen is served over VNC (display 0 = port 5900) on this host only.
 PC_VNC ?= 127.0.0.1:0
 
-.PHONY: run test test-asan test-i386 bootstrap build build-asan build-i386 build-pc run-pc bench clean
+.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -54,7 +54,15 @@ run-pc: build-pc
 	  -chardev stdio,id=console,mux=on -serial chardev:console -mon chardev=console,mode=readline \
 	  -serial pty -display none -vnc $(PC_VNC) $(RUN_ARGS)
 
-bench: build
+# The PC tests: QEMU boots the image of build-pc; the driver and the tests
+# are host programs of the default preset, labelled `pc`.
+test-pc: build-pc
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target tarn_pc_tests
+	ctest --test-dir build/default -L pc --output-on-failure -j $(JOBS)
+
+# The PC benchmark's runner boots the image as well.
+bench: build build-pc
 	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
 
 clean:
