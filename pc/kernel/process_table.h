@@ -1,0 +1,31 @@
+// Every process the kernel has started. Ended ones stay listed (as the
+// hosted machine lists them) until their slot is needed again.
+#pragma once
+
+#include <stdint.h>
+
+#include "process.h"
+
+namespace kernel {
+
+class ProcessTable {
+public:
+    static constexpr int kSlots = 48;
+
+    // A slot for a new process with the next thread id; null when every
+    // slot holds a live process.
+    Process* allocate();
+    Process* find(uint32_t thread);
+    // The live process whose program file has this name (any case).
+    Process* findByName(const char* name);
+    Process& at(int i) { return slots_[i]; }
+    int indexOf(const Process* p) const { return static_cast<int>(p - slots_); }
+
+private:
+    Process slots_[kSlots];
+    uint32_t nextThread_ = 1;
+};
+
+ProcessTable& processTable();
+
+}  // namespace kernel
