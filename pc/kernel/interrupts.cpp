@@ -2,6 +2,7 @@
 // lines and system calls.
 #include "../abi/syscalls.h"
 #include "faults.h"
+#include "fpu.h"
 #include "interrupt_frame.h"
 #include "irq_lines.h"
 #include "pic.h"
@@ -14,6 +15,8 @@
 namespace kernel {
 
 namespace {
+
+constexpr uint32_t kDeviceNotAvailable = 7;
 
 void timerTick() {
     countTick();
@@ -40,8 +43,11 @@ void handleIrq(int irq) {
 extern "C" void interrupt_dispatch(kernel::InterruptFrame* frame) {
     using namespace kernel;
     const uint32_t v = frame->vector;
-    if (v < kIrqBase) handleFault(*frame);
-    if (v < kIrqBase + 16)
+    if (v == kDeviceNotAvailable && frame->fromUser())
+        fpuTrap(*currentProcess());
+    else if (v < kIrqBase)
+        handleFault(*frame);
+    else if (v < kIrqBase + 16)
         handleIrq(static_cast<int>(v - kIrqBase));
     else if (v == tarn_pc::SYSCALL_VECTOR)
         handleSystemCall(*frame);

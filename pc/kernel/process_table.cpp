@@ -17,10 +17,12 @@ Process* ProcessTable::allocate() {
             pick = &p;
             break;
         }
-        // Else the ended process that has been gone the longest.
-        if (p.state == ThreadState::Ended && (pick == nullptr || p.thread < pick->thread)) pick = &p;
+        // Else the ended process that has been gone the longest (once its
+        // kernel stack is free).
+        if (p.state == ThreadState::Ended && p.kernelStack == 0 && (pick == nullptr || p.thread < pick->thread))
+            pick = &p;
     }
-    if (pick == nullptr || pick->kernelStack != 0) return nullptr;
+    if (pick == nullptr) return nullptr;
     *pick = Process{};
     pick->thread = nextThread_++;
     if (nextThread_ == THREAD_NONE) nextThread_ = 1;

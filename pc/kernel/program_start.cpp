@@ -3,6 +3,7 @@
 #include "../abi/syscalls.h"
 #include "console_output.h"
 #include "elf_loader.h"
+#include "fpu.h"
 #include "irq_lines.h"
 #include "kernel_log.h"
 #include "paging.h"
@@ -110,6 +111,7 @@ void endCurrent(int32_t status, const char* reason) {
     }
     p.exitStatus = status;
     irqLines().ownerEnded(p);
+    fpuOwnerEnded(p);
     sharedRegions().processEnded(p);
     p.mailbox.clear();
     switchAddressSpace(kernelDirectory());

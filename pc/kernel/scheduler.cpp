@@ -49,12 +49,11 @@ Process* pickNext() {
 void switchTo(Process* next) {
     Process* prev = current;
     if (next == prev) return;
-    if (prev->isUser() && prev->state != ThreadState::Ended) saveFpu(prev->fpuState);
     if (next->isUser()) {
         setKernelStack(stackTop(*next));
         setPortAccess(next->ioGranted);
         switchAddressSpace(next->directory);
-        restoreFpu(next->fpuState);
+        fpuSwitchedTo(*next);
     } else {
         setPortAccess(false);
         switchAddressSpace(kernelDirectory());

@@ -23,7 +23,8 @@ void SerialPort::initialize() const {
 }
 
 void SerialPort::write(char c) const {
-    for (int spins = 0; spins < 100000 && !(inb(base_ + kLineStatus) & kTransmitEmpty); ++spins) {
+    // The port drains at its own pace; nothing is dropped.
+    while (!(inb(base_ + kLineStatus) & kTransmitEmpty)) {
     }
     outb(base_ + kData, static_cast<uint8_t>(c));
 }
