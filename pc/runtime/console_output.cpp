@@ -2,9 +2,8 @@
 
 #include <stdarg.h>
 #include <stdio.h>
-#include <stdlib.h>
 
-#include "libc/format.h"
+#include "pc/runtime/print_format.h"
 #include "pc/runtime/system_call.h"
 
 namespace tarn_pc {
@@ -38,30 +37,10 @@ void consoleWrite(const char* text, size_t length) {
 }  // namespace tarn_pc
 
 extern "C" int printf(const char* format, ...) {
-    char local[256];
     va_list args;
     va_start(args, format);
-    va_list again;
-    va_copy(again, args);
-    const int length = tarnlibc::vsnprintf(local, sizeof local, format, args);
+    const int count = tarn_pc::formatPrint(
+        [](void*, const char* text, size_t length) { tarn_pc::consoleWrite(text, length); }, nullptr, format, args);
     va_end(args);
-    if (length < 0) {
-        va_end(again);
-        return length;
-    }
-    if (static_cast<size_t>(length) < sizeof local) {
-        tarn_pc::consoleWrite(local, static_cast<size_t>(length));
-    } else {
-        // Too long for the stack: format once more into a block that fits.
-        char* text = static_cast<char*>(malloc(static_cast<size_t>(length) + 1));
-        if (text != nullptr) {
-            tarnlibc::vsnprintf(text, static_cast<size_t>(length) + 1, format, again);
-            tarn_pc::consoleWrite(text, static_cast<size_t>(length));
-            free(text);
-        } else {
-            tarn_pc::consoleWrite(local, sizeof local - 1);
-        }
-    }
-    va_end(again);
-    return length;
+    return count;
 }

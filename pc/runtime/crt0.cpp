@@ -20,13 +20,16 @@ extern "C" __attribute__((noreturn, used)) void tarn_pc_entry(uint32_t* stack) {
     exit(tarnapi_start(tarn_main, &args));
 }
 
-// The stack is aligned to 16 bytes for the calls below, as the compiler
-// expects of every function's entry.
+// The x87 unit starts in its default state (64-bit precision, every
+// exception masked), whatever the kernel's saved image holds. The stack is
+// aligned to 16 bytes for the call below, as the compiler expects of every
+// function's entry.
 __asm__(
     ".text\n"
     ".globl _start\n"
     ".type _start, @function\n"
     "_start:\n"
+    "    fninit\n"
     "    xorl %ebp, %ebp\n"
     "    movl %esp, %eax\n"
     "    andl $-16, %esp\n"
