@@ -24,9 +24,12 @@ Process* ProcessTable::allocate() {
     }
     if (pick == nullptr) return nullptr;
     *pick = Process{};
-    pick->thread = nextThread_++;
-    if (nextThread_ == THREAD_NONE) nextThread_ = 1;
     return pick;
+}
+
+void ProcessTable::assignThread(Process& p) {
+    p.thread = nextThread_++;
+    if (nextThread_ == THREAD_NONE) nextThread_ = 1;
 }
 
 Process* ProcessTable::find(uint32_t thread) {

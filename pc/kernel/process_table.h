@@ -12,9 +12,10 @@ class ProcessTable {
 public:
     static constexpr int kSlots = 48;
 
-    // A slot for a new process with the next thread id; null when every
-    // slot holds a live process.
+    // A free slot for a new process; null when every slot holds a live
+    // process. It gets its thread id once it has been loaded.
     Process* allocate();
+    void assignThread(Process& p);
     Process* find(uint32_t thread);
     // The live process whose program file has this name (any case).
     Process* findByName(const char* name);

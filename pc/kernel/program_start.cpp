@@ -88,6 +88,7 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     p->parent = parent;
     p->heapStart = p->heapEnd = image.end;
     prepareUserThread(*p, image.entry, layOutArguments(p->directory, path));
+    processTable().assignThread(*p);
     p->state = ThreadState::Ready;
     if (thread) *thread = p->thread;
     return kStarted;

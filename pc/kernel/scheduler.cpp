@@ -90,7 +90,7 @@ void blockCurrent() {
 void wake(Process& p) {
     if (p.state != ThreadState::Blocked) return;
     p.state = ThreadState::Ready;
-    if (current == &idleThread || current != &p) wantSwitch = true;
+    wantSwitch = true;
 }
 
 void schedulerTick() {
