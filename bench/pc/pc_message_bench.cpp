@@ -33,6 +33,10 @@ int main() {
         printf("  null system call (SYS_NULL)            %8s\n", m[1].str().c_str());
         printf("  message round trip, two processes      %8lu  (one way about %lu)\n", trip, trip / 2);
         printf("  ratio round trip / null system call    %8s\n", m[3].str().c_str());
+        // Under TCG every guest instruction is emulated and the time-stamp
+        // counter runs at the host's rate, so the cycles are the emulator's;
+        // the ratio carries over to hardware better than the cycles do.
+        printf("  one way is %.0f times a few hundred (300) cycles\n", trip / 2 / 300.0);
         return 0;
     }
     for (const std::string& line : machine.programLines("msg_bench"))

@@ -1,5 +1,6 @@
 // The system's programs on the PC: tape_demo typed into the shell with
-// QEMU's key events, pci_probe against QEMU's own view of the PCI bus.
+// QEMU's key events, pci_probe against QEMU's own view of the PCI bus, the
+// keyboard server's shared-text message.
 #include <gtest/gtest.h>
 #include <stdio.h>
 
@@ -62,6 +63,14 @@ TEST_F(PcProgramsTest, PciProbeFindsTheNetworkCardWhereQemuHasItAndNotTheOther) 
         << ::testing::PrintToString(machine.consoleLines());
     EXPECT_EQ(machine.programLines("pci_probe"), expected);
     EXPECT_TRUE(machine.waitProcessState(started.tid, "ended", 30));
+}
+
+TEST_F(PcProgramsTest, TheKeyboardServerPrintsATextHandedOverInASharedRegion) {
+    const tarntest::StartResult started = machine.start("/TESTS/share_sender");
+    ASSERT_TRUE(started.ok) << started.error;
+    EXPECT_TRUE(machine.waitConsoleLine("^share_sender\\[" + started.tid + "\\] share_sender: sent, result 0$", 60));
+    EXPECT_TRUE(machine.waitConsoleLine("^keyboard_server\\[[0-9a-f]+\\] \\[share!\\]a text from share_sender$", 60))
+        << ::testing::PrintToString(machine.consoleLines());
 }
 
 }  // namespace
