@@ -1,6 +1,6 @@
 #include "elf_loader.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "paging.h"
 #include "physical_memory.h"
 #include "text.h"

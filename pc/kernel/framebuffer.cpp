@@ -1,6 +1,6 @@
 #include "framebuffer.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "cpu.h"
 #include "paging.h"
 #include "pci.h"

@@ -2,7 +2,7 @@
 
 #include <stdint.h>
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "gdt.h"
 
 extern "C" const uint32_t isr_table[48];

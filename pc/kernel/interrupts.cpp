@@ -1,6 +1,6 @@
 // The one entry from interrupt_stubs.S: faults, the timer, programs' IRQ
 // lines and system calls.
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "faults.h"
 #include "fpu.h"
 #include "interrupt_frame.h"

@@ -1,6 +1,6 @@
 #include "ipc.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "irq_lines.h"
 #include "pit.h"
 #include "process_table.h"

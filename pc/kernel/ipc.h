@@ -5,7 +5,7 @@
 
 #include <stdint.h>
 
-#include "../../platform/message_info.h"
+#include "platform/message_info.h"
 #include "process.h"
 
 namespace kernel {

@@ -3,6 +3,8 @@
 // thread.
 #include <stdint.h>
 
+#include "platform/message_info.h"
+#include "cpu.h"
 #include "fpu.h"
 #include "framebuffer.h"
 #include "gdt.h"
@@ -18,7 +20,6 @@
 #include "scheduler.h"
 #include "serial.h"
 #include "text.h"
-#include "cpu.h"
 
 extern "C" void (*_init_array_start[])();
 extern "C" void (*_init_array_end[])();
@@ -39,7 +40,7 @@ bool commandLineHas(const char* word) {
 
 void start(const char* path, bool monitor) {
     uint32_t thread = 0;
-    const int32_t r = startProgram(path, 0xFFFFFFFFu, &thread);
+    const int32_t r = startProgram(path, THREAD_NONE, &thread);
     if (r != kStarted) {
         kernelLog().add(LineBuilder().text("cannot start ").text(path).text(" (code ").decimal(r).text(")"));
         return;

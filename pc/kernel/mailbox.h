@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "../../platform/message_info.h"
+#include "platform/message_info.h"
 
 namespace kernel {
 

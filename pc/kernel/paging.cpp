@@ -1,6 +1,6 @@
 #include "paging.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "cpu.h"
 #include "physical_memory.h"
 #include "text.h"

@@ -28,8 +28,8 @@ Process* ProcessTable::allocate() {
 }
 
 void ProcessTable::assignThread(Process& p) {
-    p.thread = nextThread_++;
-    if (nextThread_ == THREAD_NONE) nextThread_ = 1;
+    if (++lastThread_ == THREAD_NONE) lastThread_ = 1;
+    p.thread = lastThread_;
 }
 
 Process* ProcessTable::find(uint32_t thread) {

@@ -24,7 +24,7 @@ public:
 
 private:
     Process slots_[kSlots];
-    uint32_t nextThread_ = 1;
+    uint32_t lastThread_ = 0;  // ids count up from 1
 };
 
 ProcessTable& processTable();

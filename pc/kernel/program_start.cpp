@@ -1,6 +1,6 @@
 #include "program_start.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "console_output.h"
 #include "elf_loader.h"
 #include "fpu.h"

@@ -77,7 +77,9 @@ void initializeScheduler() {
 
 void schedule() {
     wantSwitch = false;
-    switchTo(pickNext());
+    Process* next = pickNext();
+    if (next == current) current->sliceLeft = kTimeSliceMs;  // nobody else wants the processor
+    switchTo(next);
 }
 
 void blockCurrent() {

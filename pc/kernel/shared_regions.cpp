@@ -1,6 +1,6 @@
 #include "shared_regions.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "paging.h"
 #include "physical_memory.h"
 #include "pit.h"
@@ -52,8 +52,8 @@ uint32_t SharedRegions::create(Process& owner, uint32_t size) {
         }
     }
     *slot = Region{};
-    slot->handle = nextHandle_++;
-    if (nextHandle_ == 0) nextHandle_ = 1;
+    if (++lastHandle_ == 0) lastHandle_ = 1;
+    slot->handle = lastHandle_;
     slot->size = size;
     slot->pageCount = count;
     slot->pages = pages;

@@ -45,7 +45,7 @@ private:
     static uint32_t findAddress(const Process& p, uint32_t bytes);
 
     Region regions_[kMaxRegions];
-    uint32_t nextHandle_ = 1;
+    uint32_t lastHandle_ = 0;  // handles count up from 1
 };
 
 SharedRegions& sharedRegions();

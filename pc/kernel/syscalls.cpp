@@ -1,7 +1,7 @@
 #include "syscalls.h"
 
-#include "../abi/syscalls.h"
-#include "../../platform/message_info.h"
+#include "pc/abi/syscalls.h"
+#include "platform/message_info.h"
 #include "console_output.h"
 #include "framebuffer.h"
 #include "gdt.h"

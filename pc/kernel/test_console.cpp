@@ -1,6 +1,6 @@
 #include "test_console.h"
 
-#include "../../platform/message_info.h"
+#include "platform/message_info.h"
 #include "kernel_log.h"
 #include "process_table.h"
 #include "program_start.h"

@@ -1,6 +1,6 @@
 #include "user_memory.h"
 
-#include "../abi/syscalls.h"
+#include "pc/abi/syscalls.h"
 #include "paging.h"
 #include "physical_memory.h"
 #include "scheduler.h"
