@@ -32,8 +32,10 @@ BootInfo boot;
 
 bool commandLineHas(const char* word) {
     const size_t n = textLength(word);
-    for (const char* c = boot.commandLine; *c; ++c)
-        if (memcmp(c, word, n) == 0 && (c == boot.commandLine || c[-1] == ' ') && (c[n] == 0 || c[n] == ' '))
+    const char* line = boot.commandLine;
+    const size_t length = textLength(line);
+    for (size_t at = 0; at + n <= length; ++at)
+        if (memcmp(line + at, word, n) == 0 && (at == 0 || line[at - 1] == ' ') && (line[at + n] == 0 || line[at + n] == ' '))
             return true;
     return false;
 }
