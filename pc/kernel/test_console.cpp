@@ -25,7 +25,7 @@ const char* stateName(ThreadState s) {
 }
 
 void listProcesses() {
-    answer("TID NAME STATE");
+    answer("TID NAME STATE STATUS");
     ProcessTable& table = processTable();
     // In thread order, as they were started.
     uint32_t after = 0;
@@ -37,7 +37,16 @@ void listProcesses() {
             if (next == nullptr || p.thread < next->thread) next = &p;
         }
         if (next == nullptr) break;
-        answer(LineBuilder().hex(next->thread).character(' ').text(next->name).character(' ').text(stateName(next->state)));
+        LineBuilder line;
+        line.hex(next->thread).character(' ').text(next->name).character(' ').text(stateName(next->state)).character(' ');
+        // As the hosted machine shows it: the exit status, or why the kernel ended it.
+        if (next->state != ThreadState::Ended)
+            line.character('-');
+        else if (next->endReason[0])
+            line.text(next->endReason);
+        else
+            line.decimal(next->exitStatus);
+        answer(line);
         after = next->thread;
     }
     answer("ok");

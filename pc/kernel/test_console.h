@@ -1,7 +1,8 @@
 // The test console on COM2: one command a line, each answered by its lines
 // and then "ok" or "error: REASON".
-//   ps          "TID NAME STATE" for every process (STATE running, blocked
-//               or ended), after a header line
+//   ps          "TID NAME STATE STATUS" for every process after a heading:
+//               STATE running, blocked or ended; STATUS "-" while it runs,
+//               then its exit status or the reason the kernel ended it
 //   start PATH  starts a program with no parent: "started TID", or
 //               "error: CODE" with the launcher's result code
 //   klog        the kernel log so far
