@@ -89,7 +89,7 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     p->heapStart = p->heapEnd = image.end;
     prepareUserThread(*p, image.entry, layOutArguments(p->directory, path));
     processTable().assignThread(*p);
-    p->state = ThreadState::Ready;
+    makeReady(*p);
     if (thread) *thread = p->thread;
     return kStarted;
 }
@@ -118,14 +118,11 @@ void endCurrent(int32_t status, const char* reason) {
     switchAddressSpace(kernelDirectory());
     destroyAddressSpace(p.directory);
     p.directory = 0;
-    p.state = ThreadState::Ended;
     if (p.thread == monitorThread && !bootFinished) {
         kernelLog().add("MONITOR.BIN ended during boot");
         bootFinished = true;
     }
-    schedule();  // the next thread frees this one's kernel stack
-    for (;;) {
-    }
+    retireCurrent();
 }
 
 }  // namespace kernel

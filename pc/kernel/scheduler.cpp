@@ -22,6 +22,12 @@ Process* current = &idleThread;
 Process* switchedFrom = nullptr;
 bool wantSwitch = false;
 uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
+// One bit per table slot whose thread is ready: the pick looks at these
+// words, not at every process record.
+uint64_t readySlots = 0;
+static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
+
+uint64_t slotBit(const Process& p) { return uint64_t{1} << processTable().indexOf(&p); }
 
 uint32_t stackTop(const Process& p) { return p.kernelStack + kKernelStackPages * kPageSize; }
 
@@ -37,13 +43,12 @@ void finishSwitch() {
 }
 
 Process* pickNext() {
-    ProcessTable& table = processTable();
-    const int start = current == &idleThread ? ProcessTable::kSlots - 1 : table.indexOf(current);
-    for (int step = 1; step <= ProcessTable::kSlots; ++step) {
-        Process& p = table.at((start + step) % ProcessTable::kSlots);
-        if (p.state == ThreadState::Ready) return &p;
-    }
-    return &idleThread;
+    if (readySlots == 0) return &idleThread;
+    // The first ready slot after the current one, round the table.
+    const int from = current == &idleThread ? ProcessTable::kSlots : processTable().indexOf(current) + 1;
+    const uint64_t after = from >= 64 ? 0 : readySlots & ~((uint64_t{1} << from) - 1);
+    const uint64_t pick = after != 0 ? after : readySlots;
+    return &processTable().at(__builtin_ctzll(pick));
 }
 
 void switchTo(Process* next) {
@@ -82,8 +87,22 @@ void schedule() {
     switchTo(next);
 }
 
+void makeReady(Process& p) {
+    p.state = ThreadState::Ready;
+    readySlots |= slotBit(p);
+}
+
+void retireCurrent() {
+    current->state = ThreadState::Ended;
+    readySlots &= ~slotBit(*current);
+    schedule();
+    for (;;) {
+    }
+}
+
 void blockCurrent() {
     current->state = ThreadState::Blocked;
+    readySlots &= ~slotBit(*current);
     if (current->waitDeadline != 0 && (nextDeadline == 0 || current->waitDeadline < nextDeadline))
         nextDeadline = current->waitDeadline;
     schedule();
@@ -91,7 +110,7 @@ void blockCurrent() {
 
 void wake(Process& p) {
     if (p.state != ThreadState::Blocked) return;
-    p.state = ThreadState::Ready;
+    makeReady(p);
     wantSwitch = true;
 }
 

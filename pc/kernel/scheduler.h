@@ -17,6 +17,11 @@ Process* currentProcess();
 void initializeScheduler();
 // Runs the next ready thread; returns when this one is chosen again.
 void schedule();
+// A new thread joins the ready ones.
+void makeReady(Process& p);
+// The current thread has ended: runs another one, never to return; the next
+// thread frees its kernel stack.
+[[noreturn]] void retireCurrent();
 // Blocks the current thread until wake() (or its receive deadline).
 void blockCurrent();
 void wake(Process& p);
