@@ -10,6 +10,18 @@
 
 namespace kernel {
 
+namespace {
+
+// The message handed over while the thread slept, else the mailbox's oldest match.
+bool takeMessage(Process& p, uint32_t from, uint32_t code, MessageInfo& out) {
+    if (!p.handedOver) return p.mailbox.take(from, code, out);
+    p.handedOver = false;
+    memcpy(&out, &p.handed, sizeof out);
+    return true;
+}
+
+}  // namespace
+
 uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
@@ -18,9 +30,14 @@ uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     m.from = from;
     if (m.length >= sizeof m.str) m.length = sizeof m.str - 1;
     m.str[m.length] = 0;
-    if (!p->mailbox.push(m)) return 2;
-    if (p->state == ThreadState::Blocked && p->waiting && Mailbox::matches(m, p->waitFrom, p->waitCode)) wake(*p);
-    return 0;
+    if (p->state == ThreadState::Blocked && p->waiting && Mailbox::matches(m, p->waitFrom, p->waitCode)) {
+        memcpy(&p->handed, &m, sizeof m);
+        p->handedOver = true;
+        p->waiting = false;
+        wake(*p);
+        return 0;
+    }
+    return p->mailbox.push(m) ? 0 : 2;
 }
 
 uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
@@ -30,7 +47,7 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
     const uint64_t deadline = timeoutMs > 0 ? nowMs() + static_cast<uint32_t>(timeoutMs) : 0;
     for (;;) {
         MessageInfo m;
-        if (p.mailbox.take(from, code, m)) {
+        if (takeMessage(p, from, code, m)) {
             irqLines().messageTaken(p, m);
             return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
         }

@@ -45,6 +45,10 @@ struct Process {
     uint32_t waitFrom = 0;      // ...this sender (THREAD_NONE = anyone)
     uint32_t waitCode = 0;      // ...and this code (0 = any)
     uint64_t waitDeadline = 0;  // ms since boot, 0 = none
+    // A message handed straight to the waiting receive (it does not count
+    // against the mailbox's bound, as on the hosted machine).
+    bool handedOver = false;
+    MessageInfo handed = {};
 
     SharedMapping mappings[kMaxMappings] = {};
 
