@@ -11,7 +11,7 @@ namespace kernel {
 namespace {
 
 constexpr uint16_t kVbeIndex = 0x1CE, kVbeData = 0x1CF;
-enum : uint16_t { kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4 };
+enum : uint16_t { kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6 };
 constexpr uint16_t kVbeEnabled = 0x01, kVbeLinear = 0x40;
 
 Framebuffer theFramebuffer;
@@ -42,7 +42,7 @@ void initializeFramebuffer() {
     theFramebuffer.width = vbeRead(kVbeXres);
     theFramebuffer.height = vbeRead(kVbeYres);
     theFramebuffer.bpp = vbeRead(kVbeBpp);
-    theFramebuffer.pitch = theFramebuffer.width * (theFramebuffer.bpp / 8);
+    theFramebuffer.pitch = vbeRead(kVbeVirtualWidth) * (theFramebuffer.bpp / 8);
 }
 
 const Framebuffer& framebuffer() { return theFramebuffer; }
