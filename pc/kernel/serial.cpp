@@ -39,7 +39,9 @@ void SerialPort::writeLine(const char* text, size_t length) const {
 }
 
 int SerialPort::poll() const {
-    if (!(inb(base_ + kLineStatus) & kDataReady)) return -1;
+    const uint8_t status = inb(base_ + kLineStatus);
+    // A port the machine does not have reads as all ones.
+    if (status == 0xFF || !(status & kDataReady)) return -1;
     return inb(base_ + kData);
 }
 

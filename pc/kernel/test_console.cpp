@@ -72,7 +72,8 @@ void listLog() {
 }  // namespace
 
 void TestConsole::poll() {
-    for (int c = com2.poll(); c >= 0; c = com2.poll()) {
+    // A bounded share per tick: the rest waits in the port for the next one.
+    for (int n = 0, c = 0; n < kBytesPerPoll && (c = com2.poll()) >= 0; ++n) {
         if (c == '\r' || c == '\n') {
             if (overlong_) {
                 answer("error: line too long");

@@ -15,6 +15,7 @@ namespace kernel {
 class TestConsole {
 public:
     static constexpr size_t kLineLength = 600;
+    static constexpr int kBytesPerPoll = 64;
 
     // Takes what arrived on COM2; runs each whole line.
     void poll();
