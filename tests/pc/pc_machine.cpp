@@ -4,10 +4,10 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -20,8 +20,6 @@
 #include <sstream>
 
 #include "tests/pc/key_names.h"
-
-extern char** environ;
 
 namespace tarntest {
 
@@ -105,23 +103,13 @@ bool PcMachine::launch(std::string& error) {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string log = tempPath("qemu.log");
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
     // The sockets must listen before QEMU connects to them.
     std::vector<int> listeners;
     for (const char* name : {"com1.sock", "com2.sock", "qmp.sock"}) listeners.push_back(listenOn(tempPath(name)));
-    int rc = 0;
-    for (int fd : listeners)
-        if (fd < 0) rc = -1;
-    if (rc == 0) rc = posix_spawnp(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        error = rc < 0 ? "cannot listen on the sockets in " + dir_ : std::string("cannot start QEMU: ") + strerror(rc);
+    bool listening = true;
+    for (int fd : listeners) listening = listening && fd >= 0;
+    if (!listening || !spawnQemu(argv, error)) {
+        if (!listening) error = "cannot listen on the sockets in " + dir_;
         for (int fd : listeners)
             if (fd >= 0) close(fd);
         return false;
@@ -143,11 +131,36 @@ bool PcMachine::launch(std::string& error) {
     if (connected[0] < 0 || connected[1] < 0 || connected[2] < 0) {
         for (int fd : connected)
             if (fd >= 0) close(fd);
-        error = pid_ < 0 ? "QEMU ended while starting" : "QEMU did not connect its serial ports and QMP";
+        error = pid_ < 0 ? "QEMU ended while starting: " + qemuOutput() : "QEMU did not connect its serial ports and QMP";
         return false;
     }
     serial_ = std::make_unique<SerialLines>(std::vector<int>{connected[0], connected[1]});
     return qmp_.open(connected[2], 30000, error);
+}
+
+// QEMU ends with this process, however it ends: a test that crashes leaves
+// no machine behind.
+bool PcMachine::spawnQemu(const std::vector<char*>& argv, std::string& error) {
+    const int log = open(tempPath("qemu.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const pid_t parent = getpid();
+    pid_ = log >= 0 && null >= 0 ? fork() : -1;
+    if (pid_ == 0) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
+        if (dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+        execvp(argv[0], argv.data());
+        const char message[] = "cannot run qemu-system-i386\n";
+        ssize_t ignored = write(2, message, sizeof message - 1);
+        (void)ignored;
+        _exit(127);
+    }
+    if (log >= 0) close(log);
+    if (null >= 0) close(null);
+    if (pid_ < 0) {
+        error = std::string("cannot start QEMU: ") + strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 bool PcMachine::reapIfEnded() {

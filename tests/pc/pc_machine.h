@@ -50,6 +50,7 @@ public:
 
 private:
     bool launch(std::string& error);
+    bool spawnQemu(const std::vector<char*>& argv, std::string& error);
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
     std::string dir_;
