@@ -12,6 +12,10 @@ namespace kernel {
 constexpr uint32_t kPageSize = 4096;
 constexpr uint32_t kPhysicalLimit = 0x40000000u;  // identity mapped for the kernel
 
+// Pages a program's heap or shared regions may not take: what the kernel
+// keeps to go on starting programs when one of them grabs all it can.
+constexpr uint32_t kReservedForKernel = 256;
+
 void initializePhysicalMemory(const BootInfo& boot);
 // A zeroed page's address (physical = kernel virtual), 0 when none is left.
 uint32_t allocatePage();

@@ -40,6 +40,7 @@ uint32_t SharedRegions::create(Process& owner, uint32_t size) {
     if (slot == nullptr || owned >= kMaxPerOwner) return 0;
     const uint32_t count = pagesFor(size);
     const uint32_t listPages = pagesFor(count * sizeof(uint32_t));
+    if (freePageCount() < count + listPages + kReservedForKernel) return 0;
     const uint32_t list = allocatePages(listPages);
     if (list == 0) return 0;
     auto* pages = reinterpret_cast<uint32_t*>(list);

@@ -28,8 +28,6 @@ using namespace tarn_pc;
 constexpr size_t kMaxName = 256;
 constexpr size_t kMaxLogText = 1024;
 constexpr uint32_t kConsoleChunk = 256;
-// Pages the heap may not take: what the kernel needs to go on starting programs.
-constexpr uint32_t kReservePages = 256;
 
 uint32_t sendCall(Process& p, uint32_t to, uint32_t address) {
     MessageInfo m;
@@ -66,7 +64,7 @@ uint32_t heapGrowCall(Process& p, uint32_t bytes) {
     if (bytes == 0) return old;
     if (bytes > USER_SHARED_BASE - p.heapEnd) return 0;
     const uint32_t pages = bytes / kPageSize;
-    if (freePageCount() < pages + kReservePages) return 0;
+    if (freePageCount() < pages + kReservedForKernel) return 0;
     for (uint32_t i = 0; i < pages; ++i) {
         const uint32_t frame = allocatePage();
         if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable)) {

@@ -139,8 +139,9 @@ void irqLines(uint32_t self) {
 
 void memory() {
     const uint32_t end = call(SYS_HEAP_GROW, 0);
-    check(call(SYS_HEAP_GROW, 4096) == end && call(SYS_HEAP_GROW, 0) == end + 4096, "the heap grows by pages");
-    *reinterpret_cast<volatile uint32_t*>(end) = 1;
+    const bool grew = call(SYS_HEAP_GROW, 4096) == end && call(SYS_HEAP_GROW, 0) == end + 4096;
+    check(grew, "the heap grows by pages");
+    if (grew) *reinterpret_cast<volatile uint32_t*>(end) = 1;
     check(call(SYS_HEAP_GROW, 100) == 0, "the heap grows by whole pages only");
     check(call(SYS_HEAP_GROW, 0x7FFFF000u) == 0, "the heap cannot take all memory");
 
