@@ -1,8 +1,12 @@
 # The two commands: `make run` boots the Tarn machine, `make test` runs every test.
+# On the PC: `make run-pc` boots the native kernel in QEMU.
 JOBS ?= $(shell nproc)
 TARN_MACHINE_BIN = build/default/machine/tarn-machine
+PC_IMAGE = build/pc/image
+# The PC's screen is served over VNC (display 0 = port 5900) on this host only.
+PC_VNC ?= 127.0.0.1:0
 
-.PHONY: run test test-asan test-i386 bootstrap build build-asan build-i386 bench clean
+.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -33,7 +37,32 @@ run: build
 	  echo "The Tarn machine is not built yet ($(TARN_MACHINE_BIN) is missing)."; exit 1; fi
 	$(TARN_MACHINE_BIN) --root build/default/root --display browser $(RUN_ARGS)
 
-bench: build
+build-pc: bootstrap
+	cmake --preset pc
+	cmake --build --preset pc -j $(JOBS)
+
+# COM1 (the programs' console and the kernel log) and QEMU's monitor share
+# the terminal: Ctrl-a c switches between them, Ctrl-a x quits. COM2, the
+# kernel's test console, is on a pseudo-terminal QEMU names at start.
+run-pc: build-pc
+	@if [ ! -f $(PC_IMAGE)/tarn-kernel.elf ]; then \
+	  echo "The PC kernel is not built yet ($(PC_IMAGE)/tarn-kernel.elf is missing)."; exit 1; fi
+	@echo "Tarn PC: COM1 below; Ctrl-a c toggles QEMU's monitor, Ctrl-a x quits."
+	@echo "Screen and keyboard: a VNC viewer on $(PC_VNC) (display 0 is port 5900), or 'sendkey' in the monitor."
+	qemu-system-i386 -kernel $(PC_IMAGE)/tarn-kernel.elf -initrd $(PC_IMAGE)/root.tar -m 128 \
+	  -nic none -device ne2k_pci,addr=3 -no-reboot \
+	  -chardev stdio,id=console,mux=on -serial chardev:console -mon chardev=console,mode=readline \
+	  -serial pty -display none -vnc $(PC_VNC) $(RUN_ARGS)
+
+# The PC tests: QEMU boots the image of build-pc; the driver and the tests
+# are host programs of the default preset, labelled `pc`.
+test-pc: build-pc
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target tarn_pc_tests
+	ctest --test-dir build/default -L pc --output-on-failure -j $(JOBS)
+
+# The PC benchmark's runner boots the image as well.
+bench: build build-pc
 	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
 
 clean:

@@ -12,12 +12,14 @@ function(tarn_system_library target)
   tarn_system_code(${target})
 endfunction()
 
-# A Tarn program: a host executable linked with the hosted System API,
-# laid out in the machine's root folder as FOLDER/FILE.
-#   tarn_add_program(target FOLDER APPS|SERVERS [FILE name] SOURCES ... [LIBS ...])
+# A Tarn program, laid out in the machine's root folder as FOLDER/FILE:
+# on the Tarn machine a host executable linked with the hosted System API,
+# on the PC (TARN_TARGET=pc) a static ELF32 executable linked at the start of
+# user space with the native runtime (both are the target tarnapi).
+#   tarn_add_program(target FOLDER APPS|SERVERS|TESTS [FILE name] SOURCES ... [LIBS ...])
 function(tarn_add_program target)
   cmake_parse_arguments(P "" "FOLDER;FILE" "SOURCES;LIBS" ${ARGN})
-  if(NOT TARN_MACHINE)
+  if(NOT TARN_MACHINE AND NOT TARN_TARGET STREQUAL "pc")
     return()
   endif()
   if(NOT P_FILE)
@@ -29,6 +31,21 @@ function(tarn_add_program target)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${P_FILE}
     RUNTIME_OUTPUT_DIRECTORY ${TARN_ROOT_DIR}/${P_FOLDER})
+  if(TARN_TARGET STREQUAL "pc")
+    tarn_pc_link_program(${target})
+  endif()
+endfunction()
+
+# How the PC links a program: no host start files or libraries, the
+# runtime's entry, the program layout, and the compiler's own helper
+# library for what i386 has no instruction for (64-bit division).
+function(tarn_pc_link_program target)
+  set(script ${PROJECT_SOURCE_DIR}/pc/runtime/program.ld)
+  target_link_options(${target} PRIVATE -nostdlib -static -Wl,--undefined=_start -Wl,-T,${script}
+    -Wl,--build-id=none -Wl,-z,noexecstack)
+  target_link_libraries(${target} PRIVATE gcc)
+  set_target_properties(${target} PROPERTIES LINK_DEPENDS ${script})
+  set_property(GLOBAL APPEND PROPERTY TARN_PC_PROGRAMS ${target})
 endfunction()
 
 # A GoogleTest executable registered with CTest.

@@ -14,6 +14,8 @@ packages=(
   xfonts-efont-unicode             # the toolkit's 12-pixel font table (tools/)
   clang                            # fuzz targets with libFuzzer
   chromium nodejs                  # browser tests of the display (tests/display)
+  qemu-system-x86                  # the PC target (make run-pc, make test-pc)
+  nlohmann-json3-dev               # the PC tests' QMP client (tests/pc)
 )
 
 missing=()

@@ -2,8 +2,11 @@
 // a framebuffer with.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdint.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -37,11 +40,46 @@ inline std::vector<uint32_t> expectedBand(const std::string& input, int cursor, 
     return band;
 }
 
+// The band of a screen picture (anything with width, height and
+// pixel(x, y) as 0xRRGGBB), each pixel reduced to white or black so that any
+// pixel depth compares with the reference drawing. False when the picture
+// is too small to hold the band.
+template <class Picture>
+bool readBand(const Picture& picture, std::vector<uint32_t>& band) {
+    if (picture.width < kBandWidth || picture.height < kBandTop + kBandHeight) return false;
+    band.assign(kBandWidth * kBandHeight, 0);
+    for (int y = 0; y < kBandHeight; ++y)
+        for (int x = 0; x < kBandWidth; ++x)
+            band[y * kBandWidth + x] = (picture.pixel(x, kBandTop + y) & 0x808080) == 0x808080 ? 0xFFFFFF : 0;
+    return true;
+}
+
 // Number of pixels that differ, so that a failure says how far off it is.
 inline int bandDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     int n = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) n += a[i] != b[i];
     return n;
+}
+
+// The shell draws after it has taken the key, so the band is dumped again
+// and again until it shows the drawing or the time is up. `dump(band,
+// error)` reads the band of the screen as it is now.
+template <class DumpBand>
+::testing::AssertionResult bandShows(DumpBand dump, const std::string& input, int cursor, const std::string& message,
+                                     int seconds = 5) {
+    const std::vector<uint32_t> expected = expectedBand(input, cursor, message);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int difference = -1;
+    do {
+        std::vector<uint32_t> band;
+        std::string error;
+        if (!dump(band, error)) return ::testing::AssertionFailure() << error;
+        difference = bandDifference(band, expected);
+        if (difference == 0) return ::testing::AssertionSuccess();
+        usleep(100 * 1000);
+    } while (std::chrono::steady_clock::now() < end);
+    return ::testing::AssertionFailure() << difference << " pixels differ from \"" << input << "\" (cursor "
+                                         << cursor << ") / \"" << message << "\"";
 }
 
 }  // namespace shelltest

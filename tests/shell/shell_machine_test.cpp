@@ -15,40 +15,23 @@ using tarntest::MachineSession;
 
 namespace {
 
-// The band of a framebuffer dump, each pixel reduced to white or black so
-// that any pixel depth compares with the reference drawing.
+// The band of a framebuffer dump.
 bool dumpBand(MachineSession& machine, std::vector<uint32_t>& band, std::string& error) {
     const std::string file = machine.tempPath("band.png");
     const auto answer = machine.command("fbdump " + file);
     tarntest::Image image;
-    if (!answer.ok || !tarntest::readPng(file, image) || image.width < kBandWidth ||
-        image.height < kBandTop + kBandHeight) {
+    if (!answer.ok || !tarntest::readPng(file, image) || !readBand(image, band)) {
         error = "fbdump failed: " + answer.error;
         return false;
     }
-    band.assign(kBandWidth * kBandHeight, 0);
-    for (int y = 0; y < kBandHeight; ++y)
-        for (int x = 0; x < kBandWidth; ++x)
-            band[y * kBandWidth + x] = (image.pixel(x, kBandTop + y) & 0x808080) == 0x808080 ? 0xFFFFFF : 0;
     return true;
 }
 
-// The shell draws after it has taken the key, so the band is polled until
-// it shows the drawing (or the time is up).
 ::testing::AssertionResult bandShows(MachineSession& machine, const std::string& input, int cursor,
                                      const std::string& message) {
-    const std::vector<uint32_t> expected = expectedBand(input, cursor, message);
-    int difference = -1;
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        std::vector<uint32_t> band;
-        std::string error;
-        if (!dumpBand(machine, band, error)) return ::testing::AssertionFailure() << error;
-        difference = bandDifference(band, expected);
-        if (difference == 0) return ::testing::AssertionSuccess();
-        usleep(100 * 1000);
-    }
-    return ::testing::AssertionFailure() << difference << " pixels differ from \"" << input << "\" (cursor "
-                                         << cursor << ") / \"" << message << "\"";
+    return shelltest::bandShows(
+        [&machine](std::vector<uint32_t>& band, std::string& error) { return dumpBand(machine, band, error); }, input,
+        cursor, message);
 }
 
 class ShellMachineTest : public ::testing::Test {

@@ -1,0 +1,88 @@
+// Measures with the time-stamp counter, in the guest's cycles, a message
+// round trip to another process (msg_echo: send, its reply, receive) and
+// the null system call, and prints both with their ratio.
+#include <stdint.h>
+#include <stdio.h>
+
+#include "bench/pc/msg_bench_codes.h"
+#include "pc/abi/syscalls.h"
+#include "platform/tarnapi.h"
+
+namespace {
+
+constexpr int kBatch = 256;   // operations timed together
+constexpr int kBatches = 31;  // the median batch counts
+
+uint64_t cycles() {
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+void nullCall() {
+    uint32_t result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "b"(tarn_pc::SYS_NULL) : "memory", "edx");
+    (void)result;
+}
+
+bool roundTrip(uint32_t partner, uint32_t n) {
+    MessageInfo m;
+    return TarnAPI::Message::send(partner, MSG_BENCH_PING, n) == 0 && TarnAPI::Message::receive(&m) == 0 &&
+           m.from == partner && m.arg1 == n;
+}
+
+// The median of the batches' cycles per operation.
+uint32_t median(uint32_t* values, int count) {
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && values[j - 1] > values[j]; --j) {
+            const uint32_t t = values[j];
+            values[j] = values[j - 1];
+            values[j - 1] = t;
+        }
+    return values[count / 2];
+}
+
+uint32_t perOperation(uint64_t start, uint64_t end) { return static_cast<uint32_t>(end - start) / kBatch; }
+
+}  // namespace
+
+int tarn_main(List<char*>*) {
+    if (tarnapi_call_process_execute_file("/TESTS/msg_echo", 0) != 0) {
+        printf("msg_bench: cannot start /TESTS/msg_echo\n");
+        return 1;
+    }
+    MessageInfo ready;
+    if (TarnAPI::Message::receive(&ready) != 0 || ready.code != MSG_READY) {
+        printf("msg_bench: msg_echo did not report\n");
+        return 1;
+    }
+    const uint32_t partner = ready.from;
+
+    uint32_t nullCycles[kBatches], tripCycles[kBatches];
+    uint32_t n = 0;
+    // Batches of the two alternate, so that both see the same machine.
+    for (int b = -1; b < kBatches; ++b) {  // batch -1 warms up
+        uint64_t start = cycles();
+        for (int i = 0; i < kBatch; ++i) nullCall();
+        const uint32_t nullPer = perOperation(start, cycles());
+        start = cycles();
+        for (int i = 0; i < kBatch; ++i)
+            if (!roundTrip(partner, ++n)) {
+                printf("msg_bench: round trip %u failed\n", n);
+                return 1;
+            }
+        const uint32_t tripPer = perOperation(start, cycles());
+        if (b >= 0) {
+            nullCycles[b] = nullPer;
+            tripCycles[b] = tripPer;
+        }
+    }
+    TarnAPI::Message::send(partner, MSG_BENCH_STOP);
+
+    const uint32_t nullMedian = median(nullCycles, kBatches);
+    const uint32_t tripMedian = median(tripCycles, kBatches);
+    const uint32_t ratio100 = nullMedian ? tripMedian * 100u / nullMedian : 0;
+    printf("msg_bench: null=%u roundtrip=%u ratio=%u.%02u\n", nullMedian, tripMedian, ratio100 / 100,
+           ratio100 % 100);
+    return 0;
+}

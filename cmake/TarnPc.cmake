@@ -1,0 +1,43 @@
+# The PC target (TARN_TARGET=pc): the native kernel, the programs linked with
+# the native runtime, laid out in build/pc/root, and the boot image.
+enable_language(ASM)
+set(CMAKE_POSITION_INDEPENDENT_CODE OFF)
+
+# Freestanding code for an i686: no host headers or libraries. The
+# compiler's own headers (stdint.h, stddef.h, stdarg.h, ...) stay in reach;
+# the runtime brings the few C and C++ headers the system's code includes.
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -m32 -print-file-name=include
+  OUTPUT_VARIABLE TARN_PC_COMPILER_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+add_compile_options(
+  -march=i686 -ffreestanding -fno-pic -fno-pie -fno-stack-protector
+  -fno-asynchronous-unwind-tables -nostdinc -isystem ${TARN_PC_COMPILER_INCLUDE}
+  $<$<COMPILE_LANGUAGE:CXX>:-nostdinc++>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-exceptions>
+  $<$<COMPILE_LANGUAGE:CXX>:-fno-rtti>
+  -Wall -Wextra -Werror)
+
+# A program's libraries call into each other both ways (the runtime's
+# start-up calls the platform's, whose strings call the runtime's memcpy):
+# they are searched as one group.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
+
+include(${CMAKE_CURRENT_LIST_DIR}/TarnTargets.cmake)
+
+set(TARN_ROOT_DIR ${CMAKE_BINARY_DIR}/root)
+set(TARN_IMAGE_DIR ${CMAKE_BINARY_DIR}/image)
+file(MAKE_DIRECTORY ${TARN_ROOT_DIR}/APPS ${TARN_ROOT_DIR}/SERVERS ${TARN_ROOT_DIR}/TESTS ${TARN_IMAGE_DIR})
+
+add_subdirectory(platform)
+target_include_directories(tarn_platform_headers SYSTEM INTERFACE ${PROJECT_SOURCE_DIR}/pc/runtime/include)
+add_subdirectory(pc/runtime)
+
+# The system's folders that build natively, then the native test programs
+# and benchmark, then the kernel; the image comes last, once every program
+# is known.
+foreach(dir keyboard shell libc pci vantrel tape tests/pc/programs bench/pc pc/kernel)
+  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
+    add_subdirectory(${dir})
+  endif()
+endforeach()
+add_subdirectory(pc/image)

@@ -1,0 +1,180 @@
+// A native program that checks the kernel's calls from ring 3, where the
+// system's own programs do not reach: bad pointers, mailbox bound, message
+// order, IRQ line ownership, path confinement, heap and shared regions.
+// Started as "/TESTS/kernel_calls" it runs the checks and prints
+// "kernel_calls: all N checks passed" (or one line per failure); started by
+// another path ("/tests/KERNEL_CALLS") it is the helper the checks need.
+#include <stdint.h>
+#include <stdio.h>
+#include <string.h>
+
+#include "pc/abi/syscalls.h"
+#include "platform/tarnapi.h"
+
+namespace {
+
+using namespace tarn_pc;
+
+constexpr uint32_t MSG_HELPER_DONE = 900;
+constexpr uint32_t kHelperIrq = 9;
+constexpr uint32_t kMailboxLimit = 1024;
+
+uint32_t call(uint32_t number, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
+    uint32_t result;
+    __asm__ volatile("int $0x80" : "=a"(result) : "b"(number), "S"(a), "D"(b), "c"(c), "d"(d) : "memory");
+    return result;
+}
+
+uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+
+int checks = 0;
+int failures = 0;
+
+void check(bool ok, const char* what) {
+    ++checks;
+    if (ok) return;
+    ++failures;
+    printf("kernel_calls: FAIL %s\n", what);
+}
+
+uint32_t sendTo(uint32_t thread, uint32_t code, uint32_t arg1 = 0) {
+    MessageInfo m;
+    memset(&m, 0, sizeof m);
+    m.code = code;
+    m.arg1 = arg1;
+    return call(SYS_SEND, thread, address(&m));
+}
+
+// The helper: owns a line, says so to its parent, ends.
+int helper() {
+    const uint32_t parent = call(SYS_GET_PARENT_THREAD, THREAD_NONE);
+    const uint32_t claimed = call(SYS_SET_IRQ_RECEIVER, kHelperIrq);
+    const uint32_t taken = call(SYS_SET_IRQ_RECEIVER, 5);  // the parent's
+    MessageInfo m;
+    memset(&m, 0, sizeof m);
+    m.code = MSG_HELPER_DONE;
+    m.arg1 = claimed;
+    m.arg2 = taken;
+    call(SYS_SEND, parent, address(&m));
+    return 0;
+}
+
+void messages(uint32_t self) {
+    MessageInfo m, got;
+    for (uint32_t i = 1; i <= 3; ++i) sendTo(self, 100 + i, i);
+    check(call(SYS_RECEIVE_FROM, address(&got), self, 103, 0) == 0 && got.arg1 == 3, "receive by code takes its message");
+    check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 101, "the others stay in order (first)");
+    check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 102, "the others stay in order (second)");
+    check(call(SYS_RECEIVE, address(&got), 0) == 1, "a poll of an empty mailbox gives 1");
+    check(call(SYS_RECEIVE_FROM, address(&got), 0x7777, 0, 20) == 1, "a receive from nobody runs out of time");
+
+    memset(&m, 'x', sizeof m);
+    m.code = 9;
+    m.from = 0x1234;
+    m.length = 500;
+    call(SYS_SEND, self, address(&m));
+    check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.from == self && got.length == 127 && got.str[127] == 0,
+          "the kernel stamps the sender and bounds the text");
+
+    uint32_t sent = 0, r = 0;
+    while ((r = sendTo(self, 7)) == 0 && sent < 2 * kMailboxLimit) ++sent;
+    check(sent == kMailboxLimit && r == 2, "a mailbox holds 1024 messages, then refuses with 2");
+    while (call(SYS_RECEIVE, address(&got), 0) == 0) {
+    }
+    check(sendTo(0x7777, 1) == 1, "a send to no thread gives 1");
+}
+
+void pointers() {
+    MessageInfo got;
+    check(call(SYS_SEND, 1, 0x1000) == SYS_ERROR_FAULT, "a message in kernel memory is refused");
+    check(call(SYS_SEND, 1, 0xFFFFFFF0u) == SYS_ERROR_FAULT, "a message wrapping past 4 GiB is refused");
+    check(call(SYS_RECEIVE, address(reinterpret_cast<const void*>(&call)), 0) == SYS_ERROR_FAULT,
+          "a receive into program text is refused");
+    check(call(SYS_LOOKUP_MAIN_THREAD, 0x100) == SYS_ERROR_FAULT, "a name in kernel memory is refused");
+    check(call(SYS_LOG_PRINT, 0xC0000000u) == SYS_ERROR_FAULT, "a text on no page is refused");
+    check(call(SYS_CONSOLE_WRITE, address(&got), 0x7FFFFFFF) == SYS_ERROR_FAULT, "a text running off its pages is refused");
+    check(call(SYS_EXECUTE_FILE, 0x2000, 0) == SYS_ERROR_FAULT, "a path in kernel memory is refused");
+    check(call(99) == SYS_ERROR_UNKNOWN, "an unknown call number gives SYS_ERROR_UNKNOWN");
+}
+
+void programs() {
+    check(call(SYS_LOOKUP_MAIN_THREAD, address("KEYBOARD_SERVER")) != THREAD_NONE, "names are looked up in any case");
+    check(call(SYS_LOOKUP_MAIN_THREAD, address("no_such_program")) == THREAD_NONE, "an unknown name gives none");
+    check(call(SYS_GET_PARENT_THREAD, 0x7777) == THREAD_NONE, "no thread has no parent");
+    struct Case {
+        const char* path;
+        int32_t code;
+    };
+    static const Case kCases[] = {
+        {"/TESTS/no_such_program", 1}, {"/TESTS", 1},  {"TESTS/kernel_calls", 1},
+        {"/TESTS/../TESTS/kernel_calls", 1}, {"/TESTS/not_a_program", -1}, {"/TESTS/broken_program", -1},
+    };
+    for (const Case& c : kCases) {
+        const int32_t r = static_cast<int32_t>(call(SYS_EXECUTE_FILE, address(c.path), 0));
+        if (r != c.code) printf("kernel_calls: start %s gave %d, not %d\n", c.path, r, c.code);
+        check(r == c.code, "the launcher's codes");
+    }
+}
+
+void irqLines(uint32_t self) {
+    check(call(SYS_SET_IRQ_RECEIVER, 1) != 0, "the keyboard's line has its owner");
+    check(call(SYS_SET_IRQ_RECEIVER, 0) != 0 && call(SYS_SET_IRQ_RECEIVER, 2) != 0, "lines 0 and 2 are the kernel's");
+    check(call(SYS_SET_IRQ_RECEIVER, 16) != 0, "there are 16 lines");
+    check(call(SYS_SET_IRQ_RECEIVER, 5) == 0 && call(SYS_SET_IRQ_RECEIVER, 5) == 0, "an owner may claim its line again");
+
+    // The helper takes line 9, cannot take 5, and ends: 9 is free again.
+    check(call(SYS_EXECUTE_FILE, address("/tests/./KERNEL_CALLS"), 0) == 0, "paths match in any case");
+    MessageInfo done;
+    const bool reported = call(SYS_RECEIVE_FROM, address(&done), THREAD_NONE, MSG_HELPER_DONE, 10000) == 0;
+    check(reported && done.arg1 == 0 && done.arg2 != 0, "a line another thread owns is refused");
+    check(reported && call(SYS_GET_PARENT_THREAD, done.from) == self, "a started program's parent is its starter");
+    if (!reported) return;
+    for (int i = 0; i < 1000 && sendTo(done.from, 1) == 0; ++i) {
+        MessageInfo m;
+        call(SYS_RECEIVE_FROM, address(&m), 0x7777, 0, 10);
+    }
+    check(sendTo(done.from, 1) == 1, "a send to an ended thread gives 1");
+    check(call(SYS_SET_IRQ_RECEIVER, kHelperIrq) == 0, "a line is free once its owner ended");
+}
+
+void memory() {
+    const uint32_t end = call(SYS_HEAP_GROW, 0);
+    const bool grew = call(SYS_HEAP_GROW, 4096) == end && call(SYS_HEAP_GROW, 0) == end + 4096;
+    check(grew, "the heap grows by pages");
+    if (grew) *reinterpret_cast<volatile uint32_t*>(end) = 1;
+    check(call(SYS_HEAP_GROW, 100) == 0, "the heap grows by whole pages only");
+    check(call(SYS_HEAP_GROW, 0x7FFFF000u) == 0, "the heap cannot take all memory");
+
+    const uint32_t handle = call(SYS_SHARED_CREATE, 10000);
+    check(handle != 0 && call(SYS_SHARED_SIZE, handle) == 10000, "a region has the size asked for");
+    const uint32_t at = call(SYS_SHARED_MAP, handle);
+    check(at >= USER_SHARED_BASE && call(SYS_SHARED_MAP, handle) == at, "a region maps once per program");
+    if (at != 0) *reinterpret_cast<volatile uint32_t*>(at + 8000) = 77;
+    check(call(SYS_SHARED_UNMAP, handle) == 0 && call(SYS_SHARED_UNMAP, handle) != 0, "a region unmaps once");
+    const uint32_t again = call(SYS_SHARED_MAP, handle);
+    check(again != 0 && *reinterpret_cast<volatile uint32_t*>(again + 8000) == 77, "a region keeps its contents");
+    check(call(SYS_SHARED_MAP, 0x7777) == 0 && call(SYS_SHARED_CREATE, 0) == 0, "no region, no empty region");
+
+    FramebufferInfo fb;
+    check(call(SYS_FRAMEBUFFER, address(&fb)) == 0 && fb.address == USER_FRAMEBUFFER && fb.width == 800 &&
+              fb.height == 600 && fb.bpp == 32 && fb.pitch == 3200,
+          "the framebuffer is 800 x 600 x 32");
+}
+
+}  // namespace
+
+int tarn_main(List<char*>* args) {
+    const char* path = args != nullptr && args->size() > 0 ? args->get(0) : "";
+    if (strcmp(path, "/TESTS/kernel_calls") != 0) return helper();
+    const uint32_t self = call(SYS_GET_THREAD_ID);
+    messages(self);
+    pointers();
+    programs();
+    irqLines(self);
+    memory();
+    if (failures == 0)
+        printf("kernel_calls: all %d checks passed\n", checks);
+    else
+        printf("kernel_calls: %d of %d checks failed\n", failures, checks);
+    return failures == 0 ? 0 : 1;
+}

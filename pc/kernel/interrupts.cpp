@@ -1,0 +1,56 @@
+// The one entry from interrupt_stubs.S: faults, the timer, programs' IRQ
+// lines and system calls.
+#include "pc/abi/syscalls.h"
+#include "faults.h"
+#include "fpu.h"
+#include "interrupt_frame.h"
+#include "irq_lines.h"
+#include "pic.h"
+#include "pit.h"
+#include "scheduler.h"
+#include "shared_regions.h"
+#include "syscalls.h"
+#include "test_console.h"
+
+namespace kernel {
+
+namespace {
+
+constexpr uint32_t kDeviceNotAvailable = 7;
+
+void timerTick() {
+    countTick();
+    schedulerTick();
+    testConsole().poll();
+    if (nowMs() % 1000 == 0) sharedRegions().collect();
+}
+
+void handleIrq(int irq) {
+    if (!irqIsReal(irq)) return;
+    if (irq == 0) {
+        timerTick();
+        endOfInterrupt(0);
+        return;
+    }
+    irqLines().raised(irq);
+    endOfInterrupt(irq);
+}
+
+}  // namespace
+
+}  // namespace kernel
+
+extern "C" void interrupt_dispatch(kernel::InterruptFrame* frame) {
+    using namespace kernel;
+    const uint32_t v = frame->vector;
+    if (v == kDeviceNotAvailable && frame->fromUser())
+        fpuTrap(*currentProcess());
+    else if (v < kIrqBase)
+        handleFault(*frame);
+    else if (v < kIrqBase + 16)
+        handleIrq(static_cast<int>(v - kIrqBase));
+    else if (v == tarn_pc::SYSCALL_VECTOR)
+        handleSystemCall(*frame);
+    // Back to a program: first let another run if its turn has come.
+    if (frame->fromUser() && switchWanted()) schedule();
+}

@@ -1,0 +1,22 @@
+// Messages between threads: the kernel copies a MessageInfo into the
+// receiver's mailbox, stamping the sender, and wakes a receiver that waits
+// for it.
+#pragma once
+
+#include <stdint.h>
+
+#include "platform/message_info.h"
+#include "process.h"
+
+namespace kernel {
+
+constexpr uint32_t kKernelThread = 0;  // the sender of interrupts
+
+// 0 queued; 1 no such live thread; 2 its mailbox is full.
+uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from);
+// The current thread's receive into the program's record at address:
+// 0 stored, 1 time ran out (timeoutMs 0 = only look, -1 = no limit),
+// SYS_ERROR_FAULT for a bad record address.
+uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs);
+
+}  // namespace kernel

@@ -1,0 +1,48 @@
+/* The kernel runs where it is loaded: at 1 MiB, identity mapped. */
+ENTRY(_start)
+
+SECTIONS
+{
+    . = 1M;
+    _kernel_start = .;
+
+    .text : ALIGN(4096)
+    {
+        KEEP(*(.multiboot))
+        *(.text .text.*)
+    }
+
+    .rodata : ALIGN(4096)
+    {
+        *(.rodata .rodata.*)
+    }
+
+    .init_array : ALIGN(4)
+    {
+        _init_array_start = .;
+        KEEP(*(SORT(.init_array.*)))
+        KEEP(*(.init_array))
+        _init_array_end = .;
+    }
+
+    .data : ALIGN(4096)
+    {
+        *(.data .data.*)
+    }
+
+    .bss : ALIGN(4096)
+    {
+        *(COMMON)
+        *(.bss .bss.*)
+    }
+
+    . = ALIGN(4096);
+    _kernel_end = .;
+
+    /DISCARD/ :
+    {
+        *(.comment)
+        *(.note*)
+        *(.eh_frame*)
+    }
+}

@@ -1,0 +1,25 @@
+#include "pit.h"
+
+#include "cpu.h"
+
+namespace kernel {
+
+namespace {
+
+constexpr uint32_t kInputHz = 1193182;
+volatile uint64_t ticks = 0;
+
+}  // namespace
+
+void initializePit() {
+    const uint32_t divisor = (kInputHz + kTicksPerSecond / 2) / kTicksPerSecond;
+    outb(0x43, 0x34);  // channel 0, both bytes, rate generator
+    outb(0x40, static_cast<uint8_t>(divisor & 0xFF));
+    outb(0x40, static_cast<uint8_t>(divisor >> 8));
+}
+
+uint64_t nowMs() { return ticks; }
+
+void countTick() { ticks = ticks + 1; }
+
+}  // namespace kernel

@@ -1,0 +1,65 @@
+// A program's process: one address space and one thread, as every Tarn
+// program has. The thread id names both.
+#pragma once
+
+#include <stdint.h>
+
+#include "mailbox.h"
+
+namespace kernel {
+
+enum class ThreadState : uint8_t { Free, Ready, Blocked, Ended };
+
+struct SharedMapping {
+    uint32_t handle;   // 0 = slot unused
+    uint32_t address;
+    uint32_t size;     // bytes mapped (whole pages)
+};
+
+struct Process {
+    static constexpr int kNameLength = 64;
+    static constexpr int kPathLength = 128;
+    static constexpr int kMaxMappings = 16;
+    static constexpr int kLineLength = 200;
+    static constexpr int kEndReasonLength = 64;
+
+    ThreadState state = ThreadState::Free;
+    uint32_t thread = 0;
+    uint32_t parent = 0;
+    char name[kNameLength] = {};
+    char path[kPathLength] = {};
+
+    uint32_t directory = 0;     // page directory, 0 for kernel threads
+    uint32_t kernelStack = 0;   // lowest address of its kernel stack
+    uint32_t savedEsp = 0;      // while switched out
+    uint32_t sliceLeft = 0;
+    uint8_t fpuState[512] __attribute__((aligned(16))) = {};
+
+    bool ioGranted = false;
+    bool framebufferMapped = false;
+    uint32_t heapStart = 0;
+    uint32_t heapEnd = 0;
+
+    Mailbox mailbox;
+    bool waiting = false;       // blocked in a receive for...
+    uint32_t waitFrom = 0;      // ...this sender (THREAD_NONE = anyone)
+    uint32_t waitCode = 0;      // ...and this code (0 = any)
+    uint64_t waitDeadline = 0;  // ms since boot, 0 = none
+    // A message handed straight to the waiting receive (it does not count
+    // against the mailbox's bound, as on the hosted machine).
+    bool handedOver = false;
+    MessageInfo handed = {};
+
+    SharedMapping mappings[kMaxMappings] = {};
+
+    char line[kLineLength] = {};  // console output not yet ended by a line break
+    int lineLength = 0;
+
+    int32_t exitStatus = 0;
+    char endReason[kEndReasonLength] = {};  // set when the kernel ended it
+
+    bool alive() const { return state == ThreadState::Ready || state == ThreadState::Blocked; }
+    bool isUser() const { return directory != 0; }
+};
+
+}  // namespace kernel

@@ -1,0 +1,33 @@
+// Starting a program from the root archive, and ending one.
+#pragma once
+
+#include <stdint.h>
+
+#include "process.h"
+
+namespace kernel {
+
+// The launcher's result codes, as the shell shows them.
+enum StartResult : int32_t {
+    kStarted = 0,
+    kNoSuchFile = 1,
+    kCannotStart = 2,    // no memory or no process slot
+    kNotReadable = 3,
+    kNotAProgram = -1,
+};
+
+// Starts the program file at path (looked up in the root archive) with
+// parent as its parent thread (THREAD_NONE for the kernel).
+int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread = nullptr);
+
+// The monitor stand-in, whose SYS_BOOT_FINISHED ends the boot.
+void setMonitorThread(uint32_t thread);
+// 0 when caller is the monitor and the boot was not finished yet.
+uint32_t markBootFinished(uint32_t caller);
+
+// Ends the current program: frees what it holds and runs another thread.
+// reason (null for a normal exit) goes to the kernel log as
+// "NAME[TID] ended: REASON".
+[[noreturn]] void endCurrent(int32_t status, const char* reason);
+
+}  // namespace kernel

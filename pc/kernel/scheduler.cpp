@@ -1,0 +1,167 @@
+#include "scheduler.h"
+
+#include "cpu.h"
+#include "fpu.h"
+#include "gdt.h"
+#include "interrupt_frame.h"
+#include "paging.h"
+#include "physical_memory.h"
+#include "pit.h"
+#include "process_table.h"
+#include "text.h"
+
+extern "C" void switch_context(uint32_t* saveEsp, uint32_t newEsp);
+extern "C" void thread_entry();
+
+namespace kernel {
+
+namespace {
+
+Process idleThread;
+Process* current = &idleThread;
+Process* switchedFrom = nullptr;
+bool wantSwitch = false;
+uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
+// One bit per table slot whose thread is ready: the pick looks at these
+// words, not at every process record.
+uint64_t readySlots = 0;
+static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
+
+uint64_t slotBit(const Process& p) { return uint64_t{1} << processTable().indexOf(&p); }
+
+uint32_t stackTop(const Process& p) { return p.kernelStack + kKernelStackPages * kPageSize; }
+
+// Runs on the stack of the thread just switched to: an ended thread's
+// kernel stack can go now that nobody runs on it.
+void finishSwitch() {
+    Process* prev = switchedFrom;
+    switchedFrom = nullptr;
+    if (prev != nullptr && prev->state == ThreadState::Ended && prev->kernelStack != 0) {
+        freePages(prev->kernelStack, kKernelStackPages);
+        prev->kernelStack = 0;
+    }
+}
+
+Process* pickNext() {
+    if (readySlots == 0) return &idleThread;
+    // The first ready slot after the current one, round the table.
+    const int from = current == &idleThread ? ProcessTable::kSlots : processTable().indexOf(current) + 1;
+    const uint64_t after = from >= 64 ? 0 : readySlots & ~((uint64_t{1} << from) - 1);
+    const uint64_t pick = after != 0 ? after : readySlots;
+    return &processTable().at(__builtin_ctzll(pick));
+}
+
+void switchTo(Process* next) {
+    Process* prev = current;
+    if (next == prev) return;
+    if (next->isUser()) {
+        setKernelStack(stackTop(*next));
+        setPortAccess(next->ioGranted);
+        switchAddressSpace(next->directory);
+        fpuSwitchedTo(*next);
+    } else {
+        setPortAccess(false);
+        switchAddressSpace(kernelDirectory());
+    }
+    next->sliceLeft = kTimeSliceMs;
+    current = next;
+    switchedFrom = prev;
+    switch_context(&prev->savedEsp, next->savedEsp);
+    finishSwitch();
+}
+
+}  // namespace
+
+Process* currentProcess() { return current; }
+
+void initializeScheduler() {
+    idleThread.state = ThreadState::Ready;
+    idleThread.thread = 0;
+    copyText(idleThread.name, sizeof idleThread.name, "idle");
+}
+
+void schedule() {
+    wantSwitch = false;
+    Process* next = pickNext();
+    if (next == current) current->sliceLeft = kTimeSliceMs;  // nobody else wants the processor
+    switchTo(next);
+}
+
+void makeReady(Process& p) {
+    p.state = ThreadState::Ready;
+    readySlots |= slotBit(p);
+}
+
+void retireCurrent() {
+    current->state = ThreadState::Ended;
+    readySlots &= ~slotBit(*current);
+    schedule();
+    for (;;) {
+    }
+}
+
+void blockCurrent() {
+    current->state = ThreadState::Blocked;
+    readySlots &= ~slotBit(*current);
+    if (current->waitDeadline != 0 && (nextDeadline == 0 || current->waitDeadline < nextDeadline))
+        nextDeadline = current->waitDeadline;
+    schedule();
+}
+
+void wake(Process& p) {
+    if (p.state != ThreadState::Blocked) return;
+    makeReady(p);
+    wantSwitch = true;
+}
+
+void schedulerTick() {
+    const uint64_t now = nowMs();
+    if (nextDeadline != 0 && now >= nextDeadline) {
+        nextDeadline = 0;
+        ProcessTable& table = processTable();
+        for (int i = 0; i < ProcessTable::kSlots; ++i) {
+            Process& p = table.at(i);
+            if (p.state != ThreadState::Blocked || p.waitDeadline == 0) continue;
+            if (p.waitDeadline <= now)
+                wake(p);
+            else if (nextDeadline == 0 || p.waitDeadline < nextDeadline)
+                nextDeadline = p.waitDeadline;
+        }
+    }
+    if (current != &idleThread && current->sliceLeft > 0 && --current->sliceLeft == 0) wantSwitch = true;
+}
+
+bool switchWanted() { return wantSwitch; }
+
+void yieldCurrent() { schedule(); }
+
+void runIdle() {
+    for (;;) {
+        schedule();
+        waitForInterrupt();
+    }
+}
+
+void prepareUserThread(Process& p, uint32_t entry, uint32_t userStack) {
+    uint32_t top = stackTop(p);
+    auto* frame = reinterpret_cast<InterruptFrame*>(top - sizeof(InterruptFrame));
+    memset(frame, 0, sizeof *frame);
+    frame->gs = frame->fs = frame->es = frame->ds = kUserData;
+    frame->eip = entry;
+    frame->cs = kUserCode;
+    frame->eflags = 0x202;  // interrupts on, no port privilege
+    frame->userEsp = userStack;
+    frame->userSs = kUserData;
+    auto* words = reinterpret_cast<uint32_t*>(frame) - 5;
+    words[0] = 0;  // edi
+    words[1] = 0;  // esi
+    words[2] = 0;  // ebx
+    words[3] = 0;  // ebp
+    words[4] = reinterpret_cast<uint32_t>(thread_entry);
+    p.savedEsp = reinterpret_cast<uint32_t>(words);
+    initialFpuState(p.fpuState);
+}
+
+}  // namespace kernel
+
+extern "C" void thread_first_run() { kernel::finishSwitch(); }

@@ -1,0 +1,40 @@
+// Round-robin scheduling of the ready threads, with time slices from the
+// timer. The kernel runs with interrupts off, so a thread leaves the
+// processor only here. When nothing is ready the idle thread halts.
+#pragma once
+
+#include <stdint.h>
+
+#include "process.h"
+
+namespace kernel {
+
+constexpr uint32_t kKernelStackPages = 4;
+constexpr uint32_t kTimeSliceMs = 10;
+
+Process* currentProcess();
+// Makes the boot code the idle thread; called once.
+void initializeScheduler();
+// Runs the next ready thread; returns when this one is chosen again.
+void schedule();
+// A new thread joins the ready ones.
+void makeReady(Process& p);
+// The current thread has ended: runs another one, never to return; the next
+// thread frees its kernel stack.
+[[noreturn]] void retireCurrent();
+// Blocks the current thread until wake() (or its receive deadline).
+void blockCurrent();
+void wake(Process& p);
+// The timer's share: deadlines and the time slice.
+void schedulerTick();
+// Set when the running program should give up the processor at its next
+// return to ring 3.
+bool switchWanted();
+void yieldCurrent();
+// The idle loop: never returns.
+[[noreturn]] void runIdle();
+// Lays out a new thread's kernel stack so that its first run returns to
+// ring 3 at entry with the stack pointer userStack.
+void prepareUserThread(Process& p, uint32_t entry, uint32_t userStack);
+
+}  // namespace kernel

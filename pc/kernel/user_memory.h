@@ -1,0 +1,19 @@
+// Checked access to the current program's memory. Every pointer a program
+// passes goes through here: it must lie at USER_BASE or above and on pages
+// the program may read (or write).
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace kernel {
+
+bool userRangeValid(uint32_t address, uint32_t length, bool write);
+bool copyFromUser(void* dst, uint32_t src, uint32_t length);
+bool copyToUser(uint32_t dst, const void* src, uint32_t length);
+// Copies a NUL-terminated text of at most cap - 1 characters (longer ones
+// are cut); false when the text runs onto a page the program cannot read
+// before its end or the cut.
+bool copyStringFromUser(char* dst, size_t cap, uint32_t src, size_t* length = nullptr);
+
+}  // namespace kernel

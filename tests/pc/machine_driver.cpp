@@ -1,0 +1,37 @@
+#include "tests/pc/machine_driver.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+namespace tarntest {
+
+std::vector<std::string> MachineDriver::programLines(const std::string& name) {
+    std::vector<std::string> texts;
+    const std::string prefix = name + "[";
+    for (const std::string& line : consoleLines()) {
+        if (line.compare(0, prefix.size(), prefix) != 0) continue;
+        const size_t tagEnd = line.find("] ", prefix.size());
+        if (tagEnd != std::string::npos) texts.push_back(line.substr(tagEnd + 2));
+    }
+    return texts;
+}
+
+ProcessRow MachineDriver::process(const std::string& who) {
+    ProcessRow found;
+    found.state = "absent";
+    for (const ProcessRow& r : processes())
+        if (r.tid == who || r.name == who) found = r;
+    return found;
+}
+
+bool MachineDriver::waitProcessState(const std::string& who, const std::string& state, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        if (process(who).state == state) return true;
+        usleep(100 * 1000);
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+}
+
+}  // namespace tarntest

@@ -1,0 +1,64 @@
+// The Tarn PC in QEMU for one test: qemu-system-i386 (TCG) boots the image
+// of build/pc/image; COM1 (the console), COM2 (the kernel's test console)
+// and QMP are Unix sockets this driver listens on and QEMU connects to.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/pc/machine_driver.h"
+#include "tests/pc/qmp_client.h"
+#include "tests/pc/serial_lines.h"
+
+namespace tarntest {
+
+class PcMachine : public MachineDriver {
+public:
+    // Starts QEMU and waits until the console says "boot finished".
+    explicit PcMachine(int bootSeconds = 120);
+    ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
+    PcMachine(const PcMachine&) = delete;
+    PcMachine& operator=(const PcMachine&) = delete;
+
+    bool booted() const { return booted_; }
+    // Why the boot failed, with the console so far and QEMU's own output.
+    std::string bootError() const;
+
+    bool has(Capability capability) const override;
+    bool pressKey(const std::string& key) override;
+    bool typeText(const std::string& text) override;
+    bool screendump(Image& image) override;
+    std::vector<std::string> consoleLines() override;
+    bool waitConsoleLine(const std::string& regex, int seconds, size_t from = 0) override;
+    StartResult start(const std::string& path) override;
+    std::vector<ProcessRow> processes() override;
+    std::vector<std::string> kernelLog() override;
+
+    // One command line on the test console (COM2) and its answer.
+    MonitorAnswer testCommand(const std::string& line, int seconds = 30);
+    QmpClient& qmp() { return qmp_; }
+
+    std::string tempPath(const std::string& name) const { return dir_ + "/" + name; }
+    std::string qemuOutput() const;
+
+    // The folder with tarn-kernel.elf and root.tar: $TARN_PC_IMAGE_DIR, or
+    // build/pc/image in the source tree.
+    static std::string imageDir();
+
+private:
+    bool launch(std::string& error);
+    bool spawnQemu(const std::vector<char*>& argv, std::string& error);
+    bool reapIfEnded();  // true once QEMU has ended (and been waited for)
+
+    std::string dir_;
+    pid_t pid_ = -1;
+    bool booted_ = false;
+    std::string bootError_;
+    QmpClient qmp_;
+    std::unique_ptr<SerialLines> serial_;
+};
+
+}  // namespace tarntest
