@@ -74,4 +74,17 @@ TEST_F(PcBootTest, LogprintfOfANativeProgramReachesTheKernelLog) {
     EXPECT_TRUE(machine.waitConsoleLine("^kernel: .*log_writer: 2 \\+ 3 = 5 through TARNLIBC", 10, from));
 }
 
+// The kernel's own check program: bad pointers, the mailbox bound, message
+// order, IRQ line ownership, the launcher's codes, the heap, shared regions.
+TEST_F(PcBootTest, TheKernelCallsCheckProgramPassesEveryCheck) {
+    const size_t from = machine.consoleLines().size();
+    const tarntest::StartResult started = machine.start("/TESTS/kernel_calls");
+    ASSERT_TRUE(started.ok) << started.error;
+    const std::string tag = "^kernel_calls\\[" + started.tid + "\\] kernel_calls: ";
+    ASSERT_TRUE(machine.waitConsoleLine(tag + "(all [0-9]+ checks passed|[0-9]+ of [0-9]+ checks failed)$", 120, from))
+        << ::testing::PrintToString(machine.consoleLines());
+    EXPECT_TRUE(machine.waitConsoleLine(tag + "all [0-9]+ checks passed$", 1, from))
+        << ::testing::PrintToString(machine.programLines("kernel_calls"));
+}
+
 }  // namespace
