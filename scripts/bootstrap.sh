@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                 # bench/
   libpng-dev                       # screendumps
   libboost-dev                     # the browser display (Beast, Asio)
+  libseccomp-dev                   # the system-call filter programs run under
   unifont                          # font tables are generated from it (tools/)
   clang                            # fuzz targets with libFuzzer
   chromium nodejs                  # browser tests of the display (tests/display)

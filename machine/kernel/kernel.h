@@ -21,6 +21,7 @@
 #include "machine/kernel/machine_hooks.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/program_loader.h"
+#include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
@@ -65,6 +66,8 @@ public:
     const KernelLog& kernelLogLines() const { return klog_; }
     // A line of the kernel's own in the console log.
     void kernelLine(const std::string& text);
+    // A line in the kernel log.
+    void kernelLogLine(const std::string& text);
     const MachineOptions& options() const { return options_; }
 
     // MachineHooks
@@ -158,6 +161,7 @@ private:
     bool matches(const Process& p, const MessageInfo& m) const;
     void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
     void endProcess(Process& p, const std::string& reason);
+    void badSystemCall(pid_t pid, const std::string& call);
     void closePipe(Process& p, int& fd);
     void consoleFromProgram(Process& p, const std::string& text);
 
@@ -173,6 +177,7 @@ private:
     const MachineOptions options_;
     EventLoop& loop_;
     std::unique_ptr<ProgramLoader> loader_;
+    std::unique_ptr<Sandbox> sandbox_;
     KeyboardController keyboard_;
     PciConfigSpace pci_;
     std::vector<PortDevice*> ports_;

@@ -17,6 +17,7 @@ struct MachineOptions {
     std::vector<std::string> pciDevices;
     bool defaultPci = true;
     bool pciFromHost = false;
+    bool sandbox = true;            // --no-sandbox turns confinement off
     bool help = false;
 };
 
