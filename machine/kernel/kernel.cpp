@@ -367,7 +367,7 @@ void Kernel::reapChildren() {
 
 pid_t Kernel::hostPid(uint32_t thread) const {
     const Process* p = find(thread);
-    return p ? p->pid : -1;
+    return p ? sandbox_->programPid(p->pid) : -1;
 }
 
 bool Kernel::killThread(uint32_t thread) {

@@ -137,14 +137,15 @@ bool awaitStart(int pipeFd) {
     }
 }
 
-// The next report without waiting; kind 0 when there is none.
-launch::Report takeReport(int fd, int* passedFd, bool peek = false) {
+// The next report without waiting; kind 0 when there is none. The socket
+// passes credentials: sender is the sending process's pid as the kernel sees it.
+launch::Report takeReport(int fd, int* passedFd, bool peek = false, pid_t* sender = nullptr) {
     launch::Report r{};
     iovec iov = {&r, sizeof r};
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    char control[CMSG_SPACE(sizeof(int))];
+    char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(ucred))];
     msg.msg_control = control;
     msg.msg_controllen = sizeof control;
     const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC | (peek ? MSG_PEEK : 0));
@@ -153,6 +154,11 @@ launch::Report takeReport(int fd, int* passedFd, bool peek = false) {
         if (n < 0) return r;
     }
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && sender) {
+            ucred cred;
+            memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            *sender = cred.pid;
+        }
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         int got;
         memcpy(&got, CMSG_DATA(c), sizeof got);
@@ -295,6 +301,8 @@ pid_t Sandbox::startUnconfined(const Program& program, int& result) {
 pid_t Sandbox::startConfined(const Program& program, int& result, std::string& why) {
     int report[2], startPipe[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) return -1;
+    const int on = 1;
+    setsockopt(report[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     if (pipe2(startPipe, O_CLOEXEC) != 0) {
         close(report[0]);
         close(report[1]);
@@ -340,7 +348,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     const bool started = awaitStart(startPipe[0]);
     close(startPipe[0]);
     int listener = -1;
-    launch::Report first = takeReport(report[0], &listener);
+    pid_t programPid = pid;
+    launch::Report first = takeReport(report[0], &listener, false, &programPid);
     if (first.kind == launch::ReportListener && listener >= 0) {
         // An exec that failed after the filter was loaded says so next.
         const launch::Report next = takeReport(report[0], nullptr, true);
@@ -360,6 +369,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         return -1;
     }
     Confined& c = confined_[pid];
+    c.programPid = programPid;
     c.report = report[0];
     c.listener = highFd(listener);
     c.watching = loop_.watch(c.listener, EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
@@ -391,6 +401,11 @@ void Sandbox::onListener(pid_t pid, uint32_t events) {
     }
     // Nothing uses the filter any more: the program has ended.
     if (events & (EPOLLHUP | EPOLLERR)) stopWatching(c);
+}
+
+pid_t Sandbox::programPid(pid_t pid) const {
+    auto it = confined_.find(pid);
+    return it == confined_.end() ? pid : it->second.programPid;
 }
 
 int Sandbox::ended(pid_t pid, int waitStatus) {

@@ -43,6 +43,10 @@ public:
     // -1 with result set to the loader's code and why to the reason.
     pid_t start(const Program& program, int& result, std::string& why);
 
+    // The host pid of the program itself started as pid (the launcher may
+    // stay its parent, as the first process of its PID namespace).
+    pid_t programPid(pid_t pid) const;
+
     // The wait status of pid to report (the program's own when its launcher
     // stayed its parent and said how it ended). Forgets pid.
     int ended(pid_t pid, int waitStatus);
@@ -52,6 +56,7 @@ public:
 
 private:
     struct Confined {
+        pid_t programPid = -1;
         int report = -1;    // the launcher's report socket
         int listener = -1;  // the filter's notifications
         bool watching = false;
