@@ -350,12 +350,13 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     int listener = -1;
     pid_t programPid = pid;
     launch::Report first = takeReport(report[0], &listener, false, &programPid);
-    if (first.kind == launch::ReportListener && listener >= 0) {
+    const bool filtered = first.kind == launch::ReportListener && (listener >= 0 || first.value == launch::kNoListener);
+    if (filtered) {
         // An exec that failed after the filter was loaded says so next.
         const launch::Report next = takeReport(report[0], nullptr, true);
         if (next.kind == launch::ReportFailure) first = takeReport(report[0], nullptr);
     }
-    if (!started || first.kind != launch::ReportListener || listener < 0) {
+    if (!started || !filtered || first.kind != launch::ReportListener) {
         if (!started)
             why = "the launcher did not start the program in time";
         else if (first.kind == launch::ReportFailure)
@@ -372,7 +373,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     c.programPid = programPid;
     c.report = report[0];
     c.listener = highFd(listener);
-    c.watching = loop_.watch(c.listener, EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
+    if (c.listener >= 0)
+        c.watching = loop_.watch(c.listener, EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
     result = LoadStarted;
     return pid;
 }
@@ -419,7 +421,7 @@ int Sandbox::ended(pid_t pid, int waitStatus) {
         if (r.kind == launch::ReportStatus) status = r.value;
     }
     stopWatching(c);
-    close(c.listener);
+    if (c.listener >= 0) close(c.listener);
     close(c.report);
     confined_.erase(it);
     return status;

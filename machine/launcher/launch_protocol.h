@@ -30,10 +30,13 @@ constexpr const char* kModeFilter = "filter";          // the filter alone
 constexpr const char* kModeProbe = "probe";            // build the namespaces' view, then end
 
 enum ReportKind : uint32_t {
-    ReportListener = 1,  // SCM_RIGHTS: the filter's notification descriptor
+    ReportListener = 1,  // SCM_RIGHTS: the filter's notification descriptor (value kNoListener: none)
     ReportStatus = 2,    // value: the program's wait status (the launcher stays its parent)
     ReportFailure = 3,   // value: errno, text: what failed; the program does not run
 };
+
+// ReportListener's value when refused calls kill the program unnamed.
+constexpr int32_t kNoListener = 1;
 
 struct Report {
     uint32_t kind;

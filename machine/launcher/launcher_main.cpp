@@ -130,8 +130,8 @@ void arrangeDescriptors() {
     int listener = -1;
     if (!loadProgramFilter(getpid(), listener, error)) failStart(error, 0);
     // From here on only what the filter allows.
-    sendReport(ReportListener, 0, "", listener);
-    close(listener);
+    sendReport(ReportListener, listener < 0 ? kNoListener : 0, "", listener);
+    if (listener >= 0) close(listener);
     char* argv[] = {const_cast<char*>(argv0), nullptr};
     syscall(SYS_execveat, static_cast<long>(kExecFd), "", argv, environ, static_cast<long>(AT_EMPTY_PATH));
     failStart("running the program file", errno);

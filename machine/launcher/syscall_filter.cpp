@@ -117,8 +117,6 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, self), SCMP_A1(SCMP_CMP_EQ, self));
     case ArgCheck::DeathSignal:
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
-    case ArgCheck::DumpableQuery:
-        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, PR_GET_DUMPABLE));
     }
     return -1;
 }
@@ -126,7 +124,10 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
 bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t self, std::string& error) {
     for (size_t i = 0; i < count; ++i) {
         const int nr = seccomp_syscall_resolve_name(calls[i].name);
-        if (nr == __NR_SCMP_ERROR) continue;  // a call this architecture does not have
+        if (nr == __NR_SCMP_ERROR) {
+            error = std::string("no system call ") + calls[i].name + " here";
+            return false;
+        }
         const int r = addRule(ctx, nr, calls[i].check, static_cast<scmp_datum_t>(self));
         if (r != 0) {
             error = std::string("filter rule for ") + calls[i].name + ": " + strerror(-r);
@@ -138,20 +139,20 @@ bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t
 
 }  // namespace
 
-bool loadProgramFilter(pid_t self, int& listener, std::string& error) {
-    listener = -1;
-    // Anything not allowed goes to the kernel, which names the call and
-    // ends the program; the program itself can neither catch nor skip it.
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_NOTIFY);
+namespace {
+
+// The filter with the given action for everything it does not allow; with
+// notifications, listener gets their descriptor.
+bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
+    scmp_filter_ctx ctx = seccomp_init(refused);
     if (ctx == nullptr) {
         error = "seccomp_init failed";
         return false;
     }
-    // Calls of another architecture (int 0x80, x32) are reported the same way.
-    if (seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_NOTIFY) != 0)
-        seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, SCMP_ACT_KILL_PROCESS);
-    bool good = addCalls(ctx, kProgramCalls, kProgramCallCount, self, error);
-    if (good && sanitizerBuild()) good = addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, error);
+    // Calls of another architecture (int 0x80, x32) are refused the same way.
+    bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
+                addCalls(ctx, kProgramCalls, kProgramCallCount, self, error) &&
+                (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, error));
     if (good) {
         const int r = seccomp_load(ctx);
         if (r != 0) {
@@ -159,17 +160,30 @@ bool loadProgramFilter(pid_t self, int& listener, std::string& error) {
             good = false;
         }
     }
-    if (good) {
-        listener = seccomp_notify_fd(ctx);
-        if (listener < 0) {
+    if (good && listener) {
+        *listener = seccomp_notify_fd(ctx);
+        if (*listener < 0) {
             error = "the filter has no notification descriptor";
             good = false;
         }
     }
-    // The context is left as it is: the process runs the program next, and
-    // freeing it would only make calls the filter has no need to allow.
+    // On success the context is left as it is: the process runs the program
+    // next, and freeing it would only make calls the filter need not allow.
     if (!good) seccomp_release(ctx);
     return good;
+}
+
+}  // namespace
+
+bool loadProgramFilter(pid_t self, int& listener, std::string& error) {
+    listener = -1;
+    // Anything not allowed goes to the kernel, which names the call and
+    // ends the program; the program itself can neither catch nor skip it.
+    if (loadWith(SCMP_ACT_NOTIFY, self, &listener, error)) return true;
+    // Where notifications cannot be had (a filter above this process holds
+    // the one listener a process may have), refused calls kill the process:
+    // it ends by SIGSYS, unnamed.
+    return loadWith(SCMP_ACT_KILL_PROCESS, self, nullptr, error);
 }
 
 bool loadSupervisorFilter(std::string& error) {

@@ -22,7 +22,6 @@ enum class ArgCheck {
     SelfProcess,     // kill(self, ...), tkill(self, ...)
     SelfThread,      // tgkill(self, self, ...)
     DeathSignal,     // prctl(PR_SET_PDEATHSIG, ...)
-    DumpableQuery,   // prctl(PR_GET_DUMPABLE)
 };
 
 struct AllowedCall {
@@ -43,7 +42,8 @@ bool sanitizerBuild();
 
 // Loads the filter for the calling process, whose pid is self (the
 // program's own pid as it will see it). The notification descriptor in
-// listener; false with error set when the filter cannot be made.
+// listener (-1 where the host allows no notifications: refused calls then
+// kill the process); false with error set when the filter cannot be made.
 bool loadProgramFilter(pid_t self, int& listener, std::string& error);
 
 // A stricter filter for the launcher that stays behind as the program's
