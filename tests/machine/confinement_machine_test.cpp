@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -109,6 +110,14 @@ TEST_F(ConfinementMachineTest, HostileProgramsReachNothingAndTheMachineGoesOn) {
                             klogHas(machine,
                                     "programs run confined: own namespaces, a read-only view of the root folder and "
                                     "the libraries, and a system-call filter (with the sanitizer runtime's calls)");
+    if (getenv("TARN_EXPECT_FILTER_ONLY") != nullptr) {
+        EXPECT_FALSE(namespaces);
+        bool said = false;
+        for (const std::string& l : machine.command("klog").lines)
+            said |= l.rfind("the host refuses unprivileged namespaces (", 0) == 0 &&
+                    l.find("); programs run with the system-call filter alone") != std::string::npos;
+        EXPECT_TRUE(said) << machine.command("klog").text();
+    }
     if (!namespaces) std::cerr << "note: the host refuses namespaces; the filter alone is checked\n";
     Listener listener;
     ASSERT_GT(listener.port(), 0);
