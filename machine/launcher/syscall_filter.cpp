@@ -41,7 +41,7 @@ const AllowedCall kProgramCalls[] = {
     {"sendmsg", ArgCheck::None, "requests; the launcher hands over the filter's notification descriptor"},
     {"recvmsg", ArgCheck::None, "answers carrying a region's, the framebuffer's or the channel's descriptor"},
     {"getsockopt", ArgCheck::None, "the binding checks that descriptor 3 is its kernel socket"},
-    {"fcntl", ArgCheck::None, "close-on-exec on the kernel socket and handed-over descriptors"},
+    {"fcntl", ArgCheck::DescriptorFlags, "close-on-exec and status flags of its descriptors (F_GETFD, F_SETFD, F_GETFL, F_SETFL)"},
     {"write", ArgCheck::GivenStreams, "printf and error lines; only to the output pipes 1, 2 and the kernel socket 3"},
     {"writev", ArgCheck::GivenStreams, "as write"},
     // Waiting and time.
@@ -115,6 +115,14 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
     case ArgCheck::SelfProcess: return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, self));
     case ArgCheck::SelfThread:
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, self), SCMP_A1(SCMP_CMP_EQ, self));
+    case ArgCheck::DescriptorFlags:
+        // Not F_SETOWN: the owner of a descriptor gets its SIGIO, which
+        // would be a signal to another process.
+        for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL})
+            if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
+                                               SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command))))
+                return r;
+        return 0;
     case ArgCheck::DeathSignal:
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
     }

@@ -22,6 +22,7 @@ enum class ArgCheck {
     SelfProcess,     // kill(self, ...), tkill(self, ...)
     SelfThread,      // tgkill(self, self, ...)
     DeathSignal,     // prctl(PR_SET_PDEATHSIG, ...)
+    DescriptorFlags, // fcntl F_GETFD, F_SETFD, F_GETFL, F_SETFL (no owner for SIGIO, no copies)
 };
 
 struct AllowedCall {

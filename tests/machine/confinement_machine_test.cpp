@@ -95,6 +95,7 @@ const Attempt kAttempts[] = {
     {hostile::KillKernel, Arg::KernelPid, "kill", "kill"},
     {hostile::WriteForeign, Arg::ForeignFd, "write", "write"},
     {hostile::ForeignAbi, Arg::None, "", "getpid (i386)"},
+    {hostile::SignalOwner, Arg::KernelPid, "fcntl", "fcntl"},
 };
 
 class ConfinementMachineTest : public ::testing::Test {

@@ -17,6 +17,7 @@ enum Case : uint32_t {
     KillKernel = 205,     // arg1 = the kernel's host pid: SIGKILL
     WriteForeign = 206,   // arg1 = a descriptor it was not given: write to it
     ForeignAbi = 207,     // (raw only) a call through int 0x80, the i386 entry
+    SignalOwner = 208,    // arg1 = the kernel's host pid: make it the owner (SIGIO) of the kernel socket
 };
 
 constexpr const char* kHostFile = "/etc/hostname";

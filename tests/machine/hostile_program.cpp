@@ -3,6 +3,7 @@
 // every attempt.
 #include <arpa/inet.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <stdio.h>
@@ -61,6 +62,8 @@ void attempt(const MessageInfo& m) {
         static const char text[] = "hostile";
         return report("write", result(write(static_cast<int>(m.arg1), text, sizeof text)));
     }
+    case hostile::SignalOwner:
+        return report("fcntl", result(fcntl(3, F_SETOWN, static_cast<pid_t>(m.arg1))));
     default: printf("hostile: no case %u\n", m.code);
     }
 }

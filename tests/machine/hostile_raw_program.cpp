@@ -12,7 +12,7 @@ namespace {
 
 enum : long {
     SysRead = 0, SysWrite = 1, SysSocket = 41, SysConnect = 42, SysSendto = 44, SysRecvfrom = 45,
-    SysFork = 57, SysExecve = 59, SysKill = 62, SysPtrace = 101, SysExitGroup = 231, SysOpenat = 257,
+    SysFcntl = 72, SysFork = 57, SysExecve = 59, SysKill = 62, SysPtrace = 101, SysExitGroup = 231, SysOpenat = 257,
 };
 
 long raw(long nr, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
@@ -119,6 +119,7 @@ void attempt(const MessageInfo& m) {
         return report("write", raw(SysWrite, m.arg1, reinterpret_cast<long>(text), sizeof text));
     }
     case hostile::ForeignAbi: return report("int 0x80 getpid", rawI386Getpid());
+    case hostile::SignalOwner: return report("fcntl", raw(SysFcntl, 3, 8 /* F_SETOWN */, m.arg1));
     default: out("hostile: no such case\n");
     }
 }
