@@ -75,6 +75,14 @@ struct ChildPlan {
     bool mapIds = false;
     char uidMap[48] = {};
     char gidMap[48] = {};
+
+    // In its new user namespace the child is root, which is the kernel's own
+    // user and group outside it.
+    void mapToSelf() {
+        mapIds = true;
+        snprintf(uidMap, sizeof uidMap, "0 %u 1\n", static_cast<unsigned>(geteuid()));
+        snprintf(gidMap, sizeof gidMap, "0 %u 1\n", static_cast<unsigned>(getegid()));
+    }
 };
 
 void writeProcFile(const char* path, const char* text) {
@@ -236,9 +244,7 @@ bool Sandbox::probeNamespaces(std::string& why) {
     for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull;
     plan.from[launch::kReportFd] = report[1];
     plan.from[launch::kRootFd] = rootFd_;
-    plan.mapIds = true;
-    snprintf(plan.uidMap, sizeof plan.uidMap, "0 %u 1\n", static_cast<unsigned>(geteuid()));
-    snprintf(plan.gidMap, sizeof plan.gidMap, "0 %u 1\n", static_cast<unsigned>(getegid()));
+    plan.mapToSelf();
     const pid_t pid = cloneChild(kNamespaces, plan);
     const int cloneError = errno;
     close(report[1]);
@@ -331,9 +337,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.from[launch::kReportFd] = report[1];
     plan.from[launch::kStartPipeFd] = startPipe[1];
     plan.from[launch::kRootFd] = rootFd_;
-    plan.mapIds = mode_ == Mode::Namespaces;
-    snprintf(plan.uidMap, sizeof plan.uidMap, "0 %u 1\n", static_cast<unsigned>(geteuid()));
-    snprintf(plan.gidMap, sizeof plan.gidMap, "0 %u 1\n", static_cast<unsigned>(getegid()));
+    if (mode_ == Mode::Namespaces) plan.mapToSelf();
 
     const pid_t pid = cloneChild(mode_ == Mode::Namespaces ? kNamespaces : 0, plan);
     const int cloneError = errno;
