@@ -61,6 +61,7 @@ unsigned long lockedFlags(int fd) {
     if (st.f_flag & ST_NOATIME) flags |= MS_NOATIME;
     if (st.f_flag & ST_NODIRATIME) flags |= MS_NODIRATIME;
     if (st.f_flag & ST_RELATIME) flags |= MS_RELATIME;
+    if (!(st.f_flag & (ST_NOATIME | ST_RELATIME))) flags |= MS_STRICTATIME;
     return flags;
 }
 
