@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                 # bench/
   libpng-dev                       # screendumps
   libboost-dev                     # the browser display (Beast, Asio)
+  libseccomp-dev                   # the system-call filter programs run under
   unifont                          # the console's font table is generated from it (tools/)
   xfonts-efont-unicode             # the toolkit's 12-pixel font table (tools/)
   clang                            # fuzz targets with libFuzzer

@@ -1,10 +1,8 @@
-#include "machine/kernel/spawn_signals.h"
 #include "machine/kernel/kernel.h"
 
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <string.h>
 #include <strings.h>
@@ -18,13 +16,10 @@
 
 #include "machine/kernel/compositor.h"
 
-extern char** environ;
-
 namespace tarn {
 
 namespace {
 
-constexpr int kChildKernelFd = 3;
 constexpr size_t kMaxQueuedAnswers = 16;
 constexpr uint32_t kMaxRegionSize = 64u << 20;
 constexpr size_t kMaxRegionsPerOwner = 256;
@@ -84,6 +79,10 @@ bool Kernel::boot(std::string& error) {
         error = "cannot open the root folder " + options_.root;
         return false;
     }
+    sandbox_ = std::make_unique<Sandbox>(loop_, [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); });
+    std::string confinement;
+    if (!sandbox_->prepare(options_.root, options_.sandbox, confinement, error)) return false;
+    kernelLogLine(confinement);
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);
     if (!framebuffer_->valid()) {
@@ -159,6 +158,11 @@ void Kernel::kernelLine(const std::string& text) {
     for (KernelObserver* o : observers_) o->consoleLineAdded(line);
 }
 
+void Kernel::kernelLogLine(const std::string& text) {
+    klog_.add(text);
+    for (KernelObserver* o : observers_) o->kernelLogLineAdded(text);
+}
+
 // ---- processes ----
 
 int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* thread) {
@@ -192,40 +196,19 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     outPipe[1] = highFd(outPipe[1]);
     errPipe[1] = highFd(errPipe[1]);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-    posix_spawn_file_actions_adddup2(&actions, sv[1], kChildKernelFd);
-
-    posix_spawnattr_t attr;
-    initSpawnSignals(attr);
-
-    std::vector<std::string> envText;
-    for (char** e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "TARN_KERNEL_FD=", 15) != 0) envText.push_back(*e);
-    envText.push_back(std::string(proto::kKernelFdVariable) + "=" + std::to_string(kChildKernelFd));
-    std::vector<char*> envp;
-    for (std::string& s : envText) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string argv0 = path;
-    char* argv[] = {argv0.data(), nullptr};
-
-    const std::string exec = ProgramLoader::execPath(program.fd);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, exec.c_str(), &actions, &attr, argv, envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
+    std::string why;
+    int result = LoadCannotStart;
+    const pid_t pid = sandbox_->start({path, program.fd, outPipe[1], errPipe[1], sv[1]}, result, why);
     close(program.fd);
     close(sv[1]);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (rc != 0) {
+    if (pid < 0) {
+        if (!why.empty()) kernelLogLine("cannot start " + path + ": " + why);
         close(sv[0]);
         close(outPipe[0]);
         close(errPipe[0]);
-        return rc == EACCES ? LoadNotReadable : LoadCannotStart;
+        return result;
     }
 
     auto owned = std::make_unique<Process>();
@@ -329,6 +312,18 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     notifyProcesses();
 }
 
+void Kernel::badSystemCall(pid_t pid, const std::string& call) {
+    for (auto& entry : processes_) {
+        Process& p = *entry.second;
+        if (p.pid != pid || p.reaped) continue;
+        const std::string line = p.name + "[" + hex(p.thread) + "] ended: bad system call " + call;
+        kernelLogLine(line);
+        kernelLine(line);
+        endProcess(p, "bad system call " + call);
+        return;
+    }
+}
+
 void Kernel::onSignal() {
     signalfd_siginfo info;
     bool child = false;
@@ -349,6 +344,7 @@ void Kernel::reapChildren() {
         if (p.pid <= 0 || p.reaped) continue;
         int status = 0;
         if (waitpid(p.pid, &status, WNOHANG) != p.pid) continue;
+        status = sandbox_->ended(p.pid, status);
         p.reaped = true;
         if (!p.endReason.empty()) {
             p.exitStatus = p.endReason;
@@ -365,7 +361,7 @@ void Kernel::reapChildren() {
 
 pid_t Kernel::hostPid(uint32_t thread) const {
     const Process* p = find(thread);
-    return p ? p->pid : -1;
+    return p ? sandbox_->programPid(p->pid) : -1;
 }
 
 bool Kernel::killThread(uint32_t thread) {
@@ -684,9 +680,7 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
         while (start < text.size()) {
             size_t end = text.find('\n', start);
             if (end == std::string::npos) end = text.size();
-            const std::string line = p.name + "[" + hex(p.thread) + "] " + text.substr(start, end - start);
-            klog_.add(line);
-            for (KernelObserver* o : observers_) o->kernelLogLineAdded(line);
+            kernelLogLine(p.name + "[" + hex(p.thread) + "] " + text.substr(start, end - start));
             start = end + 1;
         }
         return answer(p, 0);

@@ -22,6 +22,7 @@
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/program_loader.h"
 #include "machine/kernel/screen_clock.h"
+#include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
@@ -69,6 +70,8 @@ public:
     const KernelLog& kernelLogLines() const { return klog_; }
     // A line of the kernel's own in the console log.
     void kernelLine(const std::string& text);
+    // A line in the kernel log.
+    void kernelLogLine(const std::string& text);
     const MachineOptions& options() const { return options_; }
 
     // MachineHooks
@@ -167,6 +170,7 @@ private:
     void endProcess(Process& p, const std::string& reason);
     // INIT (with --init) and MONITOR.BIN; MONITOR.BIN's result code.
     int startBootPrograms();
+    void badSystemCall(pid_t pid, const std::string& call);
     void closePipe(Process& p, int& fd);
     void consoleFromProgram(Process& p, const std::string& text);
 
@@ -184,6 +188,7 @@ private:
     const MachineOptions options_;
     EventLoop& loop_;
     std::unique_ptr<ProgramLoader> loader_;
+    std::unique_ptr<Sandbox> sandbox_;
     KeyboardController keyboard_;
     PciConfigSpace pci_;
     std::vector<PortDevice*> ports_;

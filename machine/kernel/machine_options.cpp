@@ -22,7 +22,7 @@ std::string machineUsage() {
            "                    [--root DIR] [--init] [--display browser|none] [--listen PORT]\n"
            "                    [--token-file PATH]\n"
            "                    [--pci-device SLOT:VENDOR:DEVICE[:BAR0[:IRQ]]]... [--no-default-pci]\n"
-           "                    [--pci-from-host] [--present vsync|immediate]\n";
+           "                    [--pci-from-host] [--present vsync|immediate] [--no-sandbox]\n";
 }
 
 bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::string& error) {
@@ -89,6 +89,8 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
                 return false;
             }
             options.present = v;
+        } else if (arg == "--no-sandbox") {
+            options.sandbox = false;
         } else {
             error = "unknown option " + arg;
             return false;

@@ -18,6 +18,7 @@ struct MachineOptions {
     std::vector<std::string> pciDevices;
     bool defaultPci = true;
     bool pciFromHost = false;
+    bool sandbox = true;            // --no-sandbox turns confinement off
     bool help = false;
     // "vsync": a window present returns at the screen's next refresh (60 Hz);
     // "immediate": at once, frames taken as fast as they come.

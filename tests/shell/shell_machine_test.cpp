@@ -1,8 +1,10 @@
 // The shell on the running machine: typed lines start programs, the message
 // line and the history show on the framebuffer, CHSH hands the console over.
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -34,8 +36,35 @@ bool dumpBand(MachineSession& machine, std::vector<uint32_t>& band, std::string&
         cursor, message);
 }
 
+// The build's root folder with the test's application in "/APPS" (test
+// programs live in "/TESTS" there, out of the shell's reach): its servers and
+// applications linked (or copied) into a temporary folder.
+std::string layOutRoot() {
+    namespace fs = std::filesystem;
+    char pattern[] = "/tmp/tarn-shell-root-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return "";
+    const std::string root = pattern, build = MachineSession::rootDir();
+    auto place = [](const fs::path& from, const fs::path& to) {
+        std::error_code error;
+        fs::create_hard_link(from, to, error);
+        if (error) fs::copy_file(from, to);
+    };
+    for (const char* folder : {"SERVERS", "APPS"}) {
+        fs::create_directories(root + "/" + folder);
+        for (const fs::directory_entry& e : fs::directory_iterator(build + "/" + folder))
+            if (e.is_regular_file()) place(e.path(), root + "/" + folder + "/" + e.path().filename().string());
+    }
+    place(build + "/TESTS/shell_probe", root + "/APPS/shell_probe");
+    return root;
+}
+
 class ShellMachineTest : public ::testing::Test {
 protected:
+    static void SetUpTestSuite() { root_ = layOutRoot(); }
+    static void TearDownTestSuite() {
+        if (!root_.empty()) std::filesystem::remove_all(root_);
+    }
+
     void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
     // The monitor types the rest of the line; a backslash-n in it is Enter.
     void type(const std::string& text) { ASSERT_TRUE(machine.command("type " + text).ok); }
@@ -51,8 +80,11 @@ protected:
         }
         return "absent";
     }
-    MachineSession machine;
+    static std::string root_;
+    MachineSession machine{{"--root", root_}};
 };
+
+std::string ShellMachineTest::root_;
 
 TEST_F(ShellMachineTest, StartsProgramsShowsResultsAndRecallsLines) {
     EXPECT_TRUE(bandShows(machine, "", 0, ""));

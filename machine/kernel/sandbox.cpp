@@ -1,0 +1,454 @@
+#include "machine/kernel/sandbox.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <linux/audit.h>
+#include <linux/seccomp.h>
+#include <poll.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/epoll.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "machine/kernel/event_loop.h"
+#include "machine/kernel/program_loader.h"
+#include "machine/kernel/spawn_signals.h"
+#include "machine/launcher/launch_protocol.h"
+#include "machine/tarnapi/kernel_protocol.h"
+
+extern char** environ;
+
+namespace tarn {
+
+namespace {
+
+constexpr unsigned long kNamespaces =
+    CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP;
+// A launcher that neither starts the program nor fails within this long is
+// ended (generous: the host may be loaded).
+constexpr int kStartTimeoutMs = 20000;
+// What the sanitizer runtime reads from the environment, passed on in its builds.
+const char* const kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+bool sanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+int highFd(int fd) {
+    if (fd < 0) return fd;
+    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
+    close(fd);
+    return high;
+}
+
+std::string launcherPath() {
+    char buffer[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+    if (n <= 0) return "";
+    std::string self(buffer, static_cast<size_t>(n));
+    return self.substr(0, self.rfind('/') + 1) + "tarn-launch";
+}
+
+// Everything the child needs, made before the clone: the child only makes
+// system calls and runs the launcher.
+struct ChildPlan {
+    const char* launcher = nullptr;
+    std::vector<char*> argv;
+    std::vector<char*> envp;
+    int from[launch::kRootFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..7
+    bool mapIds = false;
+    char uidMap[48] = {};
+    char gidMap[48] = {};
+
+    // In its new user namespace the child is root, which is the kernel's own
+    // user and group outside it.
+    void mapToSelf() {
+        mapIds = true;
+        snprintf(uidMap, sizeof uidMap, "0 %u 1\n", static_cast<unsigned>(geteuid()));
+        snprintf(gidMap, sizeof gidMap, "0 %u 1\n", static_cast<unsigned>(getegid()));
+    }
+};
+
+void writeProcFile(const char* path, const char* text) {
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return;  // the launcher finds out: it cannot mount
+    const ssize_t ignored = write(fd, text, strlen(text));
+    (void)ignored;
+    close(fd);
+}
+
+[[noreturn]] void runChild(const ChildPlan& plan) {
+    if (plan.mapIds) {
+        writeProcFile("/proc/self/setgroups", "deny");
+        writeProcFile("/proc/self/uid_map", plan.uidMap);
+        writeProcFile("/proc/self/gid_map", plan.gidMap);
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    setsid();  // no controlling terminal, its own process group
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    const int devnull = open("/dev/null", O_RDONLY);
+    if (devnull != launch::kStdinFd) {
+        dup2(devnull, launch::kStdinFd);
+        close(devnull);
+    }
+    for (int fd = 1; fd <= launch::kRootFd; ++fd) dup2(plan.from[fd], fd);
+    execve(plan.launcher, plan.argv.data(), plan.envp.data());
+    launch::Report r{};
+    r.kind = launch::ReportFailure;
+    r.value = errno;
+    snprintf(r.text, sizeof r.text, "running the launcher: %s", strerror(r.value));
+    send(launch::kReportFd, &r, sizeof r, MSG_NOSIGNAL);
+    _exit(127);
+}
+
+pid_t cloneChild(unsigned long flags, const ChildPlan& plan) {
+    const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) runChild(plan);
+    return static_cast<pid_t>(pid);
+}
+
+// Waits until the start pipe's other ends are all closed (the program file
+// runs, or every holder ended); false on time-out.
+bool awaitStart(int pipeFd) {
+    const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
+    for (;;) {
+        const uint64_t now = EventLoop::nowMs();
+        if (now >= deadline) return false;
+        pollfd p = {pipeFd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(deadline - now));
+        if (n < 0 && errno != EINTR) return false;
+        if (n <= 0) continue;
+        char byte;
+        const ssize_t got = read(pipeFd, &byte, 1);
+        if (got == 0) return true;
+        if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
+    }
+}
+
+// The next report without waiting; kind 0 when there is none. The socket
+// passes credentials: sender is the sending process's pid as the kernel sees it.
+launch::Report takeReport(int fd, int* passedFd, bool peek = false, pid_t* sender = nullptr) {
+    launch::Report r{};
+    iovec iov = {&r, sizeof r};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(ucred))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC | (peek ? MSG_PEEK : 0));
+    if (n != static_cast<ssize_t>(sizeof r)) {
+        r.kind = 0;
+        if (n < 0) return r;
+    }
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && sender) {
+            ucred cred;
+            memcpy(&cred, CMSG_DATA(c), sizeof cred);
+            *sender = cred.pid;
+        }
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        int got;
+        memcpy(&got, CMSG_DATA(c), sizeof got);
+        if (passedFd && *passedFd < 0 && r.kind == launch::ReportListener)
+            *passedFd = got;
+        else
+            close(got);
+    }
+    r.text[sizeof r.text - 1] = 0;
+    return r;
+}
+
+void endChild(pid_t pid) {
+    kill(pid, SIGKILL);
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace
+
+Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall) : loop_(loop), onBadCall_(std::move(onBadCall)) {}
+
+Sandbox::~Sandbox() {
+    for (auto& entry : confined_) {
+        stopWatching(entry.second);
+        if (entry.second.listener >= 0) close(entry.second.listener);
+        if (entry.second.report >= 0) close(entry.second.report);
+    }
+    if (rootFd_ >= 0) close(rootFd_);
+}
+
+bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& line, std::string& error) {
+    if (!confine) {
+        mode_ = Mode::Off;
+        line = "--no-sandbox: programs run unconfined, with every right of the machine's user";
+        return true;
+    }
+    launcher_ = launcherPath();
+    if (launcher_.empty() || access(launcher_.c_str(), X_OK) != 0) {
+        error = "the launcher " + launcher_ + " is missing (or start with --no-sandbox)";
+        return false;
+    }
+    rootFd_ = highFd(open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (rootFd_ < 0) {
+        error = "cannot open the root folder " + rootFolder;
+        return false;
+    }
+    const char* extra = sanitizerBuild() ? " (with the sanitizer runtime's calls)" : "";
+    std::string why;
+    if (probeNamespaces(why)) {
+        mode_ = Mode::Namespaces;
+        line = std::string("programs run confined: own namespaces, a read-only view of the root folder and "
+                           "the libraries, and a system-call filter") + extra;
+    } else {
+        mode_ = Mode::FilterOnly;
+        line = "the host refuses unprivileged namespaces (" + why +
+               "); programs run with the system-call filter alone" + extra;
+    }
+    return true;
+}
+
+bool Sandbox::probeNamespaces(std::string& why) {
+    int report[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) {
+        why = std::string("socketpair: ") + strerror(errno);
+        return false;
+    }
+    report[1] = highFd(report[1]);
+    const int devnull = highFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    ChildPlan plan;
+    plan.launcher = launcher_.c_str();
+    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe";
+    plan.argv = {arg0.data(), mode.data(), name.data(), nullptr};
+    plan.envp = {nullptr};
+    for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull;
+    plan.from[launch::kReportFd] = report[1];
+    plan.from[launch::kRootFd] = rootFd_;
+    plan.mapToSelf();
+    const pid_t pid = cloneChild(kNamespaces, plan);
+    const int cloneError = errno;
+    close(report[1]);
+    close(devnull);
+    bool good = false;
+    if (pid < 0) {
+        why = std::string("clone: ") + strerror(cloneError);
+    } else {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        good = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (!good) {
+            const launch::Report r = takeReport(report[0], nullptr);
+            why = r.kind == launch::ReportFailure ? std::string(r.text) : "the launcher failed";
+        }
+    }
+    close(report[0]);
+    return good;
+}
+
+pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
+    result = LoadCannotStart;
+    return mode_ == Mode::Off ? startUnconfined(program, result) : startConfined(program, result, why);
+}
+
+pid_t Sandbox::startUnconfined(const Program& program, int& result) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, program.out, 1);
+    posix_spawn_file_actions_adddup2(&actions, program.err, 2);
+    posix_spawn_file_actions_adddup2(&actions, program.kernelSocket, launch::kKernelSocketFd);
+    posix_spawnattr_t attr;
+    initSpawnSignals(attr);
+
+    std::vector<std::string> envText;
+    for (char** e = environ; *e != nullptr; ++e)
+        if (strncmp(*e, "TARN_KERNEL_FD=", 15) != 0) envText.push_back(*e);
+    envText.push_back(std::string(proto::kKernelFdVariable) + "=" + std::to_string(launch::kKernelSocketFd));
+    std::vector<char*> envp;
+    for (std::string& s : envText) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string argv0 = program.argv0;
+    char* argv[] = {argv0.data(), nullptr};
+
+    const std::string exec = ProgramLoader::execPath(program.file);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, exec.c_str(), &actions, &attr, argv, envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    if (rc != 0) {
+        result = rc == EACCES ? LoadNotReadable : LoadCannotStart;
+        return -1;
+    }
+    result = LoadStarted;
+    return pid;
+}
+
+pid_t Sandbox::startConfined(const Program& program, int& result, std::string& why) {
+    int report[2], startPipe[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) return -1;
+    const int on = 1;
+    setsockopt(report[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    if (pipe2(startPipe, O_CLOEXEC) != 0) {
+        close(report[0]);
+        close(report[1]);
+        return -1;
+    }
+    report[1] = highFd(report[1]);
+    startPipe[1] = highFd(startPipe[1]);
+
+    // The program's environment: what the binding needs, nothing of the host.
+    std::vector<std::string> envText = {std::string(proto::kKernelFdVariable) + "=" +
+                                        std::to_string(launch::kKernelSocketFd)};
+    if (sanitizerBuild())
+        for (const char* name : kSanitizerVariables)
+            if (const char* value = getenv(name)) envText.push_back(std::string(name) + "=" + value);
+    ChildPlan plan;
+    plan.launcher = launcher_.c_str();
+    std::string arg0 = launcher_, argv0 = program.argv0;
+    std::string mode = mode_ == Mode::Namespaces ? launch::kModeNamespaces : launch::kModeFilter;
+    plan.argv = {arg0.data(), mode.data(), argv0.data(), nullptr};
+    for (std::string& s : envText) plan.envp.push_back(s.data());
+    plan.envp.push_back(nullptr);
+    plan.from[launch::kStdoutFd] = program.out;
+    plan.from[launch::kStderrFd] = program.err;
+    plan.from[launch::kKernelSocketFd] = program.kernelSocket;
+    plan.from[launch::kProgramFd] = program.file;
+    plan.from[launch::kReportFd] = report[1];
+    plan.from[launch::kStartPipeFd] = startPipe[1];
+    plan.from[launch::kRootFd] = rootFd_;
+    if (mode_ == Mode::Namespaces) plan.mapToSelf();
+
+    const pid_t pid = cloneChild(mode_ == Mode::Namespaces ? kNamespaces : 0, plan);
+    const int cloneError = errno;
+    close(report[1]);
+    close(startPipe[1]);
+    if (pid < 0) {
+        close(report[0]);
+        close(startPipe[0]);
+        why = std::string("clone: ") + strerror(cloneError);
+        return -1;
+    }
+    const bool started = awaitStart(startPipe[0]);
+    close(startPipe[0]);
+    int listener = -1;
+    pid_t programPid = pid;
+    launch::Report first = takeReport(report[0], &listener, false, &programPid);
+    const bool filtered = first.kind == launch::ReportListener && (listener >= 0 || first.value == launch::kNoListener);
+    if (filtered) {
+        // An exec that failed after the filter was loaded says so next.
+        const launch::Report next = takeReport(report[0], nullptr, true);
+        if (next.kind == launch::ReportFailure) first = takeReport(report[0], nullptr);
+    }
+    if (!started || !filtered || first.kind != launch::ReportListener) {
+        if (!started)
+            why = "the launcher did not start the program in time";
+        else if (first.kind == launch::ReportFailure)
+            why = first.text;
+        else
+            why = "the launcher ended without starting the program";
+        if (first.kind == launch::ReportFailure && first.value == EACCES) result = LoadNotReadable;
+        if (listener >= 0) close(listener);
+        close(report[0]);
+        endChild(pid);
+        return -1;
+    }
+    Confined& c = confined_[pid];
+    c.programPid = programPid;
+    c.report = report[0];
+    c.listener = highFd(listener);
+    if (c.listener >= 0)
+        c.watching = loop_.watch(c.listener, EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
+    result = LoadStarted;
+    return pid;
+}
+
+void Sandbox::stopWatching(Confined& c) {
+    if (!c.watching) return;
+    loop_.unwatch(c.listener);
+    c.watching = false;
+}
+
+void Sandbox::onListener(pid_t pid, uint32_t events) {
+    auto it = confined_.find(pid);
+    if (it == confined_.end()) return;
+    Confined& c = it->second;
+    if (events & EPOLLIN) {
+        seccomp_notif n;
+        memset(&n, 0, sizeof n);
+        if (ioctl(c.listener, SECCOMP_IOCTL_NOTIF_RECV, &n) == 0) {
+            // Killed before the notification is let go of: closing the
+            // listener first would let the call fail and the program run on.
+            kill(pid, SIGKILL);
+            stopWatching(c);
+            onBadCall_(pid, callName(n.data.arch, n.data.nr));
+            return;
+        }
+    }
+    // Nothing uses the filter any more: the program has ended.
+    if (events & (EPOLLHUP | EPOLLERR)) stopWatching(c);
+}
+
+pid_t Sandbox::programPid(pid_t pid) const {
+    auto it = confined_.find(pid);
+    return it == confined_.end() ? pid : it->second.programPid;
+}
+
+int Sandbox::ended(pid_t pid, int waitStatus) {
+    auto it = confined_.find(pid);
+    if (it == confined_.end()) return waitStatus;
+    Confined& c = it->second;
+    int status = waitStatus;
+    for (;;) {
+        const launch::Report r = takeReport(c.report, nullptr);
+        if (r.kind == 0) break;
+        if (r.kind == launch::ReportStatus) status = r.value;
+    }
+    stopWatching(c);
+    if (c.listener >= 0) close(c.listener);
+    close(c.report);
+    confined_.erase(it);
+    return status;
+}
+
+std::string Sandbox::callName(uint32_t arch, int nr) {
+    uint32_t token = arch;
+    int number = nr;
+    std::string suffix;
+    if (arch == AUDIT_ARCH_X86_64 && (nr & 0x40000000) != 0) {
+        token = SCMP_ARCH_X32;
+        suffix = " (x32)";
+    } else if (arch == AUDIT_ARCH_I386) {
+        suffix = " (i386)";
+    } else if (arch != SCMP_ARCH_NATIVE && arch != seccomp_arch_native()) {
+        char text[32];
+        snprintf(text, sizeof text, " (architecture 0x%x)", arch);
+        suffix = text;
+    }
+    char* name = seccomp_syscall_resolve_num_arch(token, number);
+    std::string out = name ? name : "number " + std::to_string(nr);
+    free(name);
+    return out + suffix;
+}
+
+}  // namespace tarn

@@ -1,0 +1,79 @@
+// How the kernel starts a program: confined by the launcher (tarn-launch) in
+// its own user, mount, network, PID, IPC, UTS and cgroup namespaces under a
+// system-call filter; under the filter alone where the host refuses those
+// namespaces; or, with --no-sandbox, unconfined. The filter hands every call
+// it does not allow to the kernel (a seccomp notification); the sandbox
+// ends the program and names the call.
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace tarn {
+
+class EventLoop;
+
+class Sandbox {
+public:
+    enum class Mode { Namespaces, FilterOnly, Off };
+    // A program made a call its filter does not allow; it has been killed.
+    using BadCall = std::function<void(pid_t pid, const std::string& call)>;
+
+    Sandbox(EventLoop& loop, BadCall onBadCall);
+    ~Sandbox();
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
+
+    // Chooses the mode: Off when !confine; else Namespaces when the host
+    // lets the launcher build them, FilterOnly when it does not. The line for
+    // the kernel log in line; false with error when the launcher is missing.
+    bool prepare(const std::string& rootFolder, bool confine, std::string& line, std::string& error);
+    Mode mode() const { return mode_; }
+
+    struct Program {
+        std::string argv0;
+        int file = -1;          // the resolved program file
+        int out = -1, err = -1;  // the write ends of its output pipes
+        int kernelSocket = -1;   // its end of the kernel socket
+    };
+    // Starts program (the descriptors stay the caller's); its host pid, or
+    // -1 with result set to the loader's code and why to the reason.
+    pid_t start(const Program& program, int& result, std::string& why);
+
+    // The host pid of the program itself started as pid (the launcher may
+    // stay its parent, as the first process of its PID namespace).
+    pid_t programPid(pid_t pid) const;
+
+    // The wait status of pid to report (the program's own when its launcher
+    // stayed its parent and said how it ended). Forgets pid.
+    int ended(pid_t pid, int waitStatus);
+
+    // "write", "socket", "write (i386)": the name of a call from a filter's report.
+    static std::string callName(uint32_t arch, int nr);
+
+private:
+    struct Confined {
+        pid_t programPid = -1;
+        int report = -1;    // the launcher's report socket
+        int listener = -1;  // the filter's notifications
+        bool watching = false;
+    };
+
+    pid_t startUnconfined(const Program& program, int& result);
+    pid_t startConfined(const Program& program, int& result, std::string& why);
+    bool probeNamespaces(std::string& why);
+    void onListener(pid_t pid, uint32_t events);
+    void stopWatching(Confined& c);
+
+    EventLoop& loop_;
+    BadCall onBadCall_;
+    Mode mode_ = Mode::Off;
+    std::string launcher_;
+    int rootFd_ = -1;
+    std::map<pid_t, Confined> confined_;
+};
+
+}  // namespace tarn

@@ -1,0 +1,28 @@
+// The file view of a confined program: a fresh read-only root holding the
+// machine's root folder's entries (so "/APPS/x" is the same path inside and
+// in the machine), the host's shared libraries and loader, /dev/null and the
+// toolkit's font. Nothing else of the host is there.
+#pragma once
+
+#include <string>
+
+namespace tarn {
+namespace launch {
+
+struct HostPath {
+    const char* path;
+    const char* why;
+};
+
+// The host paths shown to every program (those the host has).
+extern const HostPath kHostPaths[];
+extern const size_t kHostPathCount;
+
+// In a new mount namespace (of a user namespace the caller owns): builds the
+// view and makes it the caller's root. rootFd is the machine's root folder;
+// withProc adds a /proc of the caller's PID namespace (the sanitizer runtime
+// reads /proc/self/maps). false with error set when a step fails.
+bool enterProgramRoot(int rootFd, bool withProc, std::string& error);
+
+}  // namespace launch
+}  // namespace tarn

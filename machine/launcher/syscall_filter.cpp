@@ -1,0 +1,225 @@
+#include "machine/launcher/syscall_filter.h"
+
+#include <fcntl.h>
+#include <seccomp.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+
+#include "machine/launcher/launch_protocol.h"
+
+namespace tarn {
+namespace launch {
+
+const AllowedCall kProgramCalls[] = {
+    // Starting and loading.
+    {"execveat", ArgCheck::ProgramExec, "the launcher starts the program file (only at kExecFd, once)"},
+    {"arch_prctl", ArgCheck::None, "the loader sets up thread-local storage"},
+    {"set_tid_address", ArgCheck::None, "C library start-up"},
+    {"set_robust_list", ArgCheck::None, "C library start-up (robust futex list)"},
+    {"rseq", ArgCheck::None, "C library start-up (restartable sequences)"},
+    {"access", ArgCheck::None, "the loader looks for /etc/ld.so.preload"},
+    {"openat", ArgCheck::ReadOnlyOpen, "the loader opens libraries, the toolkit its font (reading only)"},
+    {"read", ArgCheck::None, "libraries, the font, and what the kernel sends"},
+    {"pread64", ArgCheck::None, "the loader reads ELF headers"},
+    {"newfstatat", ArgCheck::None, "sizes of libraries, the font and handed-over regions; stdio's streams"},
+    {"fstat", ArgCheck::None, "as newfstatat, for older C libraries"},
+    {"lseek", ArgCheck::None, "file streams"},
+    {"close", ArgCheck::None, "descriptors it no longer needs"},
+    // Memory.
+    {"mmap", ArgCheck::None, "libraries; the framebuffer, shared regions and the channel page the kernel hands over"},
+    {"mprotect", ArgCheck::None, "the loader's protections of libraries"},
+    {"munmap", ArgCheck::None, "unmapping regions, windows and freed memory"},
+    {"mremap", ArgCheck::None, "growing large allocations"},
+    {"madvise", ArgCheck::None, "the allocator gives memory back"},
+    {"brk", ArgCheck::None, "the heap"},
+    {"prlimit64", ArgCheck::LimitQuery, "the C library reads its stack limit (reading only)"},
+    {"getrandom", ArgCheck::None, "seeds of the C library and libstdc++"},
+    // The kernel's socket (the only socket a program can hold) and its output.
+    {"sendto", ArgCheck::None, "requests to the kernel"},
+    {"recvfrom", ArgCheck::None, "answers and wake-ups from the kernel"},
+    {"sendmsg", ArgCheck::None, "requests; the launcher hands over the filter's notification descriptor"},
+    {"recvmsg", ArgCheck::None, "answers carrying a region's, the framebuffer's or the channel's descriptor"},
+    {"getsockopt", ArgCheck::None, "the binding checks that descriptor 3 is its kernel socket"},
+    {"fcntl", ArgCheck::DescriptorFlags, "close-on-exec and status flags of its descriptors (F_GETFD, F_SETFD, F_GETFL, F_SETFL)"},
+    {"write", ArgCheck::GivenStreams, "printf and error lines; only to the output pipes 1, 2 and the kernel socket 3"},
+    {"writev", ArgCheck::GivenStreams, "as write"},
+    // Waiting and time.
+    {"futex", ArgCheck::None, "the C++ runtime's locks and once-only statics; waits on shared memory"},
+    {"clock_gettime", ArgCheck::None, "clocks, where the vDSO does not answer"},
+    {"clock_getres", ArgCheck::None, "clocks"},
+    {"gettimeofday", ArgCheck::None, "clocks"},
+    {"time", ArgCheck::None, "clocks"},
+    {"clock_nanosleep", ArgCheck::None, "sleeps"},
+    {"nanosleep", ArgCheck::None, "sleeps"},
+    {"sched_yield", ArgCheck::None, "spinning waits"},
+    // Signals to itself, and its end.
+    {"rt_sigaction", ArgCheck::None, "its own signal handlers (abort resets SIGABRT)"},
+    {"rt_sigprocmask", ArgCheck::None, "its own signal mask"},
+    {"rt_sigreturn", ArgCheck::None, "the end of a signal handler"},
+    {"getpid", ArgCheck::None, "raise and abort name their process"},
+    {"gettid", ArgCheck::None, "raise and abort name their thread"},
+    {"tgkill", ArgCheck::SelfThread, "raise and abort: a signal to itself only"},
+    {"tkill", ArgCheck::SelfProcess, "a signal to itself only"},
+    {"kill", ArgCheck::SelfProcess, "a signal to itself only"},
+    {"prctl", ArgCheck::DeathSignal, "the binding asks to end with the machine (PR_SET_PDEATHSIG)"},
+    {"restart_syscall", ArgCheck::None, "an interrupted sleep goes on"},
+    {"exit", ArgCheck::None, "the end"},
+    {"exit_group", ArgCheck::None, "the end"},
+};
+const size_t kProgramCallCount = sizeof kProgramCalls / sizeof kProgramCalls[0];
+
+const AllowedCall kSanitizerCalls[] = {
+    {"open", ArgCheck::ReadOnlyOpen, "the runtime reads /proc/self/maps, cmdline and environ (reading only)"},
+    {"readlink", ArgCheck::None, "the runtime names the program (/proc/self/exe)"},
+    {"sigaltstack", ArgCheck::None, "the runtime's stack for fault reports"},
+    {"prlimit64", ArgCheck::CoreLimit, "the runtime turns core dumps off (the hard limit is 0 already)"},
+    {"sched_getaffinity", ArgCheck::None, "the runtime counts CPUs"},
+};
+const size_t kSanitizerCallCount = sizeof kSanitizerCalls / sizeof kSanitizerCalls[0];
+
+bool sanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
+namespace {
+
+// Flags that would open for writing, create or truncate.
+constexpr scmp_datum_t kWritingOpenFlags = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
+
+int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
+    switch (check) {
+    case ArgCheck::None: return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0);
+    case ArgCheck::ProgramExec:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(kExecFd)),
+                                SCMP_A4(SCMP_CMP_EQ, static_cast<scmp_datum_t>(AT_EMPTY_PATH)));
+    case ArgCheck::GivenStreams:
+        for (const int fd : {kStdoutFd, kStderrFd, kKernelSocketFd})
+            if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)))) return r;
+        return 0;
+    case ArgCheck::ReadOnlyOpen: {
+        // open(path, flags) and openat(dir, path, flags)
+        const unsigned flagsArg = nr == SCMP_SYS(open) ? 1 : 2;
+        const scmp_arg_cmp cmp = {flagsArg, SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0};
+        return seccomp_rule_add_array(ctx, SCMP_ACT_ALLOW, nr, 1, &cmp);
+    }
+    case ArgCheck::LimitQuery:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0));
+    case ArgCheck::CoreLimit:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                                SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(RLIMIT_CORE)));
+    case ArgCheck::SelfProcess: return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, self));
+    case ArgCheck::SelfThread:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, self), SCMP_A1(SCMP_CMP_EQ, self));
+    case ArgCheck::DescriptorFlags:
+        // Not F_SETOWN: the owner of a descriptor gets its SIGIO, which
+        // would be a signal to another process.
+        for (const int command : {F_GETFD, F_SETFD, F_GETFL, F_SETFL})
+            if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
+                                               SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command))))
+                return r;
+        return 0;
+    case ArgCheck::DeathSignal:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
+    }
+    return -1;
+}
+
+bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t self, std::string& error) {
+    for (size_t i = 0; i < count; ++i) {
+        const int nr = seccomp_syscall_resolve_name(calls[i].name);
+        if (nr == __NR_SCMP_ERROR) {
+            error = std::string("no system call ") + calls[i].name + " here";
+            return false;
+        }
+        const int r = addRule(ctx, nr, calls[i].check, static_cast<scmp_datum_t>(self));
+        if (r != 0) {
+            error = std::string("filter rule for ") + calls[i].name + ": " + strerror(-r);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The filter with the given action for everything it does not allow; with
+// notifications, listener gets their descriptor.
+bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
+    scmp_filter_ctx ctx = seccomp_init(refused);
+    if (ctx == nullptr) {
+        error = "seccomp_init failed";
+        return false;
+    }
+    // Calls of another architecture (int 0x80, x32) are refused the same way.
+    bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
+                addCalls(ctx, kProgramCalls, kProgramCallCount, self, error) &&
+                (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, error));
+    if (good) {
+        const int r = seccomp_load(ctx);
+        if (r != 0) {
+            error = std::string("loading the filter: ") + strerror(-r);
+            good = false;
+        }
+    }
+    if (good && listener) {
+        *listener = seccomp_notify_fd(ctx);
+        if (*listener < 0) {
+            error = "the filter has no notification descriptor";
+            good = false;
+        }
+    }
+    // On success the context is left as it is: the process runs the program
+    // next, and freeing it would only make calls the filter need not allow.
+    if (!good) seccomp_release(ctx);
+    return good;
+}
+
+}  // namespace
+
+bool loadProgramFilter(pid_t self, int& listener, std::string& error) {
+    listener = -1;
+    // Anything not allowed goes to the kernel, which names the call and
+    // ends the program; the program itself can neither catch nor skip it.
+    if (loadWith(SCMP_ACT_NOTIFY, self, &listener, error)) return true;
+    // Where notifications cannot be had (a filter above this process holds
+    // the one listener a process may have), refused calls kill the process:
+    // it ends by SIGSYS, unnamed.
+    return loadWith(SCMP_ACT_KILL_PROCESS, self, nullptr, error);
+}
+
+bool loadSupervisorFilter(std::string& error) {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (ctx == nullptr) {
+        error = "seccomp_init failed";
+        return false;
+    }
+    static const char* const kCalls[] = {"wait4",      "waitid",       "sendto",          "sendmsg",
+                                         "close",      "write",        "rt_sigreturn",    "restart_syscall",
+                                         "exit",       "exit_group",   "getpid",          "munmap"};
+    for (const char* name : kCalls) {
+        const int nr = seccomp_syscall_resolve_name(name);
+        if (nr == __NR_SCMP_ERROR) continue;
+        if (seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0) != 0) {
+            error = std::string("filter rule for ") + name;
+            seccomp_release(ctx);
+            return false;
+        }
+    }
+    const int r = seccomp_load(ctx);
+    seccomp_release(ctx);
+    if (r != 0) {
+        error = std::string("loading the supervisor's filter: ") + strerror(-r);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace launch
+}  // namespace tarn

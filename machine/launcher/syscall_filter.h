@@ -1,0 +1,55 @@
+// The system calls a Tarn program may make, from the execveat that starts it
+// to its exit, as a libseccomp allow-list. Every other call (and every call
+// of another architecture) is handed to the kernel on the filter's
+// notification descriptor, and the kernel ends the program for it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+namespace tarn {
+namespace launch {
+
+// Which check a call's arguments must pass.
+enum class ArgCheck {
+    None,
+    ProgramExec,     // execveat(kExecFd, "", ..., AT_EMPTY_PATH): the launcher's own start of the program
+    GivenStreams,    // fd 1, 2 or 3: the output pipes and the kernel socket
+    ReadOnlyOpen,    // no write access, no creation, no truncation
+    LimitQuery,      // prlimit64 of itself, reading only
+    CoreLimit,       // prlimit64 of itself setting RLIMIT_CORE (the hard limit is already 0)
+    SelfProcess,     // kill(self, ...), tkill(self, ...)
+    SelfThread,      // tgkill(self, self, ...)
+    DeathSignal,     // prctl(PR_SET_PDEATHSIG, ...)
+    DescriptorFlags, // fcntl F_GETFD, F_SETFD, F_GETFL, F_SETFL (no owner for SIGIO, no copies)
+};
+
+struct AllowedCall {
+    const char* name;
+    ArgCheck check;
+    const char* reason;
+};
+
+// The list for every program, and what the sanitizer runtime adds under the
+// asan preset.
+extern const AllowedCall kProgramCalls[];
+extern const size_t kProgramCallCount;
+extern const AllowedCall kSanitizerCalls[];
+extern const size_t kSanitizerCallCount;
+
+// True when this build runs its programs with the sanitizer runtime.
+bool sanitizerBuild();
+
+// Loads the filter for the calling process, whose pid is self (the
+// program's own pid as it will see it). The notification descriptor in
+// listener (-1 where the host allows no notifications: refused calls then
+// kill the process); false with error set when the filter cannot be made.
+bool loadProgramFilter(pid_t self, int& listener, std::string& error);
+
+// A stricter filter for the launcher that stays behind as the program's
+// parent: it only waits, reports and ends.
+bool loadSupervisorFilter(std::string& error);
+
+}  // namespace launch
+}  // namespace tarn
