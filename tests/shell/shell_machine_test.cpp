@@ -46,6 +46,7 @@ std::string layOutRoot() {
     const std::string root = pattern, build = MachineSession::rootDir();
     auto place = [](const fs::path& from, const fs::path& to) {
         std::error_code error;
+        fs::remove(to, error);  // a file of the same name laid out before
         fs::create_hard_link(from, to, error);
         if (error) fs::copy_file(from, to);
     };
