@@ -12,6 +12,8 @@ packages=(
   libboost-dev                     # the browser display (Beast, Asio)
   unifont                          # font tables are generated from it (tools/)
   clang                            # fuzz targets with libFuzzer
+  libre2-dev                       # the monitor's wait-output patterns (linear time)
+  libedit-dev                      # the monitor's prompt, line editing and history
   chromium nodejs                  # browser tests of the display (tests/display)
 )
 

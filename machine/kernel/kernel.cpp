@@ -121,18 +121,7 @@ bool Kernel::boot(std::string& error) {
     loop_.watch(signalFd_, EPOLLIN, [this](uint32_t) { onSignal(); });
     loop_.setBusyPoll([this] { return pollChannels(); }, [this](bool asleep) { setChannelsAsleep(asleep); });
 
-    if (options_.init) {
-        const int r = spawn("/SERVERS/INIT", 0, THREAD_NONE);
-        if (r != 0) kernelLine("cannot start /SERVERS/INIT (code " + std::to_string(r) + ")");
-    }
-    uint32_t monitor = THREAD_NONE;
-    const int r = spawn("/SERVERS/MONITOR.BIN", 0, THREAD_NONE, &monitor);
-    if (r != 0) {
-        kernelLine("cannot start /SERVERS/MONITOR.BIN (code " + std::to_string(r) + "); booting without it");
-        bootFinished_ = true;
-        if (bootCallback_) bootCallback_();
-    }
-    monitorThread_ = monitor;
+    startBootPrograms();
     return true;
 }
 
@@ -284,7 +273,6 @@ void Kernel::closePipe(Process&, int& fd) {
 
 void Kernel::consoleFromProgram(Process& p, const std::string& text) {
     const ConsoleLine& line = console_.add(p.thread, p.name, text);
-    if (options_.monitor == "stdio") fprintf(stderr, "%s\n", line.tagged().c_str());
     for (KernelObserver* o : observers_) o->consoleLineAdded(line);
 }
 

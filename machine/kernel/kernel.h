@@ -45,6 +45,11 @@ public:
     void onBootFinished(std::function<void()> callback) { bootCallback_ = std::move(callback); }
     // Ends every program and waits for them.
     void shutdown();
+    // Reboots the system: every program is ended, the keyboard and the
+    // framebuffer start afresh, and INIT (with --init) and MONITOR.BIN start
+    // again, which boot the servers. false while the first boot is still
+    // running. The monitor's system_reset and the display's reset use it.
+    bool reset();
 
     // Starts a program; its result code. parent THREAD_NONE for the kernel.
     int spawn(const std::string& path, int flag, uint32_t parent, uint32_t* thread = nullptr);
@@ -132,6 +137,9 @@ private:
 
     // InterruptLine
     void raise(int irq) override;
+
+    // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
+    void startBootPrograms();
 
     Process* find(uint32_t thread);
     const Process* find(uint32_t thread) const;
