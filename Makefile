@@ -1,8 +1,9 @@
 # The two commands: `make run` boots the Tarn machine, `make test` runs every test.
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 TARN_MACHINE_BIN = build/default/machine/tarn-machine
 
-.PHONY: run test test-asan test-i386 bootstrap build build-asan build-i386 bench clean
+.PHONY: run test test-asan test-i386 bootstrap build build-asan build-i386 bench fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -35,6 +36,13 @@ run: build
 
 bench: build
 	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
+
+# Every fuzz target under clang with libFuzzer, ASan and UBSan on all code,
+# FUZZ_SECONDS each (corpora under fuzz/corpus/).
+fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build
