@@ -123,10 +123,10 @@ protected:
 TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
     // 600 programs, each printing its lines and ending.
     for (int i = 0; i < 600; ++i) {
-        const MonitorAnswer a = machine.command("start tape_demo");
+        const MonitorAnswer a = machine.command("start /APPS/tape_demo");
         ASSERT_TRUE(a.ok && a.resultCode() == "0") << a.text() << a.error;
     }
-    const MonitorAnswer last = machine.command("start tape_demo");
+    const MonitorAnswer last = machine.command("start /APPS/tape_demo");
     ASSERT_EQ(last.resultCode(), "0");
     const std::string tid = last.lines.at(1).substr(7);
     ASSERT_TRUE(machine.waitOutput("^tape_demo\\[" + tid + "\\] zyxw", 60));
@@ -182,7 +182,7 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
 
 TEST_F(MonitorMachineTest, BacktrackingPatternsAnswerWithinTheirTime) {
     // A line for the pattern to chew on.
-    ASSERT_TRUE(machine.command("start tape_demo").ok);
+    ASSERT_TRUE(machine.command("start /APPS/tape_demo").ok);
     ASSERT_TRUE(machine.waitOutput("zyxw", 30));
     const long long before = nowMs();
     const MonitorAnswer a = machine.command("wait-output \"(.*)*QQQ\" 2", 60);
