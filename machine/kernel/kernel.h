@@ -45,11 +45,6 @@ public:
     void onBootFinished(std::function<void()> callback) { bootCallback_ = std::move(callback); }
     // Ends every program and waits for them.
     void shutdown();
-    // Reboots the system: every program is ended, the keyboard and the
-    // framebuffer start afresh, and INIT (with --init) and MONITOR.BIN start
-    // again, which boot the servers. false while the first boot is still
-    // running. The monitor's system_reset and the display's reset use it.
-    bool reset();
 
     // Starts a program; its result code. parent THREAD_NONE for the kernel.
     int spawn(const std::string& path, int flag, uint32_t parent, uint32_t* thread = nullptr);
@@ -85,6 +80,11 @@ public:
     bool pushScanCodes(const uint8_t* bytes, size_t count) override;
     void pointerEvent(int x, int y, int button, PointerAction action) override;
     int startProgram(const std::string& path) override;
+    // Every program is ended, the keyboard and the framebuffer start afresh,
+    // and INIT (with --init) and MONITOR.BIN start again, which boot the
+    // servers. false while the first boot is still running. The monitor's
+    // system_reset and the display's reset use it (system_reset.cpp).
+    bool resetSystem() override;
 
 private:
     struct OutPacket {

@@ -96,6 +96,9 @@ public:
     virtual void pointerEvent(int x, int y, int button, PointerAction action) = 0;
     // As tarnapi_call_process_execute_file(path, 0): the result code.
     virtual int startProgram(const std::string& path) = 0;
+    // Reboots the system: every program ended, the boot programs started
+    // again (the monitor's system_reset). false when it cannot now.
+    virtual bool resetSystem() { return false; }
 };
 
 // The browser display's side in the kernel process. The kernel makes one at

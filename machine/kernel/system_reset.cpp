@@ -20,7 +20,7 @@ void Kernel::startBootPrograms() {
     }
 }
 
-bool Kernel::reset() {
+bool Kernel::resetSystem() {
     if (!bootFinished_ || shuttingDown_) return false;
     kernelLine("system reset: ending every program and booting again");
     for (auto& entry : processes_) {

@@ -562,7 +562,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::systemReset(const std::vector<st
         out.error("usage: system_reset");
         return nullptr;
     }
-    if (!kernel_.reset()) {
+    if (!kernel_.resetSystem()) {
         out.error("the machine is still booting");
         return nullptr;
     }
