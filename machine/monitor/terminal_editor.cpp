@@ -79,7 +79,9 @@ bool TerminalEditor::start(const std::string& prompt, LineHandler onLine, std::f
     el_set(el_, EL_SIGNAL, 0);  // the machine takes its signals itself
     el_set(el_, EL_PROMPT, promptOf);
     el_set(el_, EL_HIST, history, history_);
-    el_set(el_, EL_ADDFN, "tarn-complete", "complete a monitor command", complete);
+    // The wide form keeps these static texts; the narrow one copies them
+    // and never frees the copies.
+    el_wset(el_, EL_ADDFN, L"tarn-complete", L"complete a monitor command", complete);
     el_set(el_, EL_BIND, "^I", "tarn-complete", nullptr);
     // One character at a time, so that the event loop goes on between keys.
     el_set(el_, EL_UNBUFFERED, 1);

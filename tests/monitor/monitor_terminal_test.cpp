@@ -149,6 +149,12 @@ TEST(MonitorTerminalTest, PromptHistoryAndLinesAboveTheTypedOne) {
     m.type("p sync\r");
     ASSERT_TRUE(m.waitFor("usage: sync [SECONDS]")) << m.output();
 
+    // Tab completes the command word.
+    m.type("system_r\t");
+    ASSERT_TRUE(m.waitFor("eset ")) << m.output();
+    m.type("\x15help q\r");  // Ctrl-U clears the line first
+    ASSERT_TRUE(m.waitFor("usage: quit")) << m.output();
+
     // Console lines come above the prompt as well.
     m.type("start tape_demo\r");
     ASSERT_TRUE(m.waitFor("0 (started)")) << m.output();
