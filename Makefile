@@ -1,12 +1,13 @@
 # The two commands: `make run` boots the Tarn machine, `make test` runs every test.
 # On the PC: `make run-pc` boots the native kernel in QEMU.
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 TARN_MACHINE_BIN = build/default/machine/tarn-machine
 PC_IMAGE = build/pc/image
 # The PC's screen is served over VNC (display 0 = port 5900) on this host only.
 PC_VNC ?= 127.0.0.1:0
 
-.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench clean
+.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -64,6 +65,13 @@ test-pc: build-pc
 # The PC benchmark's runner boots the image as well.
 bench: build build-pc
 	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
+
+# Every fuzz target under clang with libFuzzer, ASan and UBSan on all code,
+# FUZZ_SECONDS each (corpora under fuzz/corpus/).
+fuzz: bootstrap
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS)
+	bash fuzz/run.sh $(FUZZ_SECONDS)
 
 clean:
 	rm -rf build

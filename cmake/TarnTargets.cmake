@@ -77,16 +77,18 @@ function(tarn_add_bench target)
 endfunction()
 
 # A fuzz target: int LLVMFuzzerTestOneInput(const uint8_t*, size_t).
-# With clang it is a libFuzzer binary; with gcc it links a small driver that
-# feeds it a fixed number of pseudo-random inputs, and CTest runs it, so the
-# target always builds and runs.
+# In the fuzz preset (clang, TARN_FUZZ) it is a libFuzzer binary; the
+# preset's flags instrument all code (coverage, ASan, UBSan), so the library
+# code it calls is explored and checked too. In other builds it links a small
+# driver that feeds it a fixed number of pseudo-random inputs, and CTest runs
+# it, so the target always builds and runs.
 function(tarn_add_fuzz target)
   cmake_parse_arguments(F "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${target} ${F_SOURCES})
   target_link_libraries(${target} PRIVATE ${F_LIBS} tarn_platform_headers)
-  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
-    target_compile_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
-    target_link_options(${target} PRIVATE -fsanitize=fuzzer,address,undefined)
+  if(TARN_FUZZ)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    add_dependencies(tarn_fuzz_targets ${target})
   else()
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/standalone_driver.cpp)
     add_test(NAME ${target} COMMAND ${target} 20000)

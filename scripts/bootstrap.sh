@@ -14,6 +14,8 @@ packages=(
   unifont                          # the console's font table is generated from it (tools/)
   xfonts-efont-unicode             # the toolkit's 12-pixel font table (tools/)
   clang                            # fuzz targets with libFuzzer
+  libre2-dev                       # the monitor's wait-output patterns (linear time)
+  libedit-dev                      # the monitor's prompt, line editing and history
   chromium nodejs                  # browser tests of the display (tests/display)
   qemu-system-x86                  # the PC target (make run-pc, make test-pc)
   nlohmann-json3-dev               # the PC tests' QMP client (tests/pc)

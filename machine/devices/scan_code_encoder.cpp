@@ -35,7 +35,7 @@ const NamedKey kNamedKeys[] = {
     {"kp_0", 0x60}, {"kp_1", 0x61}, {"kp_2", 0x62}, {"kp_3", 0x63}, {"kp_4", 0x64},
     {"kp_5", 0x65}, {"kp_6", 0x66}, {"kp_7", 0x67}, {"kp_8", 0x68}, {"kp_9", 0x69},
     {"kp_multiply", 0x6A}, {"kp_add", 0x6B}, {"kp_subtract", 0x6D}, {"kp_decimal", 0x6E},
-    {"kp_divide", 0x6F},
+    {"kp_divide", 0x6F}, {"asterisk", 0x6A},
     {"minus", 0xBD}, {"equal", 0xBB}, {"bracket_left", 0xDB}, {"bracket_right", 0xDD},
     {"semicolon", 0xBA}, {"apostrophe", 0xDE}, {"grave_accent", 0xC0}, {"backslash", 0xDC},
     {"comma", 0xBC}, {"dot", 0xBE}, {"slash", 0xBF}, {"less", 0xE2},
@@ -50,6 +50,10 @@ struct PlacedKey {
 const PlacedKey kPlacedKeys[] = {{"kp_enter", {0x1C, true}}};
 
 const ScanCodePlace kLeftShift = {0x2A, false};
+
+// Pause has no break code: its one make sequence says it all.
+const char kPauseName[] = "pause";
+const uint8_t kPauseBytes[] = {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5};
 
 struct Stroke {
     ScanCodePlace place;
@@ -111,7 +115,16 @@ bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::str
     while (true) {
         const size_t dash = keys.find('-', start);
         std::string name = keys.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
-        for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        // A single character is typed as it is ("A" with Shift); names are
+        // without case.
+        if (name.size() > 1)
+            for (char& c : name) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+        if (name == kPauseName && dash == std::string::npos) {
+            for (const ScanCodePlace& place : chord) emit(out, place, false);
+            out.insert(out.end(), kPauseBytes, kPauseBytes + sizeof kPauseBytes);
+            for (auto it = chord.rbegin(); it != chord.rend(); ++it) emit(out, *it, true);
+            return true;
+        }
         Stroke stroke;
         if (name.empty() || !lookupName(name, stroke)) {
             error = "unknown key '" + name + "'";

@@ -10,7 +10,9 @@
 namespace tarn {
 
 // Key names joined by '-', e.g. "shift-a", "ret", "ctrl-alt-delete": every
-// key but the last is held while the last is pressed and released.
+// key but the last is held while the last is pressed and released. A single
+// character is typed as it is: "A" brings Shift along. "pause" sends its
+// make sequence (E1 1D 45 E1 9D C5), which has no break.
 bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::string& error);
 
 // Text typed key by key; "\n" (a real newline or the two characters) is Enter.

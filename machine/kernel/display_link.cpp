@@ -283,7 +283,7 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         return;
     }
     case LinkKind::ResetMachine:
-        if (in.empty()) hooks_.resetMachine();
+        if (in.empty()) hooks_.resetSystem();
         return;
     default:
         return;

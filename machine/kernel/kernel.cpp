@@ -121,11 +121,7 @@ bool Kernel::boot(std::string& error) {
     loop_.watch(signalFd_, EPOLLIN, [this](uint32_t) { onSignal(); });
     loop_.setBusyPoll([this] { return pollChannels(); }, [this](bool asleep) { setChannelsAsleep(asleep); });
 
-    if (startBootPrograms() != 0) {
-        kernelLine("booting without MONITOR.BIN");
-        bootFinished_ = true;
-        if (bootCallback_) bootCallback_();
-    }
+    startBootPrograms();
     return true;
 }
 
@@ -261,7 +257,6 @@ void Kernel::closePipe(Process&, int& fd) {
 
 void Kernel::consoleFromProgram(Process& p, const std::string& text) {
     const ConsoleLine& line = console_.add(p.thread, p.name, text);
-    if (options_.monitor == "stdio") fprintf(stderr, "%s\n", line.tagged().c_str());
     for (KernelObserver* o : observers_) o->consoleLineAdded(line);
 }
 

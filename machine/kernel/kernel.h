@@ -53,9 +53,6 @@ public:
     // A message from another thread (stamped with from); 0 when queued.
     int deliver(uint32_t to, MessageInfo message, uint32_t from);
     bool killThread(uint32_t thread);
-    // Reboots the system: every program ends, the screen is cleared and
-    // MONITOR.BIN (and INIT with --init) start again. In system_reset.cpp.
-    void systemReset();
     // The host process of a thread, -1 for none.
     pid_t hostPid(uint32_t thread) const;
     uint32_t monitorThread() const { return monitorThread_; }
@@ -88,7 +85,11 @@ public:
     void pointerEvent(int x, int y, int button, PointerAction action) override;
     int startProgram(const std::string& path) override;
     bool endProgram(uint32_t thread) override { return killThread(thread); }
-    void resetMachine() override { systemReset(); }
+    // Every program is ended, the keyboard and the framebuffer start afresh,
+    // and INIT (with --init) and MONITOR.BIN start again, which boot the
+    // servers. false while the first boot is still running. The monitor's
+    // system_reset and the display's reset use it (system_reset.cpp).
+    bool resetSystem() override;
 
 private:
     struct OutPacket {
@@ -143,6 +144,9 @@ private:
     // InterruptLine
     void raise(int irq) override;
 
+    // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
+    void startBootPrograms();
+
     Process* find(uint32_t thread);
     const Process* find(uint32_t thread) const;
     bool alive(const Process* p) const { return p != nullptr && !p->ended; }
@@ -168,8 +172,6 @@ private:
     bool matches(const Process& p, const MessageInfo& m) const;
     void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
     void endProcess(Process& p, const std::string& reason);
-    // INIT (with --init) and MONITOR.BIN; MONITOR.BIN's result code.
-    int startBootPrograms();
     void badSystemCall(pid_t pid, const std::string& call);
     void closePipe(Process& p, int& fd);
     void consoleFromProgram(Process& p, const std::string& text);

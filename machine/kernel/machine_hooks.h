@@ -98,8 +98,9 @@ public:
     virtual int startProgram(const std::string& path) = 0;
     // As the monitor's `kill`: false when there is no such live thread.
     virtual bool endProgram(uint32_t thread) = 0;
-    // Reboots the system: all programs ended, boot again.
-    virtual void resetMachine() = 0;
+    // Reboots the system: every program ended, the boot programs started
+    // again (the monitor's system_reset). false when it cannot now.
+    virtual bool resetSystem() { return false; }
 };
 
 // The browser display's side in the kernel process. The kernel makes one at

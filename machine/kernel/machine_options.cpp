@@ -18,11 +18,33 @@ bool parseInt(const std::string& text, int low, int high, int& out) {
 }  // namespace
 
 std::string machineUsage() {
-    return "usage: tarn-machine [--monitor stdio|unix:PATH] [--script FILE] [--bpp 8|15|16|24|32]\n"
-           "                    [--root DIR] [--init] [--display browser|none] [--listen PORT]\n"
-           "                    [--token-file PATH]\n"
-           "                    [--pci-device SLOT:VENDOR:DEVICE[:BAR0[:IRQ]]]... [--no-default-pci]\n"
-           "                    [--pci-from-host] [--present vsync|immediate] [--no-sandbox]\n";
+    return "usage: tarn-machine [OPTION]...\n"
+           "Boots the Tarn machine: the kernel starts MONITOR.BIN, which boots the keyboard server and the\n"
+           "shell. Without --monitor the terminal becomes the machine's monitor ('help' lists its commands;\n"
+           "'quit', Ctrl-D, SIGINT or SIGTERM end the machine).\n"
+           "\n"
+           "  --monitor stdio|unix:PATH  where monitor commands come from: standard input (the default) or a\n"
+           "                             Unix socket at PATH, one client at a time\n"
+           "  --script FILE              run FILE's monitor commands first, one a line (# starts a comment);\n"
+           "                             the exit status is 1 when one of them failed or a wait-output timed out\n"
+           "  --bpp 8|15|16|24|32        the framebuffer's bits per pixel (default 32)\n"
+           "  --root DIR                 the machine's root folder, holding APPS/ and SERVERS/ (default: the\n"
+           "                             build's root)\n"
+           "  --init                     start /SERVERS/INIT before MONITOR.BIN\n"
+           "  --display browser|none     browser: serve the screen, keyboard and mouse to a web page on\n"
+           "                             127.0.0.1 and print its address; none (the default): headless\n"
+           "  --listen PORT              the browser display's port; a busy one is an error (default: 8080\n"
+           "                             or the next free port)\n"
+           "  --token-file PATH          keep the display's address token in PATH (mode 0600), so the page's\n"
+           "                             address stays the same across restarts\n"
+           "  --pci-device SLOT[.FUNCTION]:VENDOR:DEVICE[:BAR0[:IRQ]]\n"
+           "                             add a PCI device (hex numbers); may be given more than once\n"
+           "  --no-default-pci           leave out the default board's PCI devices\n"
+           "  --pci-from-host            copy the host's PCI devices (from /sys) into the machine\n"
+           "  --present vsync|immediate  vsync (the default): a window's present returns at the screen's next\n"
+           "                             refresh, 60 a second; immediate: at once (benchmarks)\n"
+           "  --no-sandbox               start programs unconfined (to debug one under a host debugger)\n"
+           "  -h, --help                 show this help and end\n";
 }
 
 bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::string& error) {

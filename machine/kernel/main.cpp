@@ -9,6 +9,7 @@
 #include "machine/kernel/event_loop.h"
 #include "machine/kernel/kernel.h"
 #include "machine/kernel/machine_options.h"
+#include "machine/kernel/stop_signal_watch.h"
 #include "machine/monitor/monitor_commands.h"
 #include "machine/monitor/monitor_server.h"
 
@@ -24,9 +25,26 @@ std::string selfPath() {
     return n > 0 ? std::string(buffer, static_cast<size_t>(n)) : std::string();
 }
 
+// Programs' console lines on the terminal of the stdin monitor, above the
+// line being typed.
+class ConsoleEcho : public tarn::KernelObserver {
+public:
+    explicit ConsoleEcho(tarn::MonitorServer& monitor) : monitor_(monitor) {}
+    void consoleLineAdded(const tarn::ConsoleLine& line) override {
+        if (line.thread != tarn::Kernel::kKernelThread) monitor_.printConsoleLine(line.tagged());
+    }
+
+private:
+    tarn::MonitorServer& monitor_;
+};
+
+constexpr int kDrainAnswersMs = 2000;
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Before any thread exists, so that all of them share the mask.
+    tarn::StopSignalWatch::blockSignals();
     tarn::MachineOptions options;
     std::string error;
     if (!tarn::parseMachineOptions(argc, argv, options, error)) {
@@ -48,17 +66,19 @@ int main(int argc, char** argv) {
     };
     tarn::MonitorCommands commands(kernel, quit);
     tarn::MonitorServer monitor(loop, commands, quit);
+    monitor.setLog([&](const std::string& text) {
+        fprintf(stderr, "tarn-machine: %s\n", text.c_str());
+        kernel.kernelLine(text);
+    });
+    ConsoleEcho echo(monitor);
+    if (options.monitor == "stdio") kernel.addObserver(&echo);
+    tarn::StopSignalWatch stopWatch;
+    stopWatch.start(loop, quit);
     std::unique_ptr<tarn::DisplayLink> display;
     bool monitorFailed = false;
 
     kernel.onBootFinished([&] {
         std::string why;
-        if (!monitor.start(options.monitor, options.script, why)) {
-            fprintf(stderr, "tarn-machine: %s\n", why.c_str());
-            monitorFailed = true;
-            quit();
-            return;
-        }
         if (options.display == "browser") {
             tarn::DisplayOptions displayOptions;
             displayOptions.mode = options.display;
@@ -75,10 +95,18 @@ int main(int argc, char** argv) {
                 return;
             }
         }
+        // Before the monitor starts, so that a prompt comes after it.
         if (options.monitor == "stdio")
-            printf("Tarn machine booted. Type monitor commands, one a line; 'help' lists them, 'quit' ends.\n");
+            printf("Tarn machine booted. This terminal is now the machine's monitor: one command a line, "
+                   "'help' lists them, 'quit' (or Ctrl-D) ends the machine.\n");
         else
             printf("Tarn machine booted; monitor on %s ('help' lists the commands).\n", options.monitor.c_str());
+        if (!monitor.start(options.monitor, options.script, why)) {
+            fprintf(stderr, "tarn-machine: %s\n", why.c_str());
+            monitorFailed = true;
+            quit();
+            return;
+        }
     });
     loop.setAfterEvents([&] { monitor.afterEvents(); });
 
@@ -87,7 +115,11 @@ int main(int argc, char** argv) {
         return 1;
     }
     loop.run();
+    stopWatch.stopped();
+    monitor.drainOutputs(kDrainAnswersMs);
+    kernel.removeObserver(&echo);
     display.reset();
     kernel.shutdown();
-    return monitorFailed ? 1 : 0;
+    // A script's failed command or timed-out wait-output fails the run.
+    return monitorFailed || monitor.scriptFailed() ? 1 : 0;
 }

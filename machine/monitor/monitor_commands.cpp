@@ -7,7 +7,8 @@
 #include <sys/types.h>
 
 #include <iterator>
-#include <regex>
+
+#include <re2/re2.h>
 
 #include "machine/devices/scan_code_encoder.h"
 #include "machine/kernel/compositor.h"
@@ -62,6 +63,40 @@ std::string hex(uint32_t v) {
     return b;
 }
 
+// The result codes of a program start, as `start` prints them.
+struct ResultMeaning {
+    int code;
+    const char* meaning;
+};
+
+const ResultMeaning kResultMeanings[] = {
+    {0, "started"},
+    {1, "no such file"},
+    {2, "cannot start: out of memory or host resources"},
+    {3, "cannot read the file"},
+    {4, "shared memory error"},
+    {5, "shared memory error"},
+    {-1, "not a program"},
+};
+
+std::string withMeaning(int code) {
+    for (const ResultMeaning& r : kResultMeanings)
+        if (r.code == code) return std::to_string(code) + " (" + r.meaning + ")";
+    return std::to_string(code) + " (unknown result)";
+}
+
+// What `info` shows.
+struct InfoTopic {
+    const char* name;
+    const char* what;
+};
+
+const InfoTopic kInfoTopics[] = {
+    {"processes", "TID (hex), name, state, host pid, exit status of every program"},
+    {"pci", "the PCI devices: slot, vendor, device, base address, interrupt line"},
+    {"windows", "id, owner, position, size, visibility and caption of every window"},
+};
+
 }  // namespace
 
 bool splitArguments(const std::string& line, std::vector<std::string>& args, std::string& error) {
@@ -98,37 +133,43 @@ bool splitArguments(const std::string& line, std::vector<std::string>& args, std
 }
 
 const MonitorCommands::Command MonitorCommands::kCommands[] = {
-    {"help", "help", "list the commands", &MonitorCommands::help},
-    {"info", "info processes|pci|windows",
-     "processes: TID (hex), name, state, host pid, exit status; pci: the PCI devices; windows: id, owner, "
-     "position, size, caption, visibility",
-     &MonitorCommands::info},
-    {"console", "console [NAME]", "the console log, or the lines of one program (or 'kernel')",
+    {"help", nullptr, "help [COMMAND]", "list the commands, or explain one", &MonitorCommands::help},
+    {"info", nullptr, "info processes|pci|windows",
+     "the machine's state: 'info' alone lists what it can show", &MonitorCommands::info},
+    {"console", nullptr, "console [NAME]", "the console log, or the lines of one program (or 'kernel')",
      &MonitorCommands::console},
-    {"klog", "klog", "the kernel log", &MonitorCommands::klog},
-    {"wait-output", "wait-output REGEX [SECONDS]",
+    {"klog", nullptr, "klog", "the kernel log", &MonitorCommands::klog},
+    {"wait-output", nullptr, "wait-output REGEX [SECONDS]",
      "wait until a console line matches (its text or its tagged form), lines already there included; "
-     "default 10 s",
+     "RE2 syntax, matched in linear time; default 10 s",
      &MonitorCommands::waitOutput},
-    {"sync", "sync [SECONDS]",
+    {"sync", nullptr, "sync [SECONDS]",
      "wait until the keyboard is drained, every mailbox is empty and every thread that took a message is "
      "back in receive",
      &MonitorCommands::sync},
-    {"start", "start PATH", "start a program as /APPS/... is started; prints the result code",
+    {"start", nullptr, "start PATH|NAME",
+     "start a program as the shell does (a NAME without a folder is /APPS/NAME); prints the result code "
+     "with its meaning and the new thread",
      &MonitorCommands::start},
-    {"send", "send TID CODE [A1 [A2 [A3]]]", "send a message from MONITOR.BIN's thread (TID in hex)",
+    {"send", nullptr, "send TID CODE [A1 [A2 [A3]]]", "send a message from MONITOR.BIN's thread (TID in hex)",
      &MonitorCommands::send},
-    {"kill", "kill TID", "end a program", &MonitorCommands::kill},
-    {"sendkey", "sendkey KEYS", "press and release keys, e.g. shift-a, ret, ctrl-alt-delete",
+    {"kill", nullptr, "kill TID", "end a program", &MonitorCommands::kill},
+    {"sendkey", nullptr, "sendkey KEYS",
+     "press and release keys: names joined by '-' are held together, e.g. shift-a, A (a capital, with "
+     "Shift), ret, ctrl-alt-delete, pause, asterisk, menu, f1, kp_enter",
      &MonitorCommands::sendkey},
-    {"type", "type TEXT", "type the rest of the line; \\n is Enter", &MonitorCommands::type},
-    {"scancode", "scancode HEX...", "raw bytes into the keyboard controller", &MonitorCommands::scancode},
-    {"screendump", "screendump FILE", "the composed screen as PNG", &MonitorCommands::screendump},
-    {"fbdump", "fbdump FILE", "the framebuffer alone as PNG", &MonitorCommands::fbdump},
-    {"mouse", "mouse X Y down|up|move [BUTTON]", "a pointer event at screen coordinates (button 1 by default)",
+    {"type", nullptr, "type TEXT", "type the rest of the line on the US layout; \\n is Enter",
+     &MonitorCommands::type},
+    {"scancode", nullptr, "scancode HEX...", "raw bytes into the keyboard controller", &MonitorCommands::scancode},
+    {"screendump", nullptr, "screendump FILE", "the composed screen as PNG", &MonitorCommands::screendump},
+    {"fbdump", nullptr, "fbdump FILE", "the framebuffer alone as PNG", &MonitorCommands::fbdump},
+    {"mouse", nullptr, "mouse X Y down|up|move [BUTTON]", "a pointer event at screen coordinates (button 1 by default)",
      &MonitorCommands::mouse},
-    {"close-window", "close-window ID", "ask a window's owner to close it", &MonitorCommands::closeWindow},
-    {"quit", "quit", "end the machine and all its programs", &MonitorCommands::quit},
+    {"close-window", nullptr, "close-window ID", "ask a window's owner to close it", &MonitorCommands::closeWindow},
+    {"system_reset", nullptr, "system_reset",
+     "reboot the system: every program is ended, the screen cleared, and MONITOR.BIN boots the servers again",
+     &MonitorCommands::systemReset},
+    {"quit", "q", "quit", "end the machine and all its programs ('q' for short)", &MonitorCommands::quit},
 };
 
 MonitorCommands::MonitorCommands(Kernel& kernel, std::function<void()> quit) : kernel_(kernel), quit_(std::move(quit)) {}
@@ -140,7 +181,36 @@ std::string MonitorCommands::helpText() const {
         snprintf(line, sizeof line, "%-34s %s\n", c.usage, c.help);
         text += line;
     }
+    text += "Lines starting with # are comments.\n";
     return text;
+}
+
+const MonitorCommands::Command* MonitorCommands::find(const std::string& name) {
+    for (const Command& c : kCommands)
+        if (name == c.name || (c.alias != nullptr && name == c.alias)) return &c;
+    return nullptr;
+}
+
+std::vector<std::string> MonitorCommands::commandNames() {
+    std::vector<std::string> names;
+    for (const Command& c : kCommands) {
+        names.push_back(c.name);
+        if (c.alias != nullptr) names.push_back(c.alias);
+    }
+    return names;
+}
+
+bool MonitorCommands::isQuit(const std::string& line) {
+    std::vector<std::string> words;
+    std::string ignored;
+    if (!splitArguments(line, words, ignored) || words.size() != 1) return false;
+    const Command* c = find(words[0]);
+    return c != nullptr && c->handler == &MonitorCommands::quit;
+}
+
+bool MonitorCommands::isComment(const std::string& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    return first != std::string::npos && line[first] == '#';
 }
 
 std::unique_ptr<MonitorWaiter> MonitorCommands::run(const std::string& line, MonitorOutput& out) {
@@ -158,24 +228,46 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::run(const std::string& line, Mon
     size_t at = line.find_first_not_of(" \t");
     at = line.find_first_of(" \t", at);
     std::string rest = at == std::string::npos ? "" : line.substr(at + 1);
-    for (const Command& c : kCommands)
-        if (args[0] == c.name) {
-            args.erase(args.begin());
-            return (this->*c.handler)(args, rest, out);
-        }
-    out.error("unknown command '" + args[0] + "' (try help)");
-    return nullptr;
+    const Command* c = find(args[0]);
+    if (c == nullptr) {
+        out.error("unknown command '" + args[0] + "' (try help)");
+        return nullptr;
+    }
+    args.erase(args.begin());
+    return (this->*c->handler)(args, rest, out);
 }
 
-std::unique_ptr<MonitorWaiter> MonitorCommands::help(const std::vector<std::string>&, const std::string&,
+std::unique_ptr<MonitorWaiter> MonitorCommands::help(const std::vector<std::string>& args, const std::string&,
                                                      MonitorOutput& out) {
-    out.write(helpText());
+    if (args.size() > 1) {
+        out.error("usage: help [COMMAND]");
+        return nullptr;
+    }
+    if (args.empty()) {
+        out.write(helpText());
+        out.ok();
+        return nullptr;
+    }
+    const Command* c = find(args[0]);
+    if (c == nullptr) {
+        out.error("unknown command '" + args[0] + "' (try help)");
+        return nullptr;
+    }
+    out.line("usage: " + std::string(c->usage));
+    out.line(c->help);
+    if (c->handler == &MonitorCommands::info)
+        for (const InfoTopic& t : kInfoTopics) out.line("  info " + std::string(t.name) + ": " + t.what);
     out.ok();
     return nullptr;
 }
 
 std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::string>& args, const std::string&,
                                                      MonitorOutput& out) {
+    if (args.empty()) {
+        for (const InfoTopic& t : kInfoTopics) out.line(std::string(t.name) + ": " + t.what);
+        out.ok();
+        return nullptr;
+    }
     if (args.size() != 1) {
         out.error("usage: info processes|pci|windows");
         return nullptr;
@@ -233,11 +325,12 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
         out.error("usage: wait-output REGEX [SECONDS]");
         return nullptr;
     }
-    auto pattern = std::make_shared<std::regex>();
-    try {
-        *pattern = std::regex(args[0]);
-    } catch (const std::regex_error&) {
-        out.error("bad regular expression");
+    // RE2 matches in time linear in the text: no pattern can stall the machine.
+    RE2::Options options;
+    options.set_log_errors(false);
+    auto pattern = std::make_shared<RE2>(args[0], options);
+    if (!pattern->ok()) {
+        out.error("bad regular expression: " + pattern->error());
         return nullptr;
     }
     auto seen = std::make_shared<uint64_t>(0);
@@ -253,7 +346,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
         for (auto it = first; it != lines.end(); ++it) {
             const ConsoleLine& l = *it;
             *seen = l.sequence;
-            if (std::regex_search(l.text, *pattern) || std::regex_search(l.tagged(), *pattern)) {
+            if (RE2::PartialMatch(l.text, *pattern) || RE2::PartialMatch(l.tagged(), *pattern)) {
                 *found = l.tagged();
                 return true;
             }
@@ -287,13 +380,15 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::sync(const std::vector<std::stri
 
 std::unique_ptr<MonitorWaiter> MonitorCommands::start(const std::vector<std::string>& args, const std::string&,
                                                       MonitorOutput& out) {
-    if (args.size() != 1) {
-        out.error("usage: start PATH");
+    if (args.size() != 1 || args[0].empty()) {
+        out.error("usage: start PATH|NAME");
         return nullptr;
     }
+    // As the shell: a plain name is a program of /APPS/.
+    const std::string path = args[0].find('/') == std::string::npos ? "/APPS/" + args[0] : args[0];
     uint32_t thread = THREAD_NONE;
-    const int r = kernel_.spawn(args[0], 0, kernel_.monitorThread(), &thread);
-    out.line(std::to_string(r));
+    const int r = kernel_.spawn(path, 0, kernel_.monitorThread(), &thread);
+    out.line(withMeaning(r));
     if (r == 0) out.line("thread " + hex(thread));
     out.ok();
     return nullptr;
@@ -455,6 +550,20 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::closeWindow(const std::vector<st
     }
     if (!kernel_.windowManager().requestClose(static_cast<uint32_t>(id))) {
         out.error("no such window");
+        return nullptr;
+    }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::systemReset(const std::vector<std::string>& args, const std::string&,
+                                                            MonitorOutput& out) {
+    if (!args.empty()) {
+        out.error("usage: system_reset");
+        return nullptr;
+    }
+    if (!kernel_.resetSystem()) {
+        out.error("the machine is still booting");
         return nullptr;
     }
     out.ok();

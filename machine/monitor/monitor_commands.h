@@ -19,7 +19,15 @@ public:
     virtual void write(const std::string& text) = 0;
     void line(const std::string& text) { write(text + "\n"); }
     void ok() { write("ok\n"); }
-    void error(const std::string& reason) { write("error: " + reason + "\n"); }
+    void error(const std::string& reason) {
+        ++errors_;
+        write("error: " + reason + "\n");
+    }
+    // Answers that ended in an error so far.
+    uint64_t errors() const { return errors_; }
+
+private:
+    uint64_t errors_ = 0;
 };
 
 // A command that has to wait: done() is re-checked after every round of the
@@ -44,16 +52,24 @@ public:
     std::unique_ptr<MonitorWaiter> run(const std::string& line, MonitorOutput& out);
 
     std::string helpText() const;
+    // Every command word (for completion on a terminal).
+    static std::vector<std::string> commandNames();
+    // A line whose first non-blank character is '#': not run, no answer.
+    static bool isComment(const std::string& line);
+    // The line ends the machine (quit, q).
+    static bool isQuit(const std::string& line);
 
 private:
     struct Command {
         const char* name;
+        const char* alias;  // a short form, or null
         const char* usage;
         const char* help;
         std::unique_ptr<MonitorWaiter> (MonitorCommands::*handler)(const std::vector<std::string>& args,
                                                                    const std::string& rest, MonitorOutput& out);
     };
     static const Command kCommands[];
+    static const Command* find(const std::string& name);
 
     std::unique_ptr<MonitorWaiter> help(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> info(const std::vector<std::string>&, const std::string&, MonitorOutput&);
@@ -71,6 +87,7 @@ private:
     std::unique_ptr<MonitorWaiter> fbdump(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> mouse(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> closeWindow(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> systemReset(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> quit(const std::vector<std::string>&, const std::string&, MonitorOutput&);
 
     void pushKeys(const std::vector<uint8_t>& bytes, MonitorOutput& out);

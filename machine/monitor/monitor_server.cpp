@@ -17,43 +17,25 @@ namespace tarn {
 namespace {
 
 constexpr size_t kMaxLine = 64 * 1024;
-
-void writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::send(fd, text.data() + done, text.size() - done, MSG_NOSIGNAL);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno == ENOTSOCK) {
-            const ssize_t m = ::write(fd, text.data() + done, text.size() - done);
-            if (m < 0 && errno == EINTR) continue;
-            if (m <= 0) return;
-            done += static_cast<size_t>(m);
-            continue;
-        }
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
+constexpr char kPrompt[] = "(tarn) ";
 
 }  // namespace
 
-// An answer's destination; writes to a closed client are dropped.
-class MonitorServer::Output : public MonitorOutput {
+// Answers on the terminal, printed above the line being typed.
+class MonitorServer::TerminalOutput : public MonitorOutput {
 public:
-    explicit Output(int fd) : fd_(fd) {}
-    void write(const std::string& text) override {
-        if (fd_ >= 0) writeAll(fd_, text);
-    }
-    void close() { fd_ = -1; }
+    explicit TerminalOutput(TerminalEditor& editor) : editor_(editor) {}
+    void write(const std::string& text) override { editor_.print(1, text); }
 
 private:
-    int fd_;
+    TerminalEditor& editor_;
 };
 
 MonitorServer::MonitorServer(EventLoop& loop, MonitorCommands& commands, std::function<void()> quit)
     : loop_(loop), commands_(commands), quit_(std::move(quit)) {}
 
 MonitorServer::~MonitorServer() {
+    editor_.stop();
     closeClient();
     if (listenFd_ >= 0) {
         loop_.unwatch(listenFd_);
@@ -61,10 +43,32 @@ MonitorServer::~MonitorServer() {
         unlink(socketPath_.c_str());
     }
     if (stdio_) loop_.unwatch(0);
+    if (watchingStdout_) loop_.unwatch(1);
+}
+
+void MonitorServer::log(const std::string& text) {
+    if (log_)
+        log_(text);
+    else
+        fprintf(stderr, "tarn-machine: %s\n", text.c_str());
 }
 
 bool MonitorServer::start(const std::string& spec, const std::string& scriptPath, std::string& error) {
-    stdoutOut_ = std::make_shared<Output>(1);
+    stdoutBuffered_ = std::make_shared<BufferedOutput>(
+        1, kClientLimit,
+        [this](bool want) {
+            // A slow reader of standard output holds the monitor back rather
+            // than losing answers; a file (no epoll) is written at once.
+            if (want && !watchingStdout_) {
+                watchingStdout_ = loop_.watch(1, EPOLLOUT, [this](uint32_t) { stdoutBuffered_->flush(); });
+                if (!watchingStdout_) stdoutBuffered_->drain(-1);
+            } else if (!want && watchingStdout_) {
+                loop_.unwatch(1);
+                watchingStdout_ = false;
+            }
+        },
+        [this] { stdoutBuffered_->drain(-1); });
+    stdoutOut_ = stdoutBuffered_;
     if (!scriptPath.empty()) {
         std::ifstream in(scriptPath);
         if (!in) {
@@ -74,25 +78,11 @@ bool MonitorServer::start(const std::string& spec, const std::string& scriptPath
         std::string line;
         while (std::getline(in, line)) {
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            const size_t first = line.find_first_not_of(" \t");
-            if (first == std::string::npos || line[first] == '#') continue;
-            lines_.push_back(Line{line, stdoutOut_});
+            queueLine(line, stdoutOut_, true);
         }
     }
     if (spec == "stdio") {
-        stdio_ = true;
-        fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
-        if (!loop_.watch(0, EPOLLIN, [this](uint32_t) { onStdin(); })) {
-            // Not pollable (a regular file): read it all now.
-            fcntl(0, F_SETFL, fcntl(0, F_GETFL) & ~O_NONBLOCK);
-            char buffer[4096];
-            ssize_t n;
-            while ((n = read(0, buffer, sizeof buffer)) > 0) stdinBuffer_.append(buffer, static_cast<size_t>(n));
-            stdinEnded_ = true;
-            if (!stdinBuffer_.empty() && stdinBuffer_.back() != '\n') stdinBuffer_ += '\n';
-            takeLines(stdinBuffer_, stdoutOut_);
-            stdio_ = false;
-        }
+        startStdio();
     } else {
         socketPath_ = spec.substr(5);
         sockaddr_un addr{};
@@ -117,15 +107,50 @@ bool MonitorServer::start(const std::string& spec, const std::string& scriptPath
     return true;
 }
 
-void MonitorServer::takeLines(std::string& buffer, std::shared_ptr<Output> out) {
-    size_t end;
-    while ((end = buffer.find('\n')) != std::string::npos) {
-        std::string line = buffer.substr(0, end);
-        buffer.erase(0, end + 1);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (line.find_first_not_of(" \t") == std::string::npos) continue;
-        lines_.push_back(Line{line, out});
+void MonitorServer::startStdio() {
+    stdio_ = true;
+    // A person at a terminal gets a prompt, line editing and history.
+    auto onLine = [this](const std::string& line) {
+        queueLine(line, stdoutOut_, false);
+        pump();
+    };
+    if (editor_.start(kPrompt, onLine, [this] { stdinEnded(); })) {
+        stdoutOut_ = std::make_shared<TerminalOutput>(editor_);
+        for (Line& l : lines_) l.out = stdoutOut_;
+        loop_.watch(0, EPOLLIN, [this](uint32_t) { editor_.onReadable(); });
+        return;
     }
+    fcntl(0, F_SETFL, fcntl(0, F_GETFL) | O_NONBLOCK);
+    if (!loop_.watch(0, EPOLLIN, [this](uint32_t) { onStdin(); })) {
+        // Not pollable (a regular file): read it all now.
+        fcntl(0, F_SETFL, fcntl(0, F_GETFL) & ~O_NONBLOCK);
+        char buffer[4096];
+        ssize_t n;
+        while ((n = read(0, buffer, sizeof buffer)) > 0) stdinBuffer_.append(buffer, static_cast<size_t>(n));
+        if (!stdinBuffer_.empty() && stdinBuffer_.back() != '\n') stdinBuffer_ += '\n';
+        takeLines(stdinBuffer_, stdoutOut_);
+        stdio_ = false;
+        stdinEnded_ = true;
+    }
+}
+
+void MonitorServer::printConsoleLine(const std::string& tagged) { editor_.print(2, tagged + "\n"); }
+
+void MonitorServer::queueLine(std::string text, const std::shared_ptr<MonitorOutput>& out, bool fromScript) {
+    if (text.find_first_not_of(" \t") == std::string::npos || MonitorCommands::isComment(text)) return;
+    if (out == clientOut_ && clientOut_) ++clientLines_;
+    lines_.push_back(Line{std::move(text), out, fromScript});
+}
+
+void MonitorServer::takeLines(std::string& buffer, const std::shared_ptr<MonitorOutput>& out) {
+    size_t start = 0, end;
+    while ((end = buffer.find('\n', start)) != std::string::npos) {
+        std::string line = buffer.substr(start, end - start);
+        start = end + 1;
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        queueLine(std::move(line), out, false);
+    }
+    buffer.erase(0, start);
     if (buffer.size() > kMaxLine) {
         buffer.clear();
         out->error("line too long");
@@ -139,14 +164,20 @@ void MonitorServer::onStdin() {
         stdinBuffer_.append(buffer, static_cast<size_t>(n));
         takeLines(stdinBuffer_, stdoutOut_);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        loop_.unwatch(0);
-        stdio_ = false;
-        stdinEnded_ = true;
         if (!stdinBuffer_.empty()) {
             stdinBuffer_ += '\n';
             takeLines(stdinBuffer_, stdoutOut_);
         }
+        stdinEnded();
+        return;
     }
+    pump();
+}
+
+void MonitorServer::stdinEnded() {
+    if (stdio_) loop_.unwatch(0);
+    stdio_ = false;
+    stdinEnded_ = true;
     pump();
 }
 
@@ -154,14 +185,36 @@ void MonitorServer::onListen() {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
     if (clientFd_ >= 0) {  // one client at a time
-        writeAll(fd, "error: another client is connected\n");
+        const char busy[] = "error: another client is connected\n";
+        (void)!::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         return;
     }
     clientFd_ = fd;
     clientBuffer_.clear();
-    clientOut_ = std::make_shared<Output>(fd);
-    loop_.watch(fd, EPOLLIN, [this](uint32_t) { onClient(); });
+    clientLines_ = 0;
+    clientReadPaused_ = false;
+    auto output = std::make_shared<BufferedOutput>(
+        fd, kClientLimit, [this](bool) { watchClient(); },
+        [this, fd] {
+            // The client does not read its answers: end it rather than grow
+            // without bound or cut answers short.
+            log("monitor client disconnected: more than " + std::to_string(kClientLimit >> 20) +
+                " MiB of answers left unread");
+            if (clientOut_) clientOut_->close();
+            loop_.addTimer(0, [this, fd] {
+                if (clientFd_ == fd) closeClient();
+            });
+        });
+    clientOut_ = output;
+    loop_.watch(fd, EPOLLIN, [this](uint32_t events) { onClient(events); });
+}
+
+void MonitorServer::watchClient() {
+    if (clientFd_ < 0) return;
+    uint32_t events = clientReadPaused_ ? 0u : static_cast<uint32_t>(EPOLLIN);
+    if (clientOut_ && clientOut_->pending() > 0) events |= EPOLLOUT;
+    loop_.modify(clientFd_, events);
 }
 
 void MonitorServer::closeClient() {
@@ -169,27 +222,32 @@ void MonitorServer::closeClient() {
     loop_.unwatch(clientFd_);
     close(clientFd_);
     clientFd_ = -1;
+    std::shared_ptr<MonitorOutput> gone = clientOut_;
     if (clientOut_) clientOut_->close();
+    clientOut_.reset();
     // Lines the client sent and that have not run yet go with it, except a
     // quit, which still ends the machine.
     for (auto it = lines_.begin(); it != lines_.end();) {
-        std::vector<std::string> words;
-        std::string ignored;
-        const bool isQuit = splitArguments(it->text, words, ignored) && words.size() == 1 && words[0] == "quit";
-        if (it->out == clientOut_ && !isQuit)
+        if (it->out == gone && !MonitorCommands::isQuit(it->text))
             it = lines_.erase(it);
         else
             ++it;
     }
-    clientOut_.reset();
+    clientLines_ = 0;
 }
 
-void MonitorServer::onClient() {
+void MonitorServer::onClient(uint32_t events) {
+    if (events & EPOLLOUT) clientOut_->flush();
+    if (clientFd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
     char buffer[4096];
     const ssize_t n = read(clientFd_, buffer, sizeof buffer);
     if (n > 0) {
         clientBuffer_.append(buffer, static_cast<size_t>(n));
         takeLines(clientBuffer_, clientOut_);
+        if (clientLines_ > kMaxQueuedLines) {
+            clientReadPaused_ = true;
+            watchClient();
+        }
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
         closeClient();
     }
@@ -201,12 +259,18 @@ void MonitorServer::afterEvents() {
     const bool done = waiter_->done();
     const bool late = !done && EventLoop::nowMs() >= waiter_->deadlineMs;
     if (!done && !late) return;
+    finishWaiter(late);
+    pump();
+}
+
+void MonitorServer::finishWaiter(bool timedOut) {
     if (waiterTimer_) loop_.cancelTimer(waiterTimer_);
     waiterTimer_ = 0;
     auto waiter = std::move(waiter_);
-    waiter->finish(*waiterOut_, late);
-    waiterOut_.reset();
-    pump();
+    Line line = std::move(waiterLine_);
+    waiterLine_ = Line{};
+    waiter->finish(*line.out, timedOut);
+    if (line.fromScript && line.out->errors() != waiterErrors_) scriptFailed_ = true;
 }
 
 void MonitorServer::pump() {
@@ -214,19 +278,39 @@ void MonitorServer::pump() {
     while (!waiter_ && !lines_.empty() && !loop_.stopped()) {
         Line line = std::move(lines_.front());
         lines_.pop_front();
+        if (line.out == clientOut_ && clientOut_ && clientLines_ > 0) --clientLines_;
+        const uint64_t errorsBefore = line.out->errors();
         auto waiter = commands_.run(line.text, *line.out);
-        if (!waiter) continue;
-        if (waiter->done()) {
+        if (waiter && waiter->done()) {
             waiter->finish(*line.out, false);
+            waiter.reset();
+        }
+        if (!waiter) {
+            if (line.fromScript && line.out->errors() != errorsBefore) scriptFailed_ = true;
             continue;
         }
         waiter_ = std::move(waiter);
-        waiterOut_ = line.out;
+        waiterLine_ = std::move(line);
+        waiterErrors_ = errorsBefore;
         const uint64_t now = EventLoop::nowMs();
         const int delay = waiter_->deadlineMs > now ? static_cast<int>(waiter_->deadlineMs - now) : 0;
         waiterTimer_ = loop_.addTimer(delay, [this] { waiterTimer_ = 0; });
     }
+    if (clientReadPaused_ && clientLines_ <= kMaxQueuedLines / 2) {
+        clientReadPaused_ = false;
+        watchClient();
+    }
     if (!waiter_ && lines_.empty() && stdinEnded_ && !loop_.stopped()) quit_();
+}
+
+void MonitorServer::drainOutputs(int timeoutMs) {
+    const uint64_t deadline = EventLoop::nowMs() + static_cast<uint64_t>(timeoutMs);
+    auto left = [deadline] {
+        const uint64_t now = EventLoop::nowMs();
+        return now >= deadline ? 0 : static_cast<int>(deadline - now);
+    };
+    if (stdoutBuffered_) stdoutBuffered_->drain(left());
+    if (clientOut_) clientOut_->drain(left());
 }
 
 }  // namespace tarn

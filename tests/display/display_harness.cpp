@@ -92,7 +92,10 @@ public:
         say(std::string("end ") + hex);
         return true;
     }
-    void resetMachine() override { say("reset"); }
+    bool resetSystem() override {
+        say("reset");
+        return true;
+    }
 
     void command(const std::string& line) {
         std::istringstream in(line);

@@ -23,7 +23,7 @@ constexpr const char* kProbe = "/TESTS/mt_probe";
 // Starts a probe and waits for its ready line; its thread id in hex.
 std::string startProbe(MachineSession& m) {
     const MonitorAnswer a = m.command(std::string("start ") + kProbe);
-    if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
+    if (!a.ok || a.lines.size() < 2 || a.resultCode() != "0") return "";
     const std::string tid = a.lines[1].substr(a.lines[1].find(' ') + 1);
     if (!m.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready")) return "";
     return tid;
@@ -127,7 +127,7 @@ TEST_F(KernelMachineTest, LoaderCodesAndPathsOutsideTheRoot) {
     for (const auto& c : cases) {
         const MonitorAnswer a = machine.command(std::string("start \"") + c.path + "\"");
         ASSERT_TRUE(a.ok) << c.path << ": " << a.error;
-        EXPECT_EQ(a.lines.at(0), c.code) << c.path;
+        EXPECT_EQ(a.resultCode(), c.code) << c.path;
     }
 }
 
@@ -160,7 +160,7 @@ TEST(KernelMachineRootTest, SymlinksAndNonProgramsDoNotStart) {
         for (const auto& c : cases) {
             const MonitorAnswer a = m.command(std::string("start ") + c.path);
             ASSERT_TRUE(a.ok) << c.path;
-            EXPECT_EQ(a.lines.at(0), c.code) << c.path;
+            EXPECT_EQ(a.resultCode(), c.code) << c.path;
         }
     }
     fs::remove_all(root);
@@ -242,7 +242,7 @@ TEST_F(KernelMachineTest, WindowsShowOnTheScreenAndGetPointerEvents) {
 }
 
 TEST_F(KernelMachineTest, BadMonitorCommandsAnswerErrors) {
-    for (const char* line : {"frobnicate", "info", "info nothing", "send", "send zz 1", "kill 0", "sync x",
+    for (const char* line : {"frobnicate", "info nothing", "send", "send zz 1", "kill 0", "sync x",
                              "wait-output \"(\" 1", "mouse 1 2 sideways", "scancode 1ff", "sendkey nokey",
                              "close-window 9", "start \"unterminated"}) {
         const MonitorAnswer a = machine.command(line);

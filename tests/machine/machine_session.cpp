@@ -52,6 +52,10 @@ std::string MonitorAnswer::text() const {
     return out;
 }
 
+std::string MonitorAnswer::resultCode() const {
+    return lines.empty() ? std::string() : lines[0].substr(0, lines[0].find(' '));
+}
+
 uint32_t Image::pixel(int x, int y) const {
     if (x < 0 || y < 0 || x >= width || y >= height) return 0;
     const size_t at = (static_cast<size_t>(y) * width + x) * 3;
@@ -105,19 +109,43 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
             bootError_ = "the machine ended during boot";
             return;
         }
-        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_un addr;
-        memset(&addr, 0, sizeof addr);
-        addr.sun_family = AF_UNIX;
-        snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
-        if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
-            fd_ = fd;
-            return;
-        }
-        close(fd);
+        if (connectMonitor()) return;
         usleep(20000);
     }
     bootError_ = "the monitor did not open in time";
+}
+
+bool MachineSession::connectMonitor() {
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr;
+    memset(&addr, 0, sizeof addr);
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return false;
+    }
+    fd_ = fd;
+    return true;
+}
+
+bool MachineSession::reconnect(int seconds) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+    pending_.clear();
+    // A new client is refused ("another client is connected") until the
+    // monitor has seen the old one go: try until an answer comes.
+    const long long deadline = nowMs() + seconds * 1000LL;
+    while (nowMs() < deadline) {
+        if (connectMonitor()) {
+            if (command("info", 5).ok) return true;
+            close(fd_);
+            fd_ = -1;
+            pending_.clear();
+        }
+        usleep(20000);
+    }
+    return false;
 }
 
 MachineSession::~MachineSession() {

@@ -16,6 +16,8 @@ struct MonitorAnswer {
     std::string error;               // the REASON of "error: REASON"
     std::vector<std::string> lines;  // the lines before "ok" / "error:"
     std::string text() const;        // the lines joined with '\n'
+    // For `start`: the result code, the first word of "0 (started)".
+    std::string resultCode() const;
 };
 
 // A line of `info processes`: TID NAME STATE PID STATUS.
@@ -72,12 +74,19 @@ public:
     // Ends the machine and returns its exit status (-1 if it had to be killed).
     int quit(int seconds = 10);
     pid_t pid() const { return pid_; }
+    // The monitor connection, for tests that read and write it themselves.
+    int monitorFd() const { return fd_; }
+    // Closes the monitor connection and connects again (the monitor takes
+    // one client at a time); false when it does not take the new one in time.
+    bool reconnect(int seconds = 10);
 
     static std::string buildDir();
     static std::string rootDir();
     static std::string binary();
 
 private:
+    // One attempt; true when the monitor took the connection.
+    bool connectMonitor();
     bool readLine(std::string& line, int timeoutMs);
 
     std::string dir_;

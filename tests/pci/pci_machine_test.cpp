@@ -29,7 +29,7 @@ std::vector<std::string> probeLines(MachineSession& machine) {
 std::vector<std::string> runProbe(MachineSession& machine) {
     const tarntest::MonitorAnswer started = machine.command("start /APPS/pci_probe");
     EXPECT_TRUE(started.ok) << started.error;
-    EXPECT_FALSE(started.lines.empty() || started.lines[0] != "0") << started.text();
+    EXPECT_FALSE(started.resultCode() != "0") << started.text();
     EXPECT_EQ(machine.waitExitStatus("pci_probe", 5), "0") << machine.command("info processes").text();
     return probeLines(machine);
 }

@@ -14,7 +14,7 @@ TEST(TapeMachine, PrintsItsTwoOutputsOneLineBreakApart) {
     ASSERT_TRUE(machine.booted()) << machine.bootError();
     const tarntest::MonitorAnswer started = machine.command("start /APPS/tape_demo");
     ASSERT_TRUE(started.ok) << started.error;
-    ASSERT_FALSE(started.lines.empty() || started.lines[0] != "0") << started.text();
+    ASSERT_FALSE(started.resultCode() != "0") << started.text();
     ASSERT_TRUE(machine.waitOutput("^zyxwvutsrqponmlkjihgfedcba$", 10)) << machine.console();
     std::vector<std::string> lines;
     std::istringstream in(machine.console("tape_demo"));

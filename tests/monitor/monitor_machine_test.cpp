@@ -1,0 +1,282 @@
+// The monitor of a booted machine over its Unix socket and with --script:
+// long answers to slow readers, a reader that never reads, patterns that
+// would backtrack, a script's exit status, the system reset and the
+// everyday commands.
+#ifndef _GNU_SOURCE
+#define _GNU_SOURCE
+#endif
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/machine/machine_session.h"
+
+extern char** environ;
+
+using tarntest::MachineSession;
+using tarntest::MonitorAnswer;
+using tarntest::ProcessRow;
+
+namespace {
+
+long long nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+bool writeAll(int fd, const std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        pollfd p = {fd, POLLOUT, 0};
+        if (poll(&p, 1, 30000) <= 0) return false;
+        const ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+// Reads until `answers` lines "ok" or "error: ..." have come, or the time
+// runs out; the lines as read.
+std::vector<std::string> readAnswers(int fd, int answers, int seconds) {
+    std::vector<std::string> lines;
+    std::string pending;
+    const long long deadline = nowMs() + seconds * 1000LL;
+    while (answers > 0 && nowMs() < deadline) {
+        pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 200) <= 0) continue;
+        char buffer[65536];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        pending.append(buffer, static_cast<size_t>(n));
+        size_t end;
+        while ((end = pending.find('\n')) != std::string::npos && answers > 0) {
+            lines.push_back(pending.substr(0, end));
+            pending.erase(0, end + 1);
+            if (lines.back() == "ok" || lines.back().rfind("error:", 0) == 0) --answers;
+        }
+    }
+    return lines;
+}
+
+// Runs tarn-machine with a script and standard input at end of file; its
+// exit status (-1 when it did not end in time).
+int runScript(const std::string& script, std::string& output) {
+    char pattern[] = "/tmp/tarn-script-XXXXXX";
+    if (!mkdtemp(pattern)) return -1;
+    const std::string dir = pattern;
+    std::ofstream(dir + "/script") << script;
+    std::vector<std::string> args = {MachineSession::binary(), "--display", "none", "--root",
+                                     MachineSession::rootDir(), "--script", dir + "/script"};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string log = dir + "/out";
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return -1;
+    int status = -1;
+    const long long deadline = nowMs() + 60000;
+    while (waitpid(pid, &status, WNOHANG) != pid) {
+        if (nowMs() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return -1;
+        }
+        usleep(20000);
+    }
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    output = text.str();
+    std::error_code ignored;
+    std::filesystem::remove_all(dir, ignored);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class MonitorMachineTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
+    MachineSession machine;
+};
+
+TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
+    // 600 programs, each printing its lines and ending.
+    for (int i = 0; i < 600; ++i) {
+        const MonitorAnswer a = machine.command("start /APPS/tape_demo");
+        ASSERT_TRUE(a.ok && a.resultCode() == "0") << a.text() << a.error;
+    }
+    const MonitorAnswer last = machine.command("start /APPS/tape_demo");
+    ASSERT_EQ(last.resultCode(), "0");
+    const std::string tid = last.lines.at(1).substr(7);
+    ASSERT_TRUE(machine.waitOutput("^tape_demo\\[" + tid + "\\] zyxw", 60));
+
+    // Both questions at once, and nothing read for a while: the answers
+    // pile up in the monitor, not in the socket.
+    const int fd = machine.monitorFd();
+    ASSERT_TRUE(writeAll(fd, "info processes\nconsole\n"));
+    usleep(500 * 1000);
+    const std::vector<std::string> lines = readAnswers(fd, 2, 120);
+    ASSERT_FALSE(lines.empty());
+    size_t infoEnd = 0;
+    while (infoEnd < lines.size() && lines[infoEnd] != "ok") ++infoEnd;
+    ASSERT_LT(infoEnd, lines.size()) << "info processes lost its ok";
+    ASSERT_EQ(lines.back(), "ok") << "console lost its ok";
+    EXPECT_EQ(lines[0], "TID NAME STATE PID STATUS");
+    size_t tapeRows = 0;
+    for (size_t i = 1; i < infoEnd; ++i) {
+        std::istringstream row(lines[i]);
+        std::string t, name, state;
+        long pid = 0;
+        ASSERT_TRUE(row >> t >> name >> state >> pid) << "a torn row: " << lines[i];
+        if (name == "tape_demo") ++tapeRows;
+    }
+    EXPECT_GT(tapeRows, 0u);
+    // The console answer holds whole tagged lines, up to the last program's.
+    bool lastSeen = false;
+    for (size_t i = infoEnd + 1; i + 1 < lines.size(); ++i) {
+        ASSERT_NE(lines[i].find("] "), std::string::npos) << "a torn console line: " << lines[i];
+        lastSeen = lastSeen || lines[i].rfind("tape_demo[" + tid + "] zyxw", 0) == 0;
+    }
+    EXPECT_TRUE(lastSeen);
+    EXPECT_TRUE(machine.command("info").ok);  // the connection is in step
+}
+
+TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
+    const int fd = machine.monitorFd();
+    // About 22 MB of help, not read.
+    std::string many;
+    for (int i = 0; i < 12000; ++i) many += "help\n";
+    ASSERT_TRUE(writeAll(fd, many));
+    // The monitor hangs up, seen without reading a byte.
+    const long long deadline = nowMs() + 120000;
+    bool ended = false;
+    while (!ended && nowMs() < deadline) {
+        pollfd p = {fd, POLLRDHUP, 0};
+        ended = poll(&p, 1, 1000) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
+    }
+    ASSERT_TRUE(ended);
+    ASSERT_TRUE(machine.reconnect(30));
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] monitor client disconnected: more than 16 MiB", 10));
+}
+
+TEST_F(MonitorMachineTest, BacktrackingPatternsAnswerWithinTheirTime) {
+    // A line for the pattern to chew on.
+    ASSERT_TRUE(machine.command("start /APPS/tape_demo").ok);
+    ASSERT_TRUE(machine.waitOutput("zyxw", 30));
+    const long long before = nowMs();
+    const MonitorAnswer a = machine.command("wait-output \"(.*)*QQQ\" 2", 60);
+    EXPECT_FALSE(a.ok);
+    EXPECT_EQ(a.error, "no matching output in time");
+    EXPECT_LT(nowMs() - before, 30000);
+    EXPECT_TRUE(machine.command("wait-output \"(a|aa)*$\" 2").ok);
+    EXPECT_EQ(machine.command("wait-output \"(\\\\1)\" 1").error.rfind("bad regular expression", 0), 0u);
+}
+
+TEST(MonitorScriptTest, TheExitStatusSaysWhetherEveryCommandWorked) {
+    const struct {
+        const char* script;
+        int status;
+    } cases[] = {
+        {"# boots, looks, ends\ninfo processes\nquit\n", 0},
+        {"info processes\nno-such-command\nquit\n", 1},
+        {"info processes\nwait-output NEVER-PRINTED 1\nquit\n", 1},
+        {"start no_such_program\nwait-output \"boot finished\" 5\n", 0},  // a result code is no failure
+        {"sendkey no-such-key\n", 1},
+    };
+    for (const auto& c : cases) {
+        std::string output;
+        EXPECT_EQ(runScript(c.script, output), c.status) << c.script << "\n" << output;
+    }
+}
+
+TEST_F(MonitorMachineTest, EverydayCommands) {
+    const struct {
+        const char* line;
+        bool ok;
+        const char* contains;
+    } cases[] = {
+        {"help start", true, "usage: start PATH|NAME"},
+        {"info", true, "processes: "},
+        {"start tape_demo", true, "0 (started)"},  // /APPS/ by default, as the shell
+        {"start no_such_program", true, "1 (no such file)"},
+        {"start /APPS/no_such_program", true, "1 (no such file)"},
+        {"start /TESTS", true, "1 (no such file)"},
+        {"sendkey A", true, ""},
+        {"sendkey pause", true, ""},
+        {"sendkey asterisk", true, ""},
+        {"sendkey menu", true, ""},
+    };
+    for (const auto& c : cases) {
+        const MonitorAnswer a = machine.command(c.line);
+        EXPECT_EQ(a.ok, c.ok) << c.line << ": " << a.error;
+        EXPECT_NE(a.text().find(c.contains), std::string::npos) << c.line << ": " << a.text();
+    }
+    // A comment has no answer: the next line's answer comes first.
+    ASSERT_TRUE(writeAll(machine.monitorFd(), "# a note\n"));
+    const MonitorAnswer a = machine.command("help q");
+    EXPECT_TRUE(a.ok);
+    EXPECT_EQ(a.lines.at(0), "usage: quit");
+    // q ends the machine.
+    ASSERT_TRUE(writeAll(machine.monitorFd(), "q\n"));
+    EXPECT_EQ(machine.quit(30), 0);
+}
+
+TEST_F(MonitorMachineTest, SystemResetEndsEveryProgramAndBootsAgain) {
+    const MonitorAnswer probe = machine.command("start /TESTS/mt_probe");
+    ASSERT_EQ(probe.resultCode(), "0");
+    const std::string tid = probe.lines.at(1).substr(7);
+    ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready"));
+    std::vector<std::string> before;
+    for (const ProcessRow& r : machine.processes())
+        if (r.state != "ended") before.push_back(r.tid);
+
+    ASSERT_TRUE(machine.command("system_reset").ok);
+    // Every program of before has ended; new servers run.
+    bool rebooted = false;
+    for (const long long end = nowMs() + 30000; !rebooted && nowMs() < end; usleep(50 * 1000)) {
+        int newShells = 0;
+        bool oldAlive = false;
+        for (const ProcessRow& r : machine.processes()) {
+            const bool old = std::find(before.begin(), before.end(), r.tid) != before.end();
+            if (old && r.state != "ended") oldAlive = true;
+            if (!old && r.name == "shell_server" && r.state != "ended") ++newShells;
+        }
+        rebooted = !oldAlive && newShells == 1;
+    }
+    ASSERT_TRUE(rebooted) << machine.command("info processes").text();
+    EXPECT_EQ(machine.waitExitStatus(tid, 10), "ended by a system reset");
+    // The second boot finishes; then the new keyboard server and shell take keys.
+    bool booted = false;
+    for (const long long end = nowMs() + 30000; !booted && nowMs() < end; usleep(50 * 1000)) {
+        const std::string log = machine.console("MONITOR.BIN");
+        const size_t first = log.find("MONITOR.BIN: boot finished");
+        booted = first != std::string::npos && log.find("MONITOR.BIN: boot finished", first + 1) != std::string::npos;
+    }
+    ASSERT_TRUE(booted);
+    ASSERT_TRUE(machine.sync(30));
+    ASSERT_TRUE(machine.command("type tape_demo\\n").ok);
+    ASSERT_TRUE(machine.waitOutput("^tape_demo\\[[0-9a-f]+\\] zyxw", 30));
+}
+
+}  // namespace
