@@ -111,7 +111,7 @@ public:
 private:
     std::string startBench() {
         const tarntest::MonitorAnswer r = session_.command("start /TESTS/mt_bench");
-        if (!r.ok || r.lines.size() < 2 || r.lines[0] != "0") return "";
+        if (!r.ok || r.lines.size() < 2 || r.resultCode() != "0") return "";
         const std::string tid = r.lines[1].substr(r.lines[1].find(' ') + 1);
         return session_.waitOutput("^mt_bench\\[" + tid + "\\] bench: ready") ? tid : "";
     }

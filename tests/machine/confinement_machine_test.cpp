@@ -27,7 +27,7 @@ namespace {
 std::string startProgram(MachineSession& m, const std::string& path, const std::string& name,
                          const std::string& ready) {
     const MonitorAnswer a = m.command("start " + path);
-    if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
+    if (!a.ok || a.lines.size() < 2 || a.resultCode() != "0") return "";
     const std::string tid = a.lines[1].substr(a.lines[1].find(' ') + 1);
     if (!m.waitOutput("^" + name + "\\[" + tid + "\\] " + ready)) return "";
     return tid;
