@@ -21,7 +21,7 @@ std::string machineUsage() {
     return "usage: tarn-machine [--monitor stdio|unix:PATH] [--script FILE] [--bpp 8|15|16|24|32]\n"
            "                    [--root DIR] [--init] [--display browser|none] [--listen PORT]\n"
            "                    [--pci-device SLOT:VENDOR:DEVICE[:BAR0[:IRQ]]]... [--no-default-pci]\n"
-           "                    [--pci-from-host]\n";
+           "                    [--pci-from-host] [--max-programs N]\n";
 }
 
 bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::string& error) {
@@ -79,6 +79,12 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             options.defaultPci = false;
         } else if (arg == "--pci-from-host") {
             options.pciFromHost = true;
+        } else if (arg == "--max-programs") {
+            if (!value(v)) return false;
+            if (!parseInt(v, 1, 65536, options.maxPrograms)) {
+                error = "--max-programs takes a number from 1 to 65536";
+                return false;
+            }
         } else {
             error = "unknown option " + arg;
             return false;

@@ -17,6 +17,7 @@ struct MachineOptions {
     std::vector<std::string> pciDevices;
     bool defaultPci = true;
     bool pciFromHost = false;
+    int maxPrograms = 1024;         // live programs at a time; more starts are refused
     bool help = false;
 };
 

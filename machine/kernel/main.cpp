@@ -47,7 +47,18 @@ int main(int argc, char** argv) {
         loop.stop();
     };
     tarn::MonitorCommands commands(kernel, quit);
-    tarn::MonitorServer monitor(loop, commands, quit);
+    // With the browser display the machine runs until it is told to stop
+    // (quit, SIGINT, SIGTERM): the end of standard input ends only the
+    // monitor that reads it. Headless, it ends the machine.
+    bool browser = options.display == "browser";
+    bool inputEnded = false;
+    auto endOfInput = [&] {
+        if (!browser) return quit();
+        if (inputEnded) return;
+        inputEnded = true;
+        fprintf(stderr, "tarn-machine: standard input ended; the machine runs until quit, SIGINT or SIGTERM\n");
+    };
+    tarn::MonitorServer monitor(loop, commands, endOfInput);
     std::unique_ptr<tarn::DisplayLink> display;
     bool monitorFailed = false;
 
@@ -65,7 +76,11 @@ int main(int argc, char** argv) {
             displayOptions.listenPort = options.listenPort;
             displayOptions.machineBinary = selfPath();
             display = tarn::startDisplayLink(kernel, displayOptions, why);
-            if (!display) fprintf(stderr, "tarn-machine: %s\n", why.c_str());
+            if (!display) {
+                fprintf(stderr, "tarn-machine: %s\n", why.c_str());
+                browser = false;
+                if (inputEnded) return quit();
+            }
         }
         if (options.monitor == "stdio")
             printf("Tarn machine booted. Type monitor commands, one a line; 'help' lists them, 'quit' ends.\n");
