@@ -113,6 +113,14 @@ bool startMany(MachineSession& m, const std::string& path, const std::string& na
     }
 }
 
+// Under AddressSanitizer freed memory sits in quarantine instead of being
+// used again, so memory figures say nothing there: the starts still run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFiguresCount = false;
+#else
+constexpr bool kMemoryFiguresCount = true;
+#endif
+
 class HardeningTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
@@ -224,8 +232,10 @@ TEST(HardeningMemoryTest, KernelMemoryIsFlatOverThousandsOfStarts) {
 
     printf("kernel RssAnon kB: running %ld -> %ld (%lld ms), stalled %ld -> %ld (%lld ms)\n", runningBefore,
            runningAfter, runningMs, stalledBefore, stalledAfter, stalledMs);
-    EXPECT_LE(runningAfter - runningBefore, kSlackKb);
-    EXPECT_LE(stalledAfter - stalledBefore, kSlackKb);
+    if (kMemoryFiguresCount) {
+        EXPECT_LE(runningAfter - runningBefore, kSlackKb);
+        EXPECT_LE(stalledAfter - stalledBefore, kSlackKb);
+    }
 
     // The newest ended programs are still listed, with their status.
     const std::vector<ProcessRow> rows = machine.processes();
