@@ -619,6 +619,8 @@ void Kernel::raise(int irq) {
 
 void Kernel::deliverInterrupt(int irq) {
     IrqLine& line = irqLines_[static_cast<size_t>(irq)];
+    // The keyboard's line drops once its bytes were read without the interrupt.
+    if (irq == KeyboardController::kIrq && keyboard_.drained()) line.pending = false;
     if (!line.pending || !alive(find(line.owner))) return;
     MessageInfo m{};
     m.code = MSG_INTERRUPT;

@@ -184,9 +184,11 @@ TEST_F(HardeningTest, ProgramsCutOffFromTheKernelAreReallyEnded) {
 TEST(HardeningLimitTest, LiveProgramsAreLimitedWithTheirOwnResultCode) {
     MachineSession machine({"--max-programs", "6"});
     ASSERT_TRUE(machine.booted()) << machine.bootError();
-    // MONITOR.BIN, keyboard_server and shell_server run already.
+    size_t live = 0;  // MONITOR.BIN and the servers it started
+    for (const ProcessRow& r : machine.processes()) live += r.state != "ended";
+    ASSERT_LT(live, 6u);
     std::vector<std::string> probes;
-    for (int i = 0; i < 3; ++i) probes.push_back(startProbe(machine));
+    for (; live < 6; ++live) probes.push_back(startProbe(machine));
     for (const std::string& p : probes) ASSERT_FALSE(p.empty());
     const MonitorAnswer refused = machine.command("start /TESTS/mt_probe");
     ASSERT_TRUE(refused.ok);

@@ -222,7 +222,7 @@ bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSec
     if (fd_ < 0 || !writeText(text)) return false;
     const long long deadline = nowMs() + timeoutSeconds * 1000LL;
     std::string reply;
-    while (nowMs() < deadline && readLine(reply, 1000)) {
+    while (nowMs() < deadline && readLine(reply, 2000)) {
     }
     // The monitor has gone quiet: a marker's answer now arrives whole.
     static int markers = 0;
