@@ -12,8 +12,8 @@ namespace {
 
 constexpr int32_t kClientCapacity = 5;
 constexpr int32_t kClientGrowth = 5;
-constexpr uint32_t kDone = 1;
-constexpr uint32_t kRefused = 0;
+constexpr uint32_t kDone = 0;
+constexpr uint32_t kRefused = 1;
 
 }  // namespace
 

@@ -40,8 +40,9 @@ public:
     static constexpr int kKeyboardIrq = 1;
 
 private:
-    // Registration acts only on the sender's own thread; the reply's first
-    // argument is 1 when the request was carried out, 0 when refused.
+    // Registration acts only on the sender's own thread. The reply is
+    // 0, 0, no text when the request was carried out; a request for another
+    // thread is refused with a first argument of 1.
     void registerClient(MessageInfo* message);
     void unregisterClient(MessageInfo* message);
     void printSharedText(uint32_t handle);

@@ -65,6 +65,26 @@ PointerAction pointerAction(uint8_t action) {
     }
 }
 
+// Messages of which only the newest matters: each replaces the one before.
+bool isSnapshot(LinkKind kind) {
+    switch (kind) {
+    case LinkKind::Framebuffer:
+    case LinkKind::WindowImage:
+    case LinkKind::Windows:
+    case LinkKind::Processes:
+    case LinkKind::Apps: return true;
+    default: return false;
+    }
+}
+
+// Window images replace the one of the same window.
+bool sameSnapshot(LinkKind kind, const std::string& a, const std::string& b) {
+    if (kind != LinkKind::WindowImage) return true;
+    std::string_view x = a, y = b;
+    uint32_t idA = 0, idB = 0;
+    return readRecord(x, idA) && readRecord(y, idB) && idA == idB;
+}
+
 bool plainProgramName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
@@ -96,8 +116,7 @@ BrowserDisplayLink::BrowserDisplayLink(MachineHooks& hooks, std::string appsFold
 BrowserDisplayLink::~BrowserDisplayLink() {
     hooks_.removeObserver(this);
     if (timer_ != 0) hooks_.loop().cancelTimer(timer_);
-    for (Outgoing& o : queue_)
-        if (o.fd >= 0) close(o.fd);
+    clearQueue();
     if (watching_) hooks_.loop().unwatch(link_.fd());
     // The display ends when its link closes; it is made sure of after a while.
     link_.close();
@@ -191,12 +210,23 @@ void BrowserDisplayLink::ended(const char* why) {
     if (watching_) hooks_.loop().unwatch(link_.fd());
     watching_ = false;
     link_.close();
+    clearQueue();
     fprintf(stderr, "tarn-machine: the browser display %s\n", why);
+}
+
+void BrowserDisplayLink::clearQueue() {
+    for (Outgoing& o : queue_)
+        if (o.fd >= 0) close(o.fd);
+    for (Outgoing& o : latest_)
+        if (o.fd >= 0) close(o.fd);
+    queue_.clear();
+    latest_.clear();
+    queuedBytes_ = 0;
 }
 
 void BrowserDisplayLink::send(LinkKind kind, std::string_view payload, int passFd) {
     if (!watching_) return;
-    if (queue_.empty()) {
+    if (queue_.empty() && latest_.empty()) {
         const auto r = link_.trySend(kind, payload, passFd);
         if (r == display::LinkChannel::SendResult::Sent) return;
         if (r == display::LinkChannel::SendResult::Failed) {
@@ -205,21 +235,42 @@ void BrowserDisplayLink::send(LinkKind kind, std::string_view payload, int passF
         }
         hooks_.loop().modify(link_.fd(), EPOLLIN | EPOLLOUT);
     }
-    const bool line = kind == LinkKind::ConsoleLine || kind == LinkKind::KernelLine;
-    if (line && queue_.size() >= kMaxQueued) {
+    if (!isSnapshot(kind) && queuedBytes_ + payload.size() + kQueuedOverhead > kMaxQueuedBytes) {
         ++droppedLines_;
         return;
     }
-    queue_.push_back(Outgoing{kind, std::string(payload), passFd >= 0 ? fcntl(passFd, F_DUPFD_CLOEXEC, 0) : -1});
+    Outgoing message{kind, std::string(payload), passFd >= 0 ? fcntl(passFd, F_DUPFD_CLOEXEC, 0) : -1};
+    if (isSnapshot(kind)) return keepLatest(std::move(message));
+    queuedBytes_ += message.payload.size() + kQueuedOverhead;
+    queue_.push_back(std::move(message));
+}
+
+void BrowserDisplayLink::keepLatest(Outgoing message) {
+    // The replaced copy goes and the new one comes last, so a window list
+    // still follows the images it names.
+    for (auto it = latest_.begin(); it != latest_.end(); ++it)
+        if (it->kind == message.kind && sameSnapshot(message.kind, it->payload, message.payload)) {
+            if (it->fd >= 0) close(it->fd);
+            latest_.erase(it);
+            break;
+        }
+    latest_.push_back(std::move(message));
 }
 
 void BrowserDisplayLink::flushQueue() {
-    while (!queue_.empty()) {
-        Outgoing& o = queue_.front();
+    // Queued messages first, then the snapshots that came meanwhile.
+    while (!queue_.empty() || !latest_.empty()) {
+        const bool queued = !queue_.empty();
+        Outgoing& o = queued ? queue_.front() : latest_.front();
         const auto r = link_.trySend(o.kind, o.payload, o.fd);
         if (r == display::LinkChannel::SendResult::Full) return;
         if (o.fd >= 0) close(o.fd);
-        queue_.pop_front();
+        if (queued) {
+            queuedBytes_ -= o.payload.size() + kQueuedOverhead;
+            queue_.pop_front();
+        } else {
+            latest_.erase(latest_.begin());
+        }
     }
     hooks_.loop().modify(link_.fd(), EPOLLIN);
     if (droppedLines_ > 0) {

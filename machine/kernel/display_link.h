@@ -22,7 +22,12 @@ class BrowserDisplayLink : public DisplayLink, public KernelObserver {
 public:
     // How often the framebuffer's mode and the list of /APPS/ are checked.
     static constexpr int kCheckMs = 2000;
-    static constexpr size_t kMaxQueued = 20000;
+    // What may wait for a display that does not read, in payload bytes
+    // plus kQueuedOverhead a message; past it, log lines are dropped (and
+    // counted). Snapshots (framebuffer, window images and list, process
+    // list, apps) never queue up: only the newest of each waits.
+    static constexpr size_t kMaxQueuedBytes = 8u << 20;
+    static constexpr size_t kQueuedOverhead = 64;
     static constexpr int kDefaultPort = 8080;
     // How long the display may take to listen (a loaded machine is slow).
     static constexpr int kStartMs = 30000;
@@ -53,10 +58,12 @@ private:
         uint64_t presentCount;
     };
 
-    // Sends now or queues until the display has room; log lines are the
-    // first to be dropped when the queue is very long.
+    // Sends now or queues until the display has room: snapshots replace
+    // their older copy, other messages queue up to kMaxQueuedBytes.
     void send(display::LinkKind kind, std::string_view payload, int passFd = -1);
+    void keepLatest(Outgoing message);
     void flushQueue();
+    void clearQueue();
     void onReady(uint32_t events);
     void onReadable();
     void handle(display::LinkMessage& message);
@@ -76,7 +83,9 @@ private:
     FramebufferView sentFramebuffer_{-1, nullptr, 0, 0, 0, 0};
     std::map<uint32_t, SentImage> sentImages_;
     std::string sentApps_;
-    std::deque<Outgoing> queue_;
+    std::deque<Outgoing> queue_;  // in order, before the snapshots
+    size_t queuedBytes_ = 0;
+    std::vector<Outgoing> latest_;  // snapshots, oldest first
     size_t droppedLines_ = 0;
 };
 

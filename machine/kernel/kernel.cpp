@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -37,6 +38,26 @@ int highFd(int fd) {
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
     close(fd);
     return high;
+}
+
+// Whether a host process is on its way out (the kernel's PF_EXITING flag,
+// or already a zombie); true when that cannot be told.
+bool exiting(pid_t pid) {
+    char path[32];
+    snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = fopen(path, "re");
+    if (f == nullptr) return true;
+    char text[512];
+    const size_t n = fread(text, 1, sizeof text - 1, f);
+    fclose(f);
+    text[n] = 0;
+    const char* close = strrchr(text, ')');
+    char state = 0;
+    unsigned long flags = 0;
+    // After the name: state, ppid, pgrp, session, tty_nr, tpgid, flags.
+    if (close == nullptr || sscanf(close + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return true;
+    constexpr unsigned long kExitingFlag = 0x4;
+    return state == 'Z' || state == 'X' || (flags & kExitingFlag) != 0;
 }
 
 std::string signalText(int sig) {
@@ -164,6 +185,7 @@ void Kernel::kernelLogLine(const std::string& text) {
 int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* thread) {
     (void)flag;  // applications and replacement shells start the same way here
     if (shuttingDown_ || !loader_) return LoadCannotStart;
+    if (livePrograms() >= static_cast<size_t>(options_.maxPrograms)) return LoadTooManyPrograms;
     ResolvedProgram program;
     const int r = loader_->resolve(path, program);
     if (r != LoadStarted) return r;
@@ -272,15 +294,40 @@ void Kernel::onPipe(Process& p, int fd, uint32_t) {
     if (n < 0 && (errno == EAGAIN || errno == EINTR)) return;
     lines.flush(emit);
     closePipe(p, fd == p.stdoutPipe ? p.stdoutPipe : p.stderrPipe);
+    forgetEndedPrograms();  // p may be gone from here on
+}
+
+size_t Kernel::livePrograms() const {
+    size_t live = 0;
+    for (const auto& entry : processes_) live += entry.second->pid > 0 && !entry.second->reaped;
+    return live;
+}
+
+void Kernel::forgetEndedPrograms() {
+    // An entry can go once nothing of its program is left: reaped, socket
+    // and pipes closed. The oldest go first (thread ids only grow).
+    auto finished = [](const Process& p) {
+        return p.ended && (p.pid <= 0 || p.reaped) && p.socket < 0 && p.stdoutPipe < 0 && p.stderrPipe < 0;
+    };
+    size_t count = 0;
+    for (const auto& entry : processes_) count += finished(*entry.second);
+    for (auto it = processes_.begin(); it != processes_.end() && count > kKeptEndedPrograms;) {
+        if (finished(*it->second)) {
+            it = processes_.erase(it);
+            --count;
+        } else {
+            ++it;
+        }
+    }
 }
 
 void Kernel::endProcess(Process& p, const std::string& reason) {
     if (p.ended) return;
     p.ended = true;
-    if (!reason.empty()) {
-        p.endReason = reason;
-        if (p.pid > 0 && !p.reaped) kill(p.pid, SIGKILL);
-    }
+    if (!reason.empty()) p.endReason = reason;
+    // A program the kernel no longer serves does not run on. (One that is
+    // exiting keeps its own exit status: the kill comes too late to change it.)
+    if (p.pid > 0 && !p.reaped) kill(p.pid, SIGKILL);
     if (p.socket >= 0) {
         loop_.unwatch(p.socket);
         close(p.socket);
@@ -295,8 +342,8 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     p.tookMessage = false;
     if (p.waitTimer) loop_.cancelTimer(p.waitTimer);
     p.waitTimer = 0;
-    for (auto it = irqReceivers_.begin(); it != irqReceivers_.end();)
-        it = it->second == p.thread ? irqReceivers_.erase(it) : std::next(it);
+    for (IrqLine& line : irqLines_)
+        if (line.owner == p.thread) line.owner = THREAD_NONE;  // a pending interrupt waits for the next owner
     for (uint32_t handle : windows_.destroyOwnedBy(p.thread)) dropRegion(handle);
     regionOwnerEnded(p.thread);
     if (p.thread == monitorThread_ && !bootFinished_) {
@@ -345,6 +392,8 @@ void Kernel::reapChildren() {
             p.exitStatus = p.endReason;
         } else if (WIFEXITED(status)) {
             p.exitStatus = std::to_string(WEXITSTATUS(status));
+        } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && p.closedConnection) {
+            p.exitStatus = "ended by the kernel (closed its kernel connection)";
         } else if (WIFSIGNALED(status)) {
             p.exitStatus = signalText(WTERMSIG(status));
             kernelLine(p.name + "[" + hex(p.thread) + "] ended by " + p.exitStatus);
@@ -352,6 +401,7 @@ void Kernel::reapChildren() {
         if (!p.ended) endProcess(p, "");
         notifyProcesses();
     }
+    forgetEndedPrograms();
 }
 
 pid_t Kernel::hostPid(uint32_t thread) const {
@@ -384,15 +434,24 @@ void Kernel::onSocket(Process& p, uint32_t events) {
         endProcess(p, "");
         return;
     }
-    if (n == 0) {  // the program closed its end: it is ending
-        endProcess(p, "");
-        return;
-    }
+    if (n == 0) return onEmptyRead(p);
     if (msg.msg_flags & MSG_TRUNC) {
         malformed(p, "an oversized packet");
         return;
     }
     handleRequest(p, buffer, static_cast<size_t>(n));
+}
+
+void Kernel::onEmptyRead(Process& p) {
+    // recv gives 0 for a zero-length packet as well as for the end of the
+    // connection; only the end leaves the socket hung up.
+    pollfd ready = {p.socket, POLLRDHUP, 0};
+    const bool hungUp = poll(&ready, 1, 0) == 1 && (ready.revents & (POLLHUP | POLLRDHUP)) != 0;
+    if (!hungUp) return malformed(p, "an empty packet");
+    // The program is exiting, or it closed its socket and would run on;
+    // either way it ends here.
+    p.closedConnection = !exiting(p.pid);
+    endProcess(p, "");
 }
 
 void Kernel::malformed(Process& p, const char* what) {
@@ -503,6 +562,7 @@ void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs
         p.mailbox.erase(it);
         p.tookMessage = true;
         answer(p, 0, 0, 0, 0, &m);
+        deliverPendingInterrupts(p.thread);  // the mailbox has room again
         return;
     }
     p.tookMessage = false;
@@ -533,13 +593,46 @@ bool Kernel::idle() const {
     return true;
 }
 
+// Interrupt lines behave as level-triggered ones: a raised interrupt that
+// finds no owner, or a full mailbox, stays pending and goes out as soon as
+// there is an owner with room. Nothing is dropped.
 void Kernel::raise(int irq) {
-    auto it = irqReceivers_.find(irq);
-    if (it == irqReceivers_.end()) return;
+    if (irq < 0 || irq >= kIrqLines) return;
+    irqLines_[static_cast<size_t>(irq)].pending = true;
+    deliverInterrupt(irq);
+}
+
+void Kernel::deliverInterrupt(int irq) {
+    IrqLine& line = irqLines_[static_cast<size_t>(irq)];
+    // The keyboard's line drops once its bytes were read without the interrupt.
+    if (irq == KeyboardController::kIrq && keyboard_.drained()) line.pending = false;
+    if (!line.pending || !alive(find(line.owner))) return;
     MessageInfo m{};
     m.code = MSG_INTERRUPT;
     m.arg1 = static_cast<uint32_t>(irq);
-    deliver(it->second, m, kKernelThread);
+    if (deliver(line.owner, m, kKernelThread) == 0) line.pending = false;
+}
+
+void Kernel::deliverPendingInterrupts(uint32_t owner) {
+    for (int irq = 0; irq < kIrqLines; ++irq)
+        if (irqLines_[static_cast<size_t>(irq)].owner == owner) deliverInterrupt(irq);
+}
+
+void Kernel::claimIrq(Process& p, uint32_t irq) {
+    if (irq >= static_cast<uint32_t>(kIrqLines)) return answer(p, 1);
+    IrqLine& line = irqLines_[irq];
+    if (line.owner == p.thread) return answer(p, 0);
+    if (line.owner != THREAD_NONE) {
+        const Process* owner = find(line.owner);
+        kernelLine(p.name + "[" + hex(p.thread) + "] asked for IRQ " + std::to_string(irq) + ", which " +
+                   (owner ? owner->name : std::string("?")) + "[" + hex(line.owner) + "] holds; refused");
+        return answer(p, 1);
+    }
+    line.owner = p.thread;
+    // A byte whose interrupt went to an owner that ended unread raises again.
+    if (irq == static_cast<uint32_t>(KeyboardController::kIrq)) keyboard_.raisePending();
+    deliverInterrupt(static_cast<int>(irq));
+    answer(p, 0);
 }
 
 // ---- requests ----
@@ -709,12 +802,7 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
         if (device) device->write(static_cast<uint16_t>(port), static_cast<int>(width), r.a[2] & mask);
         return answer(p, 0);
     }
-    case proto::OpSetIrq:
-        if (r.a[0] > 15) return answer(p, 1);
-        irqReceivers_[static_cast<int>(r.a[0])] = p.thread;
-        // A byte that came while nobody took the line still gets its interrupt.
-        if (r.a[0] == static_cast<uint32_t>(KeyboardController::kIrq)) keyboard_.raisePending();
-        return answer(p, 0);
+    case proto::OpSetIrq: return claimIrq(p, r.a[0]);
     case proto::OpRegionCreate: {
         const uint32_t bytes = r.a[0];
         size_t owned = 0;

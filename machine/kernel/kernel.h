@@ -7,6 +7,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
+#include <array>
 #include <deque>
 #include <functional>
 #include <map>
@@ -36,6 +37,10 @@ public:
     static constexpr int kScreenHeight = 600;
     static constexpr size_t kMailboxLimit = 1024;
     static constexpr uint32_t kKernelThread = 0;  // sender of interrupts and window events
+    static constexpr int kIrqLines = 16;
+    // Ended programs whose entries (and status) stay in the process table;
+    // older ones are forgotten, so the table does not grow with every start.
+    static constexpr size_t kKeptEndedPrograms = 128;
 
     Kernel(const MachineOptions& options, EventLoop& loop);
     ~Kernel() override;
@@ -105,6 +110,7 @@ private:
         pid_t pid = -1;
         bool ended = false;
         bool reaped = false;
+        bool closedConnection = false;  // ended because it closed its kernel socket
         std::string exitStatus;
         std::string endReason;  // set when the kernel ended it
 
@@ -141,8 +147,18 @@ private:
         std::set<uint32_t> mappers;
     };
 
+    // An interrupt line: one owner from its first claim until it ends. A
+    // raised interrupt stays pending until the owner's mailbox takes it.
+    struct IrqLine {
+        uint32_t owner = THREAD_NONE;
+        bool pending = false;
+    };
+
     // InterruptLine
     void raise(int irq) override;
+    void deliverInterrupt(int irq);
+    void deliverPendingInterrupts(uint32_t owner);
+    void claimIrq(Process& p, uint32_t irq);
 
     // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
     void startBootPrograms();
@@ -155,6 +171,11 @@ private:
     void onPipe(Process& p, int fd, uint32_t events);
     void onSignal();
     void reapChildren();
+    // Drops the oldest ended entries beyond kKeptEndedPrograms.
+    void forgetEndedPrograms();
+    size_t livePrograms() const;
+    // A zero-length packet or the end of the connection (recv gave 0).
+    void onEmptyRead(Process& p);
 
     void handleRequest(Process& p, const uint8_t* data, size_t size);
     void messageRequest(Process& p, const proto::Request& r, const MessageInfo& m);
@@ -205,7 +226,7 @@ private:
     std::map<uint32_t, std::unique_ptr<Process>> processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
     uint32_t nextThread_ = 1;
-    std::map<int, uint32_t> irqReceivers_;
+    std::array<IrqLine, kIrqLines> irqLines_;
     std::map<uint32_t, Region> regions_;
     uint32_t nextRegion_ = 1;
 

@@ -44,6 +44,8 @@ std::string machineUsage() {
            "  --present vsync|immediate  vsync (the default): a window's present returns at the screen's next\n"
            "                             refresh, 60 a second; immediate: at once (benchmarks)\n"
            "  --no-sandbox               start programs unconfined (to debug one under a host debugger)\n"
+           "  --max-programs N           live programs at a time (default 1024); a start beyond it gets\n"
+           "                             result code 6\n"
            "  -h, --help                 show this help and end\n";
 }
 
@@ -113,6 +115,12 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             options.present = v;
         } else if (arg == "--no-sandbox") {
             options.sandbox = false;
+        } else if (arg == "--max-programs") {
+            if (!value(v)) return false;
+            if (!parseInt(v, 1, 65536, options.maxPrograms)) {
+                error = "--max-programs takes a number from 1 to 65536";
+                return false;
+            }
         } else {
             error = "unknown option " + arg;
             return false;

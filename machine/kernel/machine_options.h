@@ -19,6 +19,7 @@ struct MachineOptions {
     bool defaultPci = true;
     bool pciFromHost = false;
     bool sandbox = true;            // --no-sandbox turns confinement off
+    int maxPrograms = 1024;         // live programs at a time; more starts are refused
     bool help = false;
     // "vsync": a window present returns at the screen's next refresh (60 Hz);
     // "immediate": at once, frames taken as fast as they come.

@@ -65,7 +65,18 @@ int main(int argc, char** argv) {
         loop.stop();
     };
     tarn::MonitorCommands commands(kernel, quit);
-    tarn::MonitorServer monitor(loop, commands, quit);
+    // With the browser display the machine runs until it is told to stop
+    // (quit, SIGINT, SIGTERM): the end of standard input ends only the
+    // monitor that reads it. Headless, it ends the machine.
+    bool browser = options.display == "browser";
+    bool inputEnded = false;
+    auto endOfInput = [&] {
+        if (!browser) return quit();
+        if (inputEnded) return;
+        inputEnded = true;
+        fprintf(stderr, "tarn-machine: standard input ended; the machine runs until quit, SIGINT or SIGTERM\n");
+    };
+    tarn::MonitorServer monitor(loop, commands, endOfInput);
     monitor.setLog([&](const std::string& text) {
         fprintf(stderr, "tarn-machine: %s\n", text.c_str());
         kernel.kernelLine(text);
@@ -93,6 +104,12 @@ int main(int argc, char** argv) {
                 monitorFailed = true;
                 quit();
                 return;
+            }
+            // Without its display the machine is headless: the end of
+            // standard input ends it again.
+            if (!display) {
+                browser = false;
+                if (inputEnded) return quit();
             }
         }
         // Before the monitor starts, so that a prompt comes after it.

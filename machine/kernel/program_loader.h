@@ -12,6 +12,10 @@ enum LoadResult : int {
     LoadNoSuchFile = 1,
     LoadCannotStart = 2,
     LoadNotReadable = 3,
+    // The machine runs as many programs as it allows (--max-programs). The
+    // code stays clear of the launcher's other results (4 and 5 are taken
+    // by shared-memory errors on the real platform).
+    LoadTooManyPrograms = 6,
     LoadNotAProgram = -1,
 };
 

@@ -88,9 +88,9 @@ TEST_F(KeyboardMachineTest, RegistrationForAnotherThreadIsRefused) {
     ASSERT_TRUE(session.waitOutput("^key_client\\[" + b + "\\] unregistered=1$"));
 
     send(a, kForge, "0x" + b);  // a registers b's thread
-    EXPECT_TRUE(session.waitOutput("^key_client\\[" + a + "\\] forge reply arg1=0$")) << session.console();
-    send(a, kForge, "0x" + a);  // its own thread: a second registration
     EXPECT_TRUE(session.waitOutput("^key_client\\[" + a + "\\] forge reply arg1=1$")) << session.console();
+    send(a, kForge, "0x" + a);  // its own thread: a second registration, answered 0, 0
+    EXPECT_TRUE(session.waitOutput("^key_client\\[" + a + "\\] forge reply arg1=0$")) << session.console();
 
     run("sendkey k");
     ASSERT_TRUE(session.sync());

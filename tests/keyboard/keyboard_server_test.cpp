@@ -198,11 +198,11 @@ TEST_F(KeyboardServerTest, RegistrationActsOnlyOnTheSendersOwnThread) {
         uint32_t replyArg1;
         int32_t clientsAfter;
     } steps[] = {
-        {B, MSG_KEY_REGISTER, A, 0, 0},    // forged: refused
-        {A, MSG_KEY_REGISTER, A, 1, 1},
-        {B, MSG_KEY_UNREGISTER, A, 0, 1},  // forged: refused
-        {B, MSG_KEY_UNREGISTER, B, 1, 1},  // not registered: nothing to do, still done
-        {A, MSG_KEY_UNREGISTER, A, 1, 0},
+        {B, MSG_KEY_REGISTER, A, 1, 0},    // forged: refused
+        {A, MSG_KEY_REGISTER, A, 0, 1},    // done: 0, 0, no text
+        {B, MSG_KEY_UNREGISTER, A, 1, 1},  // forged: refused
+        {B, MSG_KEY_UNREGISTER, B, 0, 1},  // not registered: nothing to do, still done
+        {A, MSG_KEY_UNREGISTER, A, 0, 0},
     };
     for (const auto& s : steps) {
         fake().replies.clear();
@@ -278,7 +278,7 @@ void runScriptedProgram() {
 
 TEST(KeyboardServerProgram, ServesMessagesInOrder) {
     EXPECT_EXIT(runScriptedProgram(), ::testing::ExitedWithCode(FakePlatform::kScriptEnded),
-                "^10:5:0;a1:514:81;a1:514:82;reply 1;\n$");
+                "^10:5:0;a1:514:81;a1:514:82;reply 0;\n$");
 }
 
 }  // namespace

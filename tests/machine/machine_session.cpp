@@ -194,26 +194,21 @@ bool MachineSession::readLine(std::string& line, int timeoutMs) {
     }
 }
 
-MonitorAnswer MachineSession::command(const std::string& line, int timeoutSeconds) {
-    MonitorAnswer answer;
-    if (fd_ < 0) {
-        answer.error = "no machine";
-        return answer;
-    }
-    const std::string out = line + "\n";
+bool MachineSession::writeText(const std::string& text) {
     size_t written = 0;
-    while (written < out.size()) {
-        const ssize_t n = write(fd_, out.data() + written, out.size() - written);
+    while (written < text.size()) {
+        const ssize_t n = write(fd_, text.data() + written, text.size() - written);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            answer.error = "monitor connection lost";
-            return answer;
-        }
+        if (n <= 0) return false;
         written += static_cast<size_t>(n);
     }
-    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    return true;
+}
+
+MonitorAnswer MachineSession::readAnswer(long long deadlineMs) {
+    MonitorAnswer answer;
     std::string reply;
-    while (readLine(reply, static_cast<int>(deadline - nowMs()))) {
+    while (readLine(reply, static_cast<int>(deadlineMs - nowMs()))) {
         if (reply == "ok") {
             answer.ok = true;
             return answer;
@@ -226,6 +221,44 @@ MonitorAnswer MachineSession::command(const std::string& line, int timeoutSecond
     }
     answer.error = "no answer in time";
     return answer;
+}
+
+MonitorAnswer MachineSession::command(const std::string& line, int timeoutSeconds) {
+    return commands({line}, timeoutSeconds).front();
+}
+
+std::vector<MonitorAnswer> MachineSession::commands(const std::vector<std::string>& lines, int timeoutSeconds) {
+    std::vector<MonitorAnswer> answers(lines.size());
+    if (fd_ < 0) {
+        for (MonitorAnswer& a : answers) a.error = "no machine";
+        return answers;
+    }
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (!writeText(text)) {
+        for (MonitorAnswer& a : answers) a.error = "monitor connection lost";
+        return answers;
+    }
+    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    for (MonitorAnswer& a : answers) a = readAnswer(deadline);
+    return answers;
+}
+
+bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSeconds) {
+    std::string text;
+    for (const std::string& line : lines) text += line + "\n";
+    if (fd_ < 0 || !writeText(text)) return false;
+    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    std::string reply;
+    while (nowMs() < deadline && readLine(reply, 2000)) {
+    }
+    // The monitor has gone quiet: a marker's answer now arrives whole.
+    static int markers = 0;
+    const std::string marker = "flood-marker-" + std::to_string(++markers);
+    if (!writeText(marker + "\n")) return false;
+    while (readLine(reply, static_cast<int>(deadline - nowMs())))
+        if (reply.find("'" + marker + "'") != std::string::npos) return true;
+    return false;
 }
 
 bool MachineSession::waitOutput(const std::string& regex, int seconds) {

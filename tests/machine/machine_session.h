@@ -52,6 +52,14 @@ public:
     std::string bootError() const;
 
     MonitorAnswer command(const std::string& line, int timeoutSeconds = 30);
+    // The lines in one write, so the monitor runs them back to back; their
+    // answers in order. Keep a batch small enough for the socket buffers.
+    std::vector<MonitorAnswer> commands(const std::vector<std::string>& lines, int timeoutSeconds = 60);
+    // A flood: the lines in one write, without reading their answers as
+    // they come (so the monitor may drop some); then everything up to the
+    // answer of a marker command is read and dropped. false when the
+    // marker's answer does not come in time.
+    bool flood(const std::vector<std::string>& lines, int timeoutSeconds = 60);
 
     // "wait-output REGEX SECONDS": true when a console line matches in time.
     bool waitOutput(const std::string& regex, int seconds = 10);
@@ -88,6 +96,8 @@ private:
     // One attempt; true when the monitor took the connection.
     bool connectMonitor();
     bool readLine(std::string& line, int timeoutMs);
+    bool writeText(const std::string& text);
+    MonitorAnswer readAnswer(long long deadlineMs);
 
     std::string dir_;
     std::string socketPath_;

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include "machine/tarnapi/hosted_api.h"
@@ -22,6 +23,9 @@ enum : uint32_t {
     PROBE_ABORT = 108,        // end by a signal
     PROBE_CHANNEL_GARBAGE = 109,  // put a request of no known kind on the message channel
     PROBE_LATE_SEND = 110,    // as PROBE_SEND, after 20 ms of quiet (the kernel has gone to sleep)
+    PROBE_SET_IRQ = 111,      // arg1 = line: ask for its interrupts and print the result
+    PROBE_EMPTY_PACKET = 112, // send a zero-length packet to the kernel, then keep printing
+    PROBE_CLOSE_KERNEL = 113, // close the kernel socket, then keep printing
 };
 
 namespace {
@@ -32,6 +36,16 @@ void sendAndWait(uint32_t to, uint32_t value) {
     MessageInfo answer;
     if (r == 0 && tarnhost_receive_from(&answer, to, PROBE_ECHO, 5000) == 0)
         printf("probe: reply from %x code %u arg1 %u\n", answer.from, answer.code, answer.arg1);
+}
+
+// What a program cut off from the kernel does: goes on printing, with no
+// kernel call, until something ends it.
+[[noreturn]] void keepPrinting() {
+    for (;;) {
+        printf("probe: still running\n");
+        fflush(stdout);
+        usleep(100 * 1000);
+    }
 }
 
 }  // namespace
@@ -108,6 +122,18 @@ int tarn_main(List<char*>*) {
             printf("probe: window %u\n", id);
             break;
         }
+        case PROBE_SET_IRQ:
+            printf("probe: set_irq %u -> %d\n", m.arg1, syscall_set_irq_receiver(static_cast<int>(m.arg1)));
+            break;
+        case PROBE_EMPTY_PACKET: {
+            const ssize_t n = send(tarn::KernelConnection::instance().fd(), "", 0, MSG_NOSIGNAL);
+            printf("probe: sent an empty packet (%zd)\n", n);
+            keepPrinting();
+        }
+        case PROBE_CLOSE_KERNEL:
+            close(tarn::KernelConnection::instance().fd());
+            printf("probe: closed the kernel socket\n");
+            keepPrinting();
         case PROBE_EXIT:
             printf("probe: exiting with %u\n", m.arg1);
             exit(static_cast<int>(m.arg1));

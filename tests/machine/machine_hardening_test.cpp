@@ -1,0 +1,325 @@
+// The machine under floods, stalls and programs that misbehave: interrupts
+// that find a full mailbox, interrupt lines claimed twice, programs cut off
+// from the kernel, thousands of starts with the display stalled, a browser
+// machine whose standard input ends.
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "tests/machine/machine_session.h"
+
+using tarntest::MachineSession;
+using tarntest::MonitorAnswer;
+using tarntest::ProcessRow;
+
+extern char** environ;
+
+namespace {
+
+long long nowMs() {
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Starts a probe and waits for its ready line; its thread id in hex.
+std::string startProbe(MachineSession& m) {
+    const MonitorAnswer a = m.command("start /TESTS/mt_probe");
+    if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
+    const std::string tid = a.lines[1].substr(a.lines[1].find(' ') + 1);
+    if (!m.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready")) return "";
+    return tid;
+}
+
+std::string tidOf(MachineSession& m, const std::string& name) {
+    for (const ProcessRow& r : m.processes())
+        if (r.name == name && r.state != "ended") return r.tid;
+    return "";
+}
+
+ProcessRow rowOf(MachineSession& m, const std::string& tid) {
+    for (const ProcessRow& r : m.processes())
+        if (r.tid == tid) return r;
+    return ProcessRow{};
+}
+
+// A field of /proc/PID/status in kB ("RssAnon"), -1 when missing.
+long statusKb(pid_t pid, const std::string& field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+// The first child of parent whose command name is name, -1 for none.
+pid_t childNamed(pid_t parent, const std::string& name) {
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return -1;
+    pid_t found = -1;
+    while (dirent* e = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0) continue;
+        std::ifstream in(std::string("/proc/") + e->d_name + "/stat");
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state;
+        long ppid = 0;
+        rest >> state >> ppid;
+        if (ppid == parent && text.substr(open + 1, close - open - 1) == name) {
+            found = pid;
+            break;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// Starts count programs of path in batches and waits until none of them
+// runs any more; false when a start failed or they did not end in time.
+bool startMany(MachineSession& m, const std::string& path, const std::string& name, int count) {
+    constexpr int kBatch = 50;  // the answers fit the monitor socket's buffer
+    for (int done = 0; done < count; done += kBatch) {
+        const std::vector<std::string> lines(static_cast<size_t>(std::min(kBatch, count - done)), "start " + path);
+        for (const MonitorAnswer& a : m.commands(lines))
+            if (!a.ok || a.lines.empty() || a.lines[0] != "0") return false;
+    }
+    const long long deadline = nowMs() + 60000;
+    for (;;) {
+        bool running = false;
+        for (const ProcessRow& r : m.processes()) running |= r.name == name && (r.state != "ended" || r.status == "?");
+        if (!running) return true;
+        if (nowMs() > deadline) return false;
+        usleep(50 * 1000);
+    }
+}
+
+// Under AddressSanitizer freed memory sits in quarantine instead of being
+// used again, so memory figures say nothing there: the starts still run.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryFiguresCount = false;
+#else
+constexpr bool kMemoryFiguresCount = true;
+#endif
+
+class HardeningTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(machine.booted()) << machine.bootError(); }
+    MachineSession machine;
+};
+
+TEST_F(HardeningTest, KeysTypedAfterAFloodOfTheKeyboardServerAllArrive) {
+    const std::string keyboard = tidOf(machine, "keyboard_server");
+    ASSERT_FALSE(keyboard.empty());
+    // More ignored messages than its mailbox holds, then typing, in one
+    // batch: the first interrupts find the mailbox full and must wait.
+    std::vector<std::string> lines(1100, "send " + keyboard + " 3");
+    lines.push_back("type pci_probe\\n");
+    ASSERT_TRUE(machine.flood(lines));
+    EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30))
+        << machine.console();
+}
+
+TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
+    const std::string a = startProbe(machine), b = startProbe(machine);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    auto claim = [&](const std::string& who, int irq, const std::string& result) {
+        EXPECT_TRUE(machine.command("send " + who + " 111 " + std::to_string(irq)).ok);
+        return machine.waitOutput("^mt_probe\\[" + who + "\\] probe: set_irq " + std::to_string(irq) + " -> " +
+                                  result + "$");
+    };
+    EXPECT_TRUE(claim(a, 1, "[1-9][0-9]*")) << "the keyboard server holds IRQ 1";
+    EXPECT_TRUE(claim(a, 5, "0"));
+    EXPECT_TRUE(claim(a, 5, "0")) << "the owner may ask again";
+    EXPECT_TRUE(claim(b, 5, "[1-9][0-9]*"));
+    ASSERT_TRUE(machine.command("send " + a + " 107 0").ok);
+    ASSERT_FALSE(machine.waitExitStatus(a, 20).empty());
+    EXPECT_TRUE(claim(b, 5, "0")) << "the line is free once its owner ended";
+
+    // The keyboard still reaches the shell.
+    ASSERT_TRUE(machine.command("type pci_probe\\n").ok);
+    EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30));
+}
+
+TEST_F(HardeningTest, ProgramsCutOffFromTheKernelAreReallyEnded) {
+    const struct {
+        const char* code;
+        const char* status;
+    } cases[] = {
+        {"112", "ended by the kernel (malformed request)"},
+        {"113", "ended by the kernel (closed its kernel connection)"},
+    };
+    for (const auto& c : cases) {
+        const std::string p = startProbe(machine);
+        ASSERT_FALSE(p.empty());
+        const long pid = rowOf(machine, p).pid;
+        ASSERT_TRUE(machine.command("send " + p + " " + c.code).ok);
+        // Reaped: the host process is gone, not only marked ended.
+        EXPECT_EQ(machine.waitExitStatus(p, 20), c.status) << c.code << "\n" << machine.console();
+        EXPECT_TRUE(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << c.code;
+    }
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[[0-9a-f]+\\] sent an empty packet to the kernel"));
+}
+
+TEST(HardeningLimitTest, LiveProgramsAreLimitedWithTheirOwnResultCode) {
+    MachineSession machine({"--max-programs", "6"});
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    size_t live = 0;  // MONITOR.BIN and the servers it started
+    for (const ProcessRow& r : machine.processes()) live += r.state != "ended";
+    ASSERT_LT(live, 6u);
+    std::vector<std::string> probes;
+    for (; live < 6; ++live) probes.push_back(startProbe(machine));
+    for (const std::string& p : probes) ASSERT_FALSE(p.empty());
+    const MonitorAnswer refused = machine.command("start /TESTS/mt_probe");
+    ASSERT_TRUE(refused.ok);
+    ASSERT_FALSE(refused.lines.empty());
+    EXPECT_EQ(refused.lines[0], "6");
+
+    ASSERT_TRUE(machine.command("send " + probes[0] + " 107 0").ok);
+    ASSERT_FALSE(machine.waitExitStatus(probes[0], 20).empty());
+    EXPECT_FALSE(startProbe(machine).empty()) << "an ended program frees its place";
+}
+
+// Kernel anonymous memory before and after 2000 further starts, with the
+// display stopped (SIGSTOP) and with it running: the process table keeps a
+// bounded number of ended entries and the queue toward a stalled display is
+// bounded, so neither grows with the number of starts.
+TEST(HardeningMemoryTest, KernelMemoryIsFlatOverThousandsOfStarts) {
+    if (access((MachineSession::buildDir() + "/machine/tarn-display").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tarn-display is not built";
+    MachineSession machine({"--display", "browser", "--listen", "0"});
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    pid_t display = -1;
+    for (int i = 0; i < 500 && display < 0; ++i, usleep(20000)) display = childNamed(machine.pid(), "tarn-display");
+    ASSERT_GT(display, 0) << machine.machineOutput();
+
+    constexpr int kStarts = 2000;
+    constexpr long kSlackKb = 2048;
+    const std::string quick = "/TESTS/mt_quick";
+    ASSERT_TRUE(startMany(machine, quick, "mt_quick", 400));  // fills the table's ended entries
+    const long runningBefore = statusKb(machine.pid(), "RssAnon");
+    const long long t0 = nowMs();
+    ASSERT_TRUE(startMany(machine, quick, "mt_quick", kStarts));
+    const long runningAfter = statusKb(machine.pid(), "RssAnon");
+    const long long runningMs = nowMs() - t0;
+
+    ASSERT_EQ(kill(display, SIGSTOP), 0);
+    ASSERT_TRUE(startMany(machine, quick, "mt_quick", 200));  // fills the display's socket
+    const long stalledBefore = statusKb(machine.pid(), "RssAnon");
+    const long long t1 = nowMs();
+    ASSERT_TRUE(startMany(machine, quick, "mt_quick", kStarts));
+    const long stalledAfter = statusKb(machine.pid(), "RssAnon");
+    const long long stalledMs = nowMs() - t1;
+    ASSERT_EQ(kill(display, SIGCONT), 0);
+
+    printf("kernel RssAnon kB: running %ld -> %ld (%lld ms), stalled %ld -> %ld (%lld ms)\n", runningBefore,
+           runningAfter, runningMs, stalledBefore, stalledAfter, stalledMs);
+    if (kMemoryFiguresCount) {
+        EXPECT_LE(runningAfter - runningBefore, kSlackKb);
+        EXPECT_LE(stalledAfter - stalledBefore, kSlackKb);
+    }
+
+    // The newest ended programs are still listed, with their status.
+    const std::vector<ProcessRow> rows = machine.processes();
+    EXPECT_LT(rows.size(), 200u);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().name, "mt_quick");
+    EXPECT_EQ(rows.back().status, "0");
+    EXPECT_NE(kill(display, 0), -1) << "the display survived its stall";
+}
+
+// The machine with the browser display and nothing on standard input: it
+// runs until it is told to stop, here by SIGTERM.
+TEST(HardeningStdinTest, BrowserMachineOutlivesTheEndOfItsStdin) {
+    if (access((MachineSession::buildDir() + "/machine/tarn-display").c_str(), X_OK) != 0)
+        GTEST_SKIP() << "tarn-display is not built";
+    char folder[] = "/tmp/tarn-stdin-XXXXXX";
+    ASSERT_NE(mkdtemp(folder), nullptr);
+    const std::string log = std::string(folder) + "/machine.log";
+    std::vector<std::string> args = {MachineSession::binary(), "--display", "browser", "--listen", "0",
+                                     "--root", MachineSession::rootDir()};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    auto output = [&] {
+        std::ifstream in(log);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    auto ended = [&] {
+        int status = 0;
+        return waitpid(pid, &status, WNOHANG) == pid;
+    };
+
+    const std::regex address("Tarn display: .*127\\.0\\.0\\.1:([0-9]+)");
+    std::smatch match;
+    std::string text;
+    for (long long deadline = nowMs() + 30000; nowMs() < deadline; usleep(50000)) {
+        text = output();
+        if (std::regex_search(text, match, address) || ended()) break;
+    }
+    ASSERT_FALSE(match.empty()) << text;
+    const int port = std::stoi(match[1].str());
+
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    ASSERT_FALSE(ended()) << output();
+    // Still serving: the page answers.
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    const std::string request = "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+    ASSERT_EQ(write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+    char reply[64] = {};
+    timeval limit = {10, 0};
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    const ssize_t n = read(fd, reply, sizeof reply - 1);
+    close(fd);
+    EXPECT_GT(n, 0);
+    EXPECT_EQ(std::string(reply).rfind("HTTP/1.1 ", 0), 0u) << reply;
+
+    kill(pid, SIGTERM);
+    int status = -1;
+    bool gone = false;
+    for (long long deadline = nowMs() + 20000; nowMs() < deadline && !gone; usleep(20000))
+        gone = waitpid(pid, &status, WNOHANG) == pid;
+    if (!gone) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output();
+    unlink(log.c_str());
+    rmdir(folder);
+}
+
+}  // namespace
