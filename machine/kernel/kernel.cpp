@@ -25,6 +25,9 @@ constexpr size_t kMaxQueuedAnswers = 16;
 constexpr uint32_t kMaxRegionSize = 64u << 20;
 constexpr size_t kMaxRegionsPerOwner = 256;
 constexpr int kOrphanRegionGraceMs = 30000;
+// How long a program whose socket closed as it exits has to be reaped before
+// it is killed.
+constexpr int kExitGraceMs = 2000;
 constexpr size_t kMaxNameLength = 256;
 
 std::string hex(uint32_t v) {
@@ -327,7 +330,7 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     if (!reason.empty()) p.endReason = reason;
     // A program the kernel no longer serves does not run on. (One that is
     // exiting keeps its own exit status: the kill comes too late to change it.)
-    if (p.pid > 0 && !p.reaped) kill(p.pid, SIGKILL);
+    if (p.pid > 0 && !p.reaped && !p.exiting) kill(p.pid, SIGKILL);
     if (p.socket >= 0) {
         loop_.unwatch(p.socket);
         close(p.socket);
@@ -449,9 +452,19 @@ void Kernel::onEmptyRead(Process& p) {
     const bool hungUp = poll(&ready, 1, 0) == 1 && (ready.revents & (POLLHUP | POLLRDHUP)) != 0;
     if (!hungUp) return malformed(p, "an empty packet");
     // The program is exiting, or it closed its socket and would run on;
-    // either way it ends here.
-    p.closedConnection = !exiting(p.pid);
+    // either way it ends here. A confined program's host process is its
+    // launcher, which reports the program's own status once it has gone: an
+    // exiting program is given a moment for that before the kill.
+    p.exiting = exiting(sandbox_->programPid(p.pid));
+    p.closedConnection = !p.exiting;
     endProcess(p, "");
+    if (p.exiting && p.pid > 0 && !p.reaped) {
+        const uint32_t tid = p.thread;
+        loop_.addTimer(kExitGraceMs, [this, tid] {
+            Process* q = find(tid);
+            if (q != nullptr && q->pid > 0 && !q->reaped) kill(q->pid, SIGKILL);
+        });
+    }
 }
 
 void Kernel::malformed(Process& p, const char* what) {

@@ -111,6 +111,7 @@ private:
         bool ended = false;
         bool reaped = false;
         bool closedConnection = false;  // ended because it closed its kernel socket
+        bool exiting = false;           // its socket closed as it exits: its own status is on the way
         std::string exitStatus;
         std::string endReason;  // set when the kernel ended it
 

@@ -393,6 +393,12 @@ void Sandbox::onListener(pid_t pid, uint32_t events) {
     auto it = confined_.find(pid);
     if (it == confined_.end()) return;
     Confined& c = it->second;
+    // Nothing uses the filter any more: the program has ended, and no call
+    // waits to be told (receiving now would block the kernel for good).
+    if (events & (EPOLLHUP | EPOLLERR)) {
+        stopWatching(c);
+        return;
+    }
     if (events & EPOLLIN) {
         seccomp_notif n;
         memset(&n, 0, sizeof n);
@@ -405,8 +411,6 @@ void Sandbox::onListener(pid_t pid, uint32_t events) {
             return;
         }
     }
-    // Nothing uses the filter any more: the program has ended.
-    if (events & (EPOLLHUP | EPOLLERR)) stopWatching(c);
 }
 
 pid_t Sandbox::programPid(pid_t pid) const {

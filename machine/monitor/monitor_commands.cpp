@@ -76,6 +76,7 @@ const ResultMeaning kResultMeanings[] = {
     {3, "cannot read the file"},
     {4, "shared memory error"},
     {5, "shared memory error"},
+    {6, "too many programs running"},
     {-1, "not a program"},
 };
 

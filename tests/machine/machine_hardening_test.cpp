@@ -42,7 +42,7 @@ long long nowMs() {
 // Starts a probe and waits for its ready line; its thread id in hex.
 std::string startProbe(MachineSession& m) {
     const MonitorAnswer a = m.command("start /TESTS/mt_probe");
-    if (!a.ok || a.lines.size() < 2 || a.lines[0] != "0") return "";
+    if (!a.ok || a.lines.size() < 2 || a.resultCode() != "0") return "";
     const std::string tid = a.lines[1].substr(a.lines[1].find(' ') + 1);
     if (!m.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready")) return "";
     return tid;
@@ -101,14 +101,20 @@ bool startMany(MachineSession& m, const std::string& path, const std::string& na
     for (int done = 0; done < count; done += kBatch) {
         const std::vector<std::string> lines(static_cast<size_t>(std::min(kBatch, count - done)), "start " + path);
         for (const MonitorAnswer& a : m.commands(lines))
-            if (!a.ok || a.lines.empty() || a.lines[0] != "0") return false;
+            if (!a.ok || a.lines.empty() || a.resultCode() != "0") {
+                ADD_FAILURE() << "start " << path << " answered: " << a.text() << " " << a.error;
+                return false;
+            }
     }
     const long long deadline = nowMs() + 60000;
     for (;;) {
         bool running = false;
         for (const ProcessRow& r : m.processes()) running |= r.name == name && (r.state != "ended" || r.status == "?");
         if (!running) return true;
-        if (nowMs() > deadline) return false;
+        if (nowMs() > deadline) {
+            ADD_FAILURE() << name << " still running after a minute";
+            return false;
+        }
         usleep(50 * 1000);
     }
 }
@@ -193,7 +199,7 @@ TEST(HardeningLimitTest, LiveProgramsAreLimitedWithTheirOwnResultCode) {
     const MonitorAnswer refused = machine.command("start /TESTS/mt_probe");
     ASSERT_TRUE(refused.ok);
     ASSERT_FALSE(refused.lines.empty());
-    EXPECT_EQ(refused.lines[0], "6");
+    EXPECT_EQ(refused.resultCode(), "6");
 
     ASSERT_TRUE(machine.command("send " + probes[0] + " 107 0").ok);
     ASSERT_FALSE(machine.waitExitStatus(probes[0], 20).empty());
@@ -213,7 +219,8 @@ TEST(HardeningMemoryTest, KernelMemoryIsFlatOverThousandsOfStarts) {
     for (int i = 0; i < 500 && display < 0; ++i, usleep(20000)) display = childNamed(machine.pid(), "tarn-display");
     ASSERT_GT(display, 0) << machine.machineOutput();
 
-    constexpr int kStarts = 2000;
+    // Under AddressSanitizer the figures are not checked: fewer starts do.
+    constexpr int kStarts = kMemoryFiguresCount ? 2000 : 300;
     constexpr long kSlackKb = 2048;
     const std::string quick = "/TESTS/mt_quick";
     ASSERT_TRUE(startMany(machine, quick, "mt_quick", 400));  // fills the table's ended entries
