@@ -182,7 +182,11 @@ TEST_F(HardeningTest, ProgramsCutOffFromTheKernelAreReallyEnded) {
         ASSERT_TRUE(machine.command("send " + p + " " + c.code).ok);
         // Reaped: the host process is gone, not only marked ended.
         EXPECT_EQ(machine.waitExitStatus(p, 20), c.status) << c.code << "\n" << machine.console();
-        EXPECT_TRUE(kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) << c.code;
+        // A confined program dies with its launcher, a moment after it.
+        bool gone = false;
+        for (int i = 0; i < 250 && !gone; ++i, usleep(20 * 1000))
+            gone = kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+        EXPECT_TRUE(gone) << c.code;
     }
     EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[[0-9a-f]+\\] sent an empty packet to the kernel"));
 }
