@@ -58,7 +58,9 @@ TEST(PcFuzz, TheKernelComesThroughTheSystemCallFuzzer) {
     // What it found.
     EXPECT_TRUE(finished) << "ended by the kernel: " << ::testing::PrintToString(log);
     EXPECT_TRUE(machine.waitConsoleLine(tag + "done: [0-9]+ calls \\(seed [0-9a-f]+\\), 0 wrong answers, 0 registers "
-                                              "changed, 16 of 16 children ended$",
+                                              "changed, " + std::to_string(kChildReasons.size()) + " of " +
+                                              std::to_string(kChildReasons.size()) +
+                                            " children ended, 0 found their IRQ line held$",
                                         1))
         << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
     const std::regex childLine("^syscall_fuzz: fault ([a-z0-9_]+) in ring3_fault\\[([0-9a-f]+)\\]$");

@@ -1,7 +1,9 @@
 // A child of syscall_fuzz that does one thing ring 3 must not do: it asks
 // its parent which (MSG_FAULT_KIND, arg1 = the kind), does it, and must be
 // ended by the kernel for it. Should it survive, it says so and exits with
-// status 99.
+// status 99. Before that it takes what a program can hold of the kernel's
+// (an IRQ line, the framebuffer, a shared region, more heap, an all
+// but full mailbox), all of which its end must give back.
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -69,13 +71,31 @@ void misbehave(uint32_t kind) {
     }
 }
 
+// What the kernel must release when this program ends; the IRQ claim's result.
+uint32_t holdResources(uint32_t self) {
+    const uint32_t claimed = call(SYS_SET_IRQ_RECEIVER, kChildIrq);
+    FramebufferInfo fb;
+    call(SYS_FRAMEBUFFER, address(&fb));
+    const uint32_t region = call(SYS_SHARED_CREATE, 3 * 4096);
+    if (uint8_t* shared = reinterpret_cast<uint8_t*>(call(SYS_SHARED_MAP, region))) memset(shared, 0x5A, 3 * 4096);
+    if (const uint32_t heap = call(SYS_HEAP_GROW, 16 * 4096)) memset(reinterpret_cast<void*>(heap), 0xA5, 16 * 4096);
+    MessageInfo m;
+    memset(&m, 0, sizeof m);
+    for (int i = 0; i < 2000 && call(SYS_SEND, self, address(&m)) == 0; ++i) {
+    }
+    call(SYS_RECEIVE, address(&m), 0);  // room for the parent's answer
+    return claimed;
+}
+
 }  // namespace
 
 int tarn_main(List<char*>*) {
     const uint32_t parent = call(SYS_GET_PARENT_THREAD, THREAD_NONE);
+    const uint32_t claimed = holdResources(call(SYS_GET_THREAD_ID));
     MessageInfo m;
     memset(&m, 0, sizeof m);
     m.code = MSG_FAULT_HELLO;
+    m.arg1 = claimed;
     if (call(SYS_SEND, parent, address(&m)) != 0) return 1;
     if (call(SYS_RECEIVE_FROM, address(&m), parent, MSG_FAULT_KIND, 20000) != 0) return 1;
     misbehave(m.arg1);

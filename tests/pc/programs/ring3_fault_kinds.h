@@ -7,6 +7,10 @@
 constexpr uint32_t MSG_FAULT_HELLO = 0x7E01;  // child -> parent: which one?
 constexpr uint32_t MSG_FAULT_KIND = 0x7E02;   // parent -> child: arg1 = the kind
 
+// The IRQ line each child takes before it misbehaves: free again once the
+// kernel has ended the one before. The hello says whether it got it (arg1 = 0).
+constexpr uint32_t kChildIrq = 10;
+
 enum FaultKind : uint32_t {
     kCli = 1,        // cli
     kHlt,            // hlt

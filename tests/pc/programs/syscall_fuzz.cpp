@@ -10,8 +10,10 @@
 // caller's gives SYS_ERROR_FAULT, an unknown number SYS_ERROR_UNKNOWN, and
 // every register but EAX (and EDX) comes back as it went in. Then it starts
 // ring3_fault once per kind of forbidden instruction and waits for the
-// kernel to end each child. Its last line is the summary:
-//   syscall_fuzz: done: N calls (seed S), W wrong answers, R registers changed
+// kernel to end each child, each taking the IRQ line the one before held.
+// Its last line is the summary:
+//   syscall_fuzz: done: N calls (seed S), W wrong answers, R registers
+//   changed, E of K children ended, H found their IRQ line held
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -260,6 +262,9 @@ void fuzzOne() {
             first = pointerIn(in.esi);
         }
         break;
+    case SYS_SET_IRQ_RECEIVER:
+        if (in.esi == kChildIrq) in.esi = 0;  // the children's line stays free
+        break;
     case SYS_HEAP_GROW:
         if (random.chance(30)) in.esi = random.below(5) * kPageSize;
         if (growth + in.esi > kMaxHeapGrowth && in.esi % kPageSize == 0) in.esi = 0;
@@ -324,6 +329,8 @@ void fuzzOne() {
     if (mustFault && out.eax != SYS_ERROR_FAULT) report(in, out.eax, "SYS_ERROR_FAULT");
 }
 
+int linesHeld = 0;  // children that found the IRQ line still taken
+
 // Starts ring3_fault, tells it the kind, and waits until the kernel has
 // ended it; its thread, or THREAD_NONE when it did not come or did not end.
 uint32_t faultChild(uint32_t kind) {
@@ -331,6 +338,7 @@ uint32_t faultChild(uint32_t kind) {
     MessageInfo m;
     if (call(SYS_RECEIVE_FROM, address(&m), THREAD_NONE, MSG_FAULT_HELLO, 30000) != 0) return THREAD_NONE;
     const uint32_t child = m.from;
+    if (m.arg1 != 0) ++linesHeld;
     memset(&m, 0, sizeof m);
     m.code = MSG_FAULT_KIND;
     m.arg1 = kind;
@@ -354,6 +362,7 @@ int tarn_main(List<char*>*) {
         if (i % 256 == 0) fillScratch();
         fuzzOne();
     }
+    call(SYS_CONSOLE_WRITE, address("\n"), 1);  // ends a line the junk left open
     printf("syscall_fuzz: calls done, %d wrong answers, %d registers changed\n", wrong, registersChanged);
 
     // Whatever the run left in the mailbox goes, so the children's messages fit.
@@ -372,7 +381,8 @@ int tarn_main(List<char*>*) {
         ++ended;
         printf("syscall_fuzz: fault %s in ring3_fault[%x]\n", faultKindName(kind), child);
     }
-    printf("syscall_fuzz: done: %d calls (seed %x), %d wrong answers, %d registers changed, %d of %d children ended\n",
-           calls, kSeed, wrong, registersChanged, ended, static_cast<int>(kFaultKindEnd) - 1);
+    printf("syscall_fuzz: done: %d calls (seed %x), %d wrong answers, %d registers changed, %d of %d children "
+           "ended, %d found their IRQ line held\n",
+           calls, kSeed, wrong, registersChanged, ended, static_cast<int>(kFaultKindEnd) - 1, linesHeld);
     return 0;
 }
