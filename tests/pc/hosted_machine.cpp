@@ -25,6 +25,10 @@ bool HostedMachine::has(Capability capability) const {
         case Capability::KernelLog:
         case Capability::PciQuery:
             return true;
+        // This kernel drops an interrupt whose owner's mailbox is full; the
+        // keyboard then stays silent for good.
+        case Capability::LevelTriggeredLines:
+            return false;
     }
     return false;
 }

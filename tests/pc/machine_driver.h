@@ -18,6 +18,9 @@ enum class Capability {
     ScanCodes,  // raw keyboard-controller bytes
     KernelLog,  // the kernel log as lines
     PciQuery,   // the machine's own view of the PCI bus
+    // An interrupt that a full mailbox refused stays pending until its
+    // owner has room, so a flooded keyboard server still gets its keys.
+    LevelTriggeredLines,
 };
 
 struct StartResult {

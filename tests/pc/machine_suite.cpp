@@ -183,14 +183,15 @@ struct Misbehaviour {
     const char* firstLine;  // its console line before it misbehaves
     const char* status;     // how the process table shows its end; null: the machine's null-read status
     const char* logLine;    // a kernel log line it leaves, or null
+    bool floodsTheKeyboard;  // the keys need Capability::LevelTriggeredLines
 };
 
 const Misbehaviour kMisbehaviours[] = {
-    {"port_toucher", "reading port", "general protection fault", nullptr},
-    {"null_deref", "reading address 0", nullptr, nullptr},
+    {"port_toucher", "reading port", "general protection fault", nullptr, false},
+    {"null_deref", "reading address 0", nullptr, nullptr, false},
     // The flooder ends by itself after a few seconds.
     {"key_flooder", "flooding keyboard_server", "0",
-     "^key_flooder\\[TID\\] key_flooder: ends after [0-9]+ messages, [0-9]+ refused by a full mailbox$"},
+     "^key_flooder\\[TID\\] key_flooder: ends after [0-9]+ messages, [0-9]+ refused by a full mailbox$", true},
 };
 
 }  // namespace
@@ -207,7 +208,11 @@ TEST_P(MachineSuite, EachMisbehavingProgramEndsAloneAndTheShellGoesOn) {
         ASSERT_TRUE(started.ok) << started.error;
         const std::string tag = std::string("^") + m.program + "\\[" + started.tid + "\\] " + m.program + ": ";
         ASSERT_TRUE(machine->waitConsoleLine(tag + m.firstLine, kLineSeconds, from));
-        ASSERT_TRUE(machine->typeText("tape_demo\n"));
+        // Keys typed meanwhile start a program from the shell.
+        const bool typing = !m.floodsTheKeyboard || machine->has(Capability::LevelTriggeredLines);
+        if (typing) {
+            ASSERT_TRUE(machine->typeText("tape_demo\n"));
+        }
 
         EXPECT_EQ(waitEndStatus(*machine, started.tid, 120), m.status ? m.status : GetParam().nullReadStatus);
         if (m.logLine) {
@@ -215,12 +220,18 @@ TEST_P(MachineSuite, EachMisbehavingProgramEndsAloneAndTheShellGoesOn) {
             EXPECT_TRUE(anyMatches(log, withThread(m.logLine, started.tid))) << ::testing::PrintToString(log);
         }
         EXPECT_FALSE(anyMatches(machine->programLines(m.program), "still running"));
-        EXPECT_TRUE(machine->waitConsoleLine(tapeDemoLastLine(), kLineSeconds, from));
+        if (typing) {
+            EXPECT_TRUE(machine->waitConsoleLine(tapeDemoLastLine(), kLineSeconds, from));
+        }
         for (size_t i = 0; i < systemTids.size(); ++i) {
             const ProcessRow row = machine->process(systemTids[i]);
             EXPECT_TRUE(isAlive(row)) << system[i] << ": " << row.state;
         }
     }
+    // And once they have all gone.
+    const size_t from = machine->consoleLines().size();
+    ASSERT_TRUE(machine->typeText("tape_demo\n"));
+    EXPECT_TRUE(machine->waitConsoleLine(tapeDemoLastLine(), kLineSeconds, from));
 }
 
 }  // namespace tarntest

@@ -205,6 +205,7 @@ bool PcMachine::has(Capability capability) const {
     switch (capability) {
         case Capability::KernelLog:
         case Capability::PciQuery:
+        case Capability::LevelTriggeredLines:
             return true;
         case Capability::ScanCodes:
             return false;
