@@ -1,6 +1,6 @@
 // The system-call fuzzer on the PC (programs/syscall_fuzz.cpp): tens of
-// thousands of random int 0x80 calls and a child per forbidden ring-3
-// instruction. The kernel must come through it: the fuzzer's end reported,
+// thousands of random int 0x80 calls, children started until the process
+// table is full, and a child per forbidden ring-3 instruction. The kernel must come through it: the fuzzer's end reported,
 // every call it could check answered right, each child ended with its
 // reason, and afterwards the test console, the shell and the launcher as
 // they were.
@@ -63,6 +63,16 @@ TEST(PcFuzz, TheKernelComesThroughTheSystemCallFuzzer) {
                                             " children ended, 0 found their IRQ line held$",
                                         1))
         << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
+    // The crowd: children until the process table (or memory) ran out, each
+    // ended, and the launcher's "cannot start" (2) for the one too many.
+    const std::regex crowdLine("^syscall_fuzz: crowd of ([0-9]+), then the launcher gave 2; \\1 ended$");
+    int crowd = 0;
+    for (const std::string& line : machine.programLines("syscall_fuzz")) {
+        std::smatch m;
+        if (std::regex_match(line, m, crowdLine)) crowd = std::stoi(m[1].str());
+    }
+    EXPECT_GE(crowd, 20) << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
+
     const std::regex childLine("^syscall_fuzz: fault ([a-z0-9_]+) in ring3_fault\\[([0-9a-f]+)\\]$");
     size_t children = 0;
     for (const std::string& line : machine.programLines("syscall_fuzz")) {

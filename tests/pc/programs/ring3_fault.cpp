@@ -98,6 +98,7 @@ int tarn_main(List<char*>*) {
     m.arg1 = claimed;
     if (call(SYS_SEND, parent, address(&m)) != 0) return 1;
     if (call(SYS_RECEIVE_FROM, address(&m), parent, MSG_FAULT_KIND, 20000) != 0) return 1;
+    if (m.arg1 == kFaultNone) return 0;
     misbehave(m.arg1);
     printf("ring3_fault: still running after %s\n", faultKindName(m.arg1));
     return 99;

@@ -12,7 +12,8 @@ constexpr uint32_t MSG_FAULT_KIND = 0x7E02;   // parent -> child: arg1 = the kin
 constexpr uint32_t kChildIrq = 10;
 
 enum FaultKind : uint32_t {
-    kCli = 1,        // cli
+    kFaultNone = 0,  // nothing: end quietly
+    kCli,            // cli
     kHlt,            // hlt
     kPortIn,         // in from port 0x60 without SYS_GET_IO
     kPortOut,        // out to port 0x80 without SYS_GET_IO

@@ -10,7 +10,8 @@
 // caller's gives SYS_ERROR_FAULT, an unknown number SYS_ERROR_UNKNOWN, and
 // every register but EAX (and EDX) comes back as it went in. Then it starts
 // ring3_fault once per kind of forbidden instruction and waits for the
-// kernel to end each child, each taking the IRQ line the one before held.
+// kernel to end each child, each taking the IRQ line the one before held;
+// before them it starts children until the launcher refuses one.
 // Its last line is the summary:
 //   syscall_fuzz: done: N calls (seed S), W wrong answers, R registers
 //   changed, E of K children ended, H found their IRQ line held
@@ -329,27 +330,65 @@ void fuzzOne() {
     if (mustFault && out.eax != SYS_ERROR_FAULT) report(in, out.eax, "SYS_ERROR_FAULT");
 }
 
+const char kChildPath[] = "/TESTS/ring3_fault";
+
+// Starts ring3_fault and takes its hello; the child's thread, or THREAD_NONE
+// with the launcher's code in *refused (0 when the child did not say hello).
+uint32_t startChild(uint32_t* refused, uint32_t* claimed) {
+    *refused = call(SYS_EXECUTE_FILE, address(kChildPath), 0);
+    if (*refused != 0) return THREAD_NONE;
+    MessageInfo m;
+    if (call(SYS_RECEIVE_FROM, address(&m), THREAD_NONE, MSG_FAULT_HELLO, 30000) != 0) return THREAD_NONE;
+    *claimed = m.arg1;
+    return m.from;
+}
+
+bool tell(uint32_t child, uint32_t kind) {
+    MessageInfo m;
+    memset(&m, 0, sizeof m);
+    m.code = MSG_FAULT_KIND;
+    m.arg1 = kind;
+    return call(SYS_SEND, child, address(&m)) == 0;
+}
+
+// A send to an ended thread fails: that is how the end shows here.
+bool waitEnded(uint32_t child) {
+    MessageInfo m;
+    for (int i = 0; i < 1500; ++i) {
+        memset(&m, 0, sizeof m);
+        if (call(SYS_SEND, child, address(&m)) != 0) return true;
+        call(SYS_RECEIVE_FROM, address(&m), child, 1, 20);
+    }
+    return false;
+}
+
 int linesHeld = 0;  // children that found the IRQ line still taken
 
 // Starts ring3_fault, tells it the kind, and waits until the kernel has
 // ended it; its thread, or THREAD_NONE when it did not come or did not end.
 uint32_t faultChild(uint32_t kind) {
-    if (call(SYS_EXECUTE_FILE, address("/TESTS/ring3_fault"), 0) != 0) return THREAD_NONE;
-    MessageInfo m;
-    if (call(SYS_RECEIVE_FROM, address(&m), THREAD_NONE, MSG_FAULT_HELLO, 30000) != 0) return THREAD_NONE;
-    const uint32_t child = m.from;
-    if (m.arg1 != 0) ++linesHeld;
-    memset(&m, 0, sizeof m);
-    m.code = MSG_FAULT_KIND;
-    m.arg1 = kind;
-    if (call(SYS_SEND, child, address(&m)) != 0) return THREAD_NONE;
-    // A send to an ended thread fails: that is how the end shows here.
-    for (int i = 0; i < 1500; ++i) {
-        memset(&m, 0, sizeof m);
-        if (call(SYS_SEND, child, address(&m)) != 0) return child;
-        call(SYS_RECEIVE_FROM, address(&m), child, 1, 20);
+    uint32_t refused = 0, claimed = 0;
+    const uint32_t child = startChild(&refused, &claimed);
+    if (child == THREAD_NONE) return THREAD_NONE;
+    if (claimed != 0) ++linesHeld;
+    return tell(child, kind) && waitEnded(child) ? child : THREAD_NONE;
+}
+
+// Starts children until the launcher refuses one (a full process table or
+// no memory), then lets them all end; afterwards programs start again.
+void crowd() {
+    constexpr int kMost = 64;
+    uint32_t children[kMost];
+    int started = 0;
+    uint32_t refused = 0, claimed = 0;
+    while (started < kMost) {
+        const uint32_t child = startChild(&refused, &claimed);
+        if (child == THREAD_NONE) break;
+        children[started++] = child;
     }
-    return THREAD_NONE;
+    int ended = 0;
+    for (int i = 0; i < started; ++i) ended += tell(children[i], kFaultNone) && waitEnded(children[i]);
+    printf("syscall_fuzz: crowd of %d, then the launcher gave %u; %d ended\n", started, refused, ended);
 }
 
 }  // namespace
@@ -369,6 +408,8 @@ int tarn_main(List<char*>*) {
     MessageInfo m;
     while (call(SYS_RECEIVE, address(&m), 0) == 0) {
     }
+
+    crowd();
 
     int ended = 0;
     for (uint32_t kind = 1; kind < kFaultKindEnd; ++kind) {
