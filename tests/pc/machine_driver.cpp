@@ -35,6 +35,16 @@ bool MachineDriver::waitProcessState(const std::string& who, const std::string& 
     return false;
 }
 
+std::string MachineDriver::waitEndStatus(const std::string& who, int seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    do {
+        const ProcessRow row = process(who);
+        if (row.state == "ended" && row.status != "?") return row.status;
+        usleep(50 * 1000);
+    } while (std::chrono::steady_clock::now() < end);
+    return "";
+}
+
 bool isAlive(const ProcessRow& row) { return row.state != "ended" && row.state != "absent" && !row.state.empty(); }
 
 bool anyContains(const std::vector<std::string>& lines, const std::string& text) {

@@ -87,6 +87,10 @@ public:
     ProcessRow process(const std::string& who);
     // Polls the process table until that process is in the state given.
     bool waitProcessState(const std::string& who, const std::string& state, int seconds);
+    // Polls until that process has ended and the machine knows how (the
+    // hosted kernel shows "?" until it has reaped it); its status, or ""
+    // when it does not end in time.
+    std::string waitEndStatus(const std::string& who, int seconds);
 };
 
 // A process that has been started and has not ended.

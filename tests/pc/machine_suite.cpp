@@ -5,9 +5,7 @@
 #include "tests/pc/machine_suite.h"
 
 #include <stdio.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -27,19 +25,6 @@ namespace {
 // Console waits: generous, since a PC under TCG on a loaded host is slow;
 // each returns as soon as the line is there.
 constexpr int kLineSeconds = 60;
-
-// The status of a process once it has ended and the machine knows how
-// ("?" while the hosted kernel has not reaped it yet); "" when it does not
-// end in time.
-std::string waitEndStatus(MachineDriver& machine, const std::string& tid, int seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    do {
-        const ProcessRow row = machine.process(tid);
-        if (row.state == "ended" && row.status != "?") return row.status;
-        usleep(50 * 1000);
-    } while (std::chrono::steady_clock::now() < end);
-    return "";
-}
 
 const char kTapeDemoLast[] = "zyxwvutsrqponmlkjihgfedcba";
 
@@ -127,7 +112,7 @@ TEST_P(MachineSuite, PciProbeFindsTheDevicesWhereTheMachineHasThem) {
     ASSERT_TRUE(machine->waitConsoleLine("^pci_probe\\[" + started.tid + "\\] Device Not Exist!! $", kLineSeconds))
         << ::testing::PrintToString(machine->consoleLines());
     EXPECT_EQ(machine->programLines("pci_probe"), expected);
-    EXPECT_EQ(waitEndStatus(*machine, started.tid, kLineSeconds), "0");
+    EXPECT_EQ(machine->waitEndStatus(started.tid, kLineSeconds), "0");
 }
 
 TEST_P(MachineSuite, TheKeyboardServerPrintsATextHandedOverInASharedRegion) {
@@ -156,7 +141,7 @@ TEST_P(MachineSuite, ChshHandsTheConsoleToVormix) {
     ASSERT_TRUE(machine->pressKey("ret"));
 
     // The old shell ends with status 0 once the new one is ready.
-    EXPECT_EQ(waitEndStatus(*machine, machine->process("shell_server").tid, kLineSeconds), "0")
+    EXPECT_EQ(machine->waitEndStatus(machine->process("shell_server").tid, kLineSeconds), "0")
         << ::testing::PrintToString(machine->processes());
     EXPECT_TRUE(isAlive(machine->process("VORMIX.EX2"))) << machine->process("VORMIX.EX2").state;
 
@@ -214,7 +199,7 @@ TEST_P(MachineSuite, EachMisbehavingProgramEndsAloneAndTheShellGoesOn) {
             ASSERT_TRUE(machine->typeText("tape_demo\n"));
         }
 
-        EXPECT_EQ(waitEndStatus(*machine, started.tid, 120), m.status ? m.status : GetParam().nullReadStatus);
+        EXPECT_EQ(machine->waitEndStatus(started.tid, 120), m.status ? m.status : GetParam().nullReadStatus);
         if (m.logLine) {
             const std::vector<std::string> log = machine->kernelLog();
             EXPECT_TRUE(anyMatches(log, withThread(m.logLine, started.tid))) << ::testing::PrintToString(log);
