@@ -205,6 +205,7 @@ bool PcMachine::has(Capability capability) const {
     switch (capability) {
         case Capability::KernelLog:
         case Capability::PciQuery:
+        case Capability::LevelTriggeredLines:
             return true;
         case Capability::ScanCodes:
             return false;
@@ -221,6 +222,9 @@ bool PcMachine::typeText(const std::string& text) {
     }
     return true;
 }
+
+// QMP names keys, not controller bytes.
+bool PcMachine::sendScanCodes(const std::vector<uint8_t>&) { return false; }
 
 bool PcMachine::screendump(Image& image) {
     const std::string file = tempPath("screen.png");
@@ -292,5 +296,26 @@ std::vector<ProcessRow> PcMachine::processes() {
 }
 
 std::vector<std::string> PcMachine::kernelLog() { return testCommand("klog").lines; }
+
+std::vector<PciDevice> PcMachine::pciDevices() {
+    std::vector<PciDevice> devices;
+    const QmpReply pci = qmp_.execute("query-pci");
+    if (!pci.ok) return devices;
+    for (const nlohmann::json& bus : pci.value) {
+        if (bus.value("bus", -1) != 0) continue;
+        for (const nlohmann::json& d : bus["devices"]) {
+            PciDevice device;
+            device.slot = d.value("slot", -1);
+            device.vendor = d["id"].value("vendor", 0u);
+            device.device = d["id"].value("device", 0u);
+            device.irq = d.value("irq", 0u);
+            for (const nlohmann::json& region : d["regions"])
+                if (region.value("bar", -1) == 0)
+                    device.bar0 = region.value("address", 0u) | (region.value("type", "") == "io" ? 1u : 0u);
+            devices.push_back(device);
+        }
+    }
+    return devices;
+}
 
 }  // namespace tarntest

@@ -23,19 +23,21 @@ public:
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
 
-    bool booted() const { return booted_; }
+    bool booted() const override { return booted_; }
     // Why the boot failed, with the console so far and QEMU's own output.
-    std::string bootError() const;
+    std::string bootError() const override;
 
     bool has(Capability capability) const override;
     bool pressKey(const std::string& key) override;
     bool typeText(const std::string& text) override;
+    bool sendScanCodes(const std::vector<uint8_t>& bytes) override;
     bool screendump(Image& image) override;
     std::vector<std::string> consoleLines() override;
     bool waitConsoleLine(const std::string& regex, int seconds, size_t from = 0) override;
     StartResult start(const std::string& path) override;
     std::vector<ProcessRow> processes() override;
     std::vector<std::string> kernelLog() override;
+    std::vector<PciDevice> pciDevices() override;  // from QMP's query-pci
 
     // One command line on the test console (COM2) and its answer.
     MonitorAnswer testCommand(const std::string& line, int seconds = 30);

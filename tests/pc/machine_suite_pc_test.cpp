@@ -1,0 +1,14 @@
+// The machine suite on the Tarn PC in QEMU.
+#include "tests/pc/machine_suite.h"
+#include "tests/pc/pc_machine.h"
+
+namespace tarntest {
+namespace {
+
+std::unique_ptr<MachineDriver> bootPc() { return std::make_unique<PcMachine>(); }
+
+INSTANTIATE_TEST_SUITE_P(Pc, MachineSuite,
+                         ::testing::Values(MachineKind{"pc", bootPc, "page fault at 0x00000000"}), machineKindName);
+
+}  // namespace
+}  // namespace tarntest
