@@ -24,11 +24,8 @@ bool HostedMachine::has(Capability capability) const {
         case Capability::ScanCodes:
         case Capability::KernelLog:
         case Capability::PciQuery:
-            return true;
-        // This kernel drops an interrupt whose owner's mailbox is full; the
-        // keyboard then stays silent for good.
         case Capability::LevelTriggeredLines:
-            return false;
+            return true;
     }
     return false;
 }
