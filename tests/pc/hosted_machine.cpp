@@ -81,8 +81,9 @@ StartResult HostedMachine::start(const std::string& path) {
         result.error = a.ok ? "no result code" : a.error;
         return result;
     }
-    if (a.lines[0] != "0") {
-        result.error = a.lines[0];
+    // The code comes first, its meaning after it: "1 (no such file)".
+    if (a.resultCode() != "0") {
+        result.error = a.resultCode();
         return result;
     }
     for (const std::string& line : a.lines)
