@@ -41,6 +41,10 @@ struct IntegerConversion {
 template <typename Cursor>
 const char* copyLiteral(Cursor& out, const char* p) {
     if (*p == '%' || *p == '\0') return p;  // a directive first, or the end
+    if (p[1] == '%' || p[1] == '\0') {       // a single character between two
+        out.put(*p);
+        return p + 1;
+    }
     if (Cursor::kAlwaysFits) {
         for (;;) {
             unsigned long long word;
