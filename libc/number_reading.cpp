@@ -55,28 +55,43 @@ Digits readDigits(const char* p, unsigned ceiling, unsigned value = 0, int taken
     return {value, p};
 }
 
-// Decimal digits, up to eight at once: the leading digit bytes of a word are
-// found and combined with three multiplies, without a branch per digit.
-__attribute__((always_inline)) inline Digits readDecimal(const char* p, unsigned ceiling) {
-    unsigned long long word;
-    if (!loadEight(p, &word)) return readDigits<10, 9>(p, ceiling);
-    // Byte by byte (the first character lowest): 0..9 for a digit. A byte
-    // that is not a digit gets its top bit set in notDigit; carries only run
-    // towards later bytes, which do not count once one is not a digit.
-    const unsigned long long values = word ^ 0x3030303030303030ull;
-    const unsigned long long notDigit = ((values + 0x7676767676767676ull) | values) & 0x8080808080808080ull;
+// The leading decimal digits of eight bytes of text (the first byte
+// lowest): how many there are (8 when all are digits) and their value.
+struct WordDigits {
+    int count;
+    unsigned value;
+};
+
+constexpr unsigned long long kOnes = 0x0101010101010101ull;
+constexpr unsigned long long kTops = 0x8080808080808080ull;
+
+// Each byte becomes 0..9 for a digit; a byte that is not a digit gets
+// its top bit set in notDigit, and the carries only run towards later
+// bytes, which do not count once one is not a digit. The digits, moved to
+// the top bytes with zeros before them, are combined with three multiplies:
+// pairs, fours and all eight.
+inline WordDigits decimalDigitsOf(unsigned long long word) {
+    const unsigned long long values = word ^ (0x30 * kOnes);
+    const unsigned long long notDigit = ((values + 0x76 * kOnes) | values) & kTops;
     const int count = notDigit != 0 ? __builtin_ctzll(notDigit) >> 3 : 8;
-    if (count == 0) return {0, p};
-    // The digits moved to the top bytes, zeros before them; then pairs,
-    // fours and all eight combined.
+    if (count == 0) return {0, 0};
     unsigned long long v = values << (8 * (8 - count));
     v = v * 10 + (v >> 8);
     v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
          ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
         32;
-    if (count < 8) return {static_cast<unsigned>(v), p + count};
+    return {count, static_cast<unsigned>(v)};
+}
+
+// Decimal digits, up to eight a word, without a branch per digit.
+__attribute__((always_inline)) inline Digits readDecimal(const char* p, unsigned ceiling) {
+    unsigned long long word;
+    if (!loadEight(p, &word)) return readDigits<10, 9>(p, ceiling);
+    const WordDigits first = decimalDigitsOf(word);
+    if (first.count < 8) return {first.value, p + first.count};
     // Two digits more cannot pass 64 bits; past the ceiling the value is the
     // ceiling (where every later digit would have left it).
+    unsigned long long v = first.value;
     p += 8;
     for (int more = 0; more < 2; ++more, ++p) {
         const unsigned digit = digitValue(*p);
@@ -86,34 +101,6 @@ __attribute__((always_inline)) inline Digits readDecimal(const char* p, unsigned
     const unsigned capped = v > ceiling ? ceiling : static_cast<unsigned>(v);
     if (digitValue(*p) >= 10) return {capped, p};
     return readDigits<10, 9>(p, ceiling, capped, 10);
-}
-
-// Hexadecimal digits, up to eight at once, the same way: each byte is
-// tested for "0".."9" and, with the case bit set, for "a".."f". A byte at
-// 0x80 or above is neither and stops the digits; the carries it may send
-// on only reach later bytes.
-__attribute__((always_inline)) inline Digits readHex(const char* p, unsigned ceiling) {
-    unsigned long long word;
-    if (!loadEight(p, &word)) return readDigits<16, 7>(p, ceiling);
-    constexpr unsigned long long kOnes = 0x0101010101010101ull;
-    constexpr unsigned long long kTops = 0x8080808080808080ull;
-    const unsigned long long folded = word | (0x20 * kOnes);
-    const unsigned long long digit = (word + 0x50 * kOnes) & ~(word + 0x46 * kOnes) & ~word & kTops;
-    const unsigned long long letter = (folded + 0x1F * kOnes) & ~(folded + 0x19 * kOnes) & ~folded & kTops;
-    const unsigned long long notHex = ~(digit | letter) & kTops;
-    const int count = notHex != 0 ? __builtin_ctzll(notHex) >> 3 : 8;
-    if (count == 0) return {0, p};
-    // Digit values (a letter's low four bits plus 9), moved to the top bytes;
-    // then pairs of digits into bytes, pairs of bytes, and the two halves.
-    const unsigned long long values = (word & (0x0F * kOnes)) + 9 * (letter >> 7);
-    unsigned long long v = values << (8 * (8 - count));
-    v = ((v << 4) | (v >> 8)) & 0x00FF00FF00FF00FFull;
-    v = ((v << 8) | (v >> 16)) & 0x0000FFFF0000FFFFull;
-    const unsigned long long value = ((v << 16) | (v >> 32)) & 0xFFFFFFFFull;
-    if (count < 8) return {static_cast<unsigned>(value), p + count};
-    const unsigned capped = value > ceiling ? ceiling : static_cast<unsigned>(value);
-    if (digitValue(p[8]) >= 16) return {capped, p + 8};
-    return readDigits<16, 7>(p + 8, ceiling, capped, 8);
 }
 
 // Any base, with the digit limit: only characters less than `limit` from
@@ -156,10 +143,8 @@ __attribute__((always_inline)) inline NumberStart readStart(const char* text, in
     return {p, afterZero, static_cast<unsigned>(base), negative};
 }
 
-// strtoi itself, inline in each of its callers: strtol and strtoul, with
-// their limit and flags known, keep only the paths they can take.
-__attribute__((always_inline)) inline int readNumber(const char* text, char** end, int base, int limit,
-                                                     unsigned char flags) {
+// strtoi itself, for every text, base and limit.
+__attribute__((noinline)) int readNumber(const char* text, char** end, int base, int limit, unsigned char flags) {
     if (text == nullptr) return 0;
     if (base > kMaxBase) base = kMaxBase;
     if (base < 0) base = 0;
@@ -171,7 +156,7 @@ __attribute__((always_inline)) inline int readNumber(const char* text, char** en
     if (limit == 0 && start.base == 10) {
         digits = readDecimal(start.digits, ceiling);
     } else if (limit == 0 && start.base == 16) {
-        digits = readHex(start.digits, ceiling);
+        digits = readDigits<16, 7>(start.digits, ceiling);
     } else {
         digits = readDigitsLimited(start.digits, start.base, ceiling, text, limit);
     }
@@ -186,18 +171,91 @@ __attribute__((always_inline)) inline int readNumber(const char* text, char** en
     return static_cast<int>(negative ? 0u - digits.value : digits.value);
 }
 
+// strtoi's value as each reader hands it on.
+template <typename Result>
+Result asResult(int value) {
+    return static_cast<Result>(value);
+}
+template <>
+unsigned long asResult<unsigned long>(int value) {
+    return static_cast<unsigned>(value);
+}
+
+// readNumber with the reader's result type, so that the fast path below
+// hands over to it in a tail call and keeps its own values in registers.
+template <typename Result>
+__attribute__((noinline)) Result readNumberAs(const char* text, char** end, int base, int limit,
+                                              unsigned char flags) {
+    return asResult<Result>(readNumber(text, end, base, limit, flags));
+}
+
+// The common texts of base 10 and 16 without a limit, in registers: white
+// space, a sign, "0x" in base 16 and up to ten decimal or eight hex
+// digits, the first eight decimal ones from one word. Everything else, and
+// a word that would cross a page, goes to readNumber.
+template <typename Result>
+__attribute__((always_inline)) inline Result readShortNumber(const char* text, char** end, int base,
+                                                             unsigned char flags) {
+    if (text == nullptr || (base != 10 && base != 16)) return readNumberAs<Result>(text, end, base, 0, flags);
+    const char* p = text;
+    while (isWhiteSpace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    // In base 10 a leading "0" is a digit like any other; in base 16 "0x"
+    // is passed, and without digits after it the number is the "0".
+    const char* afterZero = nullptr;
+    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        afterZero = p + 1;
+        p += 2;
+    }
+    // Decimal digits from one word; hex digits one by one, up to eight
+    // (which measured no slower than testing a word's bytes for both ranges).
+    WordDigits digits = {0, 0};
+    if (base == 10) {
+        unsigned long long word;
+        if (!loadEight(p, &word)) return readNumberAs<Result>(text, end, base, 0, flags);
+        digits = decimalDigitsOf(word);
+    } else {
+        for (unsigned d; digits.count < 8 && (d = digitValue(p[digits.count])) < 16; ++digits.count)
+            digits.value = digits.value * 16 + d;
+    }
+    const unsigned ceiling = (flags & SCAN_UNSIGNED) != 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+    unsigned value = digits.value;
+    const char* stop = p + digits.count;
+    if (digits.count == 8) {
+        // Eight digits and perhaps more: two more decimal digits cannot pass
+        // 64 bits; past the ceiling the value is the ceiling. Longer numbers
+        // go the long way.
+        unsigned long long v = value;
+        if (base == 10) {
+            for (int more = 0; more < 2 && digitValue(*stop) < 10; ++more) v = v * 10 + digitValue(*stop++);
+            if (digitValue(*stop) < 10) return readNumberAs<Result>(text, end, base, 0, flags);
+        } else if (digitValue(*stop) < 16) {
+            return readNumberAs<Result>(text, end, base, 0, flags);
+        }
+        // The smaller of v and the ceiling, without a branch: whether a
+        // number passes the ceiling is as likely as not.
+        const unsigned over = 0u - static_cast<unsigned>(v > ceiling);
+        value = (static_cast<unsigned>(v) & ~over) | (ceiling & over);
+    }
+    if (end != nullptr) *end = const_cast<char*>(digits.count > 0 ? stop : (afterZero ? afterZero : text));
+    const bool minus = negative && (flags & SCAN_UNSIGNED) == 0;
+    return asResult<Result>(static_cast<int>(minus ? 0u - value : value));
+}
+
 }  // namespace
 
 int strtoi(const char* text, char** end, int base, int limit, char flags) {
-    return readNumber(text, end, base, limit, static_cast<unsigned char>(flags));
+    const unsigned char bits = static_cast<unsigned char>(flags);
+    return limit == 0 ? readShortNumber<int>(text, end, base, bits) : readNumber(text, end, base, limit, bits);
 }
 
 long strtol(const char* text, char** end, int base) {
-    return readNumber(text, end, base, 0, SCAN_LONG);
+    return readShortNumber<long>(text, end, base, SCAN_LONG);
 }
 
 unsigned long strtoul(const char* text, char** end, int base) {
-    return static_cast<unsigned>(readNumber(text, end, base, 0, SCAN_LONG | SCAN_UNSIGNED));
+    return readShortNumber<unsigned long>(text, end, base, SCAN_LONG | SCAN_UNSIGNED);
 }
 
 int atoi(const char* text) {
