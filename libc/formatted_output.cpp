@@ -15,7 +15,7 @@ template <typename Cursor>
 void appendString(Cursor& out, const char* text) {
     if (text == nullptr) text = "(null)";
     if (Cursor::kAlwaysFits) {
-        out.advance(static_cast<size_t>(strcpy2(out.at(), text) - 1));
+        out.advance(static_cast<size_t>(copyText(out.at(), text) - 1));  // as strcpy2
         return;
     }
     while (*text != '\0') out.put(*text++);

@@ -7,6 +7,7 @@
 #include "libc/format.h"
 #include "libc/fraction_digits.h"
 #include "libc/output_cursor.h"
+#include "libc/word_reads.h"
 #include "libc/x87_truncate.h"
 
 namespace tarnlibc {
@@ -17,7 +18,12 @@ constexpr int kMaxDigits = 32;
 // Precisions above this would need 10^precision beyond 32 bits.
 constexpr int kMaxPrecision = 9;
 
+// `count` (0 or more) copies of c from p; up to eight in two stores.
 inline char* fillRun(char* p, char c, long count) {
+    if (count <= 8) {
+        storeFirst(p, 0x0101010101010101ull * static_cast<unsigned char>(c), static_cast<int>(count));
+        return p + count;
+    }
     for (; count > 0; --count) *p++ = c;
     return p;
 }

@@ -50,4 +50,29 @@ inline void storeFirst(char* p, unsigned long long word, int count) {
     if (count == 1) p[0] = static_cast<char>(word);
 }
 
+// Copies a text with its NUL and returns the bytes copied, the NUL
+// counted: eight bytes at a time while none is the NUL (they all belong to
+// the text, so the destination has room for them), then the bytes up to
+// and including it; one at a time where a word would cross a page.
+inline int copyText(char* destination, const char* source) {
+    int count = 0;
+    for (;;) {
+        unsigned long long word;
+        if (!loadEight(source + count, &word)) {
+            const char c = source[count];
+            destination[count++] = c;
+            if (c == '\0') return count;
+            continue;
+        }
+        const int nul = firstStop(word, 0);
+        if (nul == 8) {
+            __builtin_memcpy(destination + count, &word, 8);
+            count += 8;
+            continue;
+        }
+        storeFirst(destination + count, word, nul + 1);
+        return count + nul + 1;
+    }
+}
+
 }  // namespace tarnlibc
