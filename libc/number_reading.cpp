@@ -43,12 +43,12 @@ struct Digits {
     const char* end;
 };
 
-// The digits from p on in one base, with no limit, going on from a value
-// already read from `taken` digits. The first `Safe` digits cannot reach any
-// ceiling (they stay below 10^9 or 16^7) and need no test.
+// The digits from p on in one base, with no limit. The first `Safe` digits
+// cannot reach any ceiling (they stay below 10^9 or 16^7) and need no test.
 template <unsigned Base, int Safe>
-Digits readDigits(const char* p, unsigned ceiling, unsigned value = 0, int taken = 0) {
-    const char* safeEnd = p + (Safe - taken);
+Digits readDigits(const char* p, unsigned ceiling) {
+    const char* safeEnd = p + Safe;
+    unsigned value = 0;
     unsigned digit;
     for (; p < safeEnd && (digit = digitValue(*p)) < Base; ++p) value = value * Base + digit;
     for (; (digit = digitValue(*p)) < Base; ++p) value = addDigit(value, Base, digit, ceiling);
@@ -83,26 +83,6 @@ inline WordDigits decimalDigitsOf(unsigned long long word) {
     return {count, static_cast<unsigned>(v)};
 }
 
-// Decimal digits, up to eight a word, without a branch per digit.
-__attribute__((always_inline)) inline Digits readDecimal(const char* p, unsigned ceiling) {
-    unsigned long long word;
-    if (!loadEight(p, &word)) return readDigits<10, 9>(p, ceiling);
-    const WordDigits first = decimalDigitsOf(word);
-    if (first.count < 8) return {first.value, p + first.count};
-    // Two digits more cannot pass 64 bits; past the ceiling the value is the
-    // ceiling (where every later digit would have left it).
-    unsigned long long v = first.value;
-    p += 8;
-    for (int more = 0; more < 2; ++more, ++p) {
-        const unsigned digit = digitValue(*p);
-        if (digit >= 10) return {v > ceiling ? ceiling : static_cast<unsigned>(v), p};
-        v = v * 10 + digit;
-    }
-    const unsigned capped = v > ceiling ? ceiling : static_cast<unsigned>(v);
-    if (digitValue(*p) >= 10) return {capped, p};
-    return readDigits<10, 9>(p, ceiling, capped, 10);
-}
-
 // Any base, with the digit limit: only characters less than `limit` from
 // the start of the text are taken (0: no limit; below 0: none).
 Digits readDigitsLimited(const char* p, unsigned base, unsigned ceiling, const char* text, int limit) {
@@ -120,7 +100,7 @@ struct NumberStart {
     bool negative;
 };
 
-__attribute__((always_inline)) inline NumberStart readStart(const char* text, int base, int limit) {
+NumberStart readStart(const char* text, int base, int limit) {
     // The prefix "0" and "x" obey the limit like digits: one beyond it is
     // not taken.
     auto withinLimit = [text, limit](const char* q) { return limit == 0 || q - text < limit; };
@@ -154,7 +134,7 @@ __attribute__((noinline)) int readNumber(const char* text, char** end, int base,
     const unsigned ceiling = isUnsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu;
     Digits digits;
     if (limit == 0 && start.base == 10) {
-        digits = readDecimal(start.digits, ceiling);
+        digits = readDigits<10, 9>(start.digits, ceiling);
     } else if (limit == 0 && start.base == 16) {
         digits = readDigits<16, 7>(start.digits, ceiling);
     } else {
