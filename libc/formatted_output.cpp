@@ -1,7 +1,7 @@
 // sprintf and vsprintf: the format walk that drives the number writers.
 #include "libc/format.h"
 #include "libc/number_layout.h"
-#include "libc/output_cursor.h"
+#include "libc/word_reads.h"
 
 namespace tarnlibc {
 
@@ -11,79 +11,120 @@ namespace {
 // overflow the counter.
 constexpr int kFieldLimit = 100000000;
 
-void appendString(OutputCursor& out, const char* text) {
+template <typename Cursor>
+void appendString(Cursor& out, const char* text) {
     if (text == nullptr) text = "(null)";
-    if (out.unbounded()) {
-        out.advance(static_cast<size_t>(strcpy2(out.next(), text) - 1));
+    if (Cursor::kAlwaysFits) {
+        out.advance(static_cast<size_t>(copyText(out.at(), text) - 1));  // as strcpy2
         return;
     }
     while (*text != '\0') out.put(*text++);
 }
 
-void formatTo(OutputCursor& out, const char* format, va_list args) {
-    for (const char* p = format; *p != '\0'; ++p) {
-        if (*p != '%') {
-            out.put(*p);
-            continue;
+// One directive's flags, width and precision as read so far.
+struct Directive {
+    unsigned flags = 0;
+    int width = 0;
+    int precision = 0;
+    bool inPrecision = false;
+    bool widthDigitSeen = false;
+};
+
+// The integer conversions: their base and the flags each one adds.
+struct IntegerConversion {
+    unsigned base;
+    unsigned flags;
+};
+
+// Copies the format's characters from p up to the next "%" or the end;
+// returns where it stopped.
+template <typename Cursor>
+const char* copyLiteral(Cursor& out, const char* p) {
+    if (*p == '%' || *p == '\0') return p;  // a directive first, or the end
+    if (p[1] == '%' || p[1] == '\0') {       // a single character between two
+        out.put(*p);
+        return p + 1;
+    }
+    if (Cursor::kAlwaysFits) {
+        for (;;) {
+            unsigned long long word;
+            if (!loadEight(p, &word)) {
+                if (*p == '\0' || *p == '%') return p;
+                out.put(*p++);
+                continue;
+            }
+            const int stop = firstStop(word, '%');
+            storeFirst(out.at(), word, stop);
+            out.advance(static_cast<size_t>(stop));
+            p += stop;
+            if (stop < 8) return p;
         }
-        unsigned flags = 0;
-        int width = 0;
-        int precision = 0;
-        bool inPrecision = false;
-        bool widthDigitSeen = false;
+    }
+    const char* run = p;
+    while (*p != '\0' && *p != '%') ++p;
+    out.append(run, static_cast<size_t>(p - run));
+    return p;
+}
+
+template <typename Cursor>
+void formatTo(Cursor& out, const char* format, va_list args) {
+    for (const char* p = format;; ++p) {
+        p = copyLiteral(out, p);
+        if (*p == '\0') return;
+        Directive d;
+        IntegerConversion integer = {0, 0};
         for (bool directiveOpen = true; directiveOpen;) {
             const char c = *++p;
             switch (c) {
             case '\0':
                 return;  // an unfinished directive writes nothing
             case ' ':
-                flags |= FMT_SPACE;
+                d.flags |= FMT_SPACE;
                 break;
             case '+':
-                flags |= FMT_SIGN;
+                d.flags |= FMT_SIGN;
                 break;
             case '-':
-                flags |= FMT_LEFT;
+                d.flags |= FMT_LEFT;
                 break;
             case '.':
-                inPrecision = true;
+                d.inPrecision = true;
                 break;
             case '0':
-                if (!inPrecision && !widthDigitSeen) {
-                    flags |= FMT_ZEROPAD;
+                if (!d.inPrecision && !d.widthDigitSeen) {
+                    d.flags |= FMT_ZEROPAD;
                     break;
                 }
                 [[fallthrough]];
             case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-                int& field = inPrecision ? precision : width;
+                int& field = d.inPrecision ? d.precision : d.width;
                 if (field < kFieldLimit) field = field * 10 + (c - '0');
-                if (!inPrecision) widthDigitSeen = true;
+                if (!d.inPrecision) d.widthDigitSeen = true;
                 break;
             }
             case 'd':
             case 'i':
-                writeInteger(out, va_arg(args, int), width, 10, flags);
+                integer = {10, 0};
                 directiveOpen = false;
                 break;
             case 'u':
-                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), width, 10, flags | FMT_UNSIGNED);
+                integer = {10, FMT_UNSIGNED};
                 directiveOpen = false;
                 break;
             case 'o':
-                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), width, 8, flags | FMT_UNSIGNED);
+                integer = {8, FMT_UNSIGNED};
                 directiveOpen = false;
                 break;
             case 'x':
-                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), width, 16, flags | FMT_UNSIGNED);
+                integer = {16, FMT_UNSIGNED};
                 directiveOpen = false;
                 break;
             case 'X':
-                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), width, 16,
-                             flags | FMT_UNSIGNED | FMT_UPPER);
+                integer = {16, FMT_UNSIGNED | FMT_UPPER};
                 directiveOpen = false;
                 break;
             case 'f':
-                writeFixed(out, va_arg(args, double), width, precision, flags);
+                writeFixed(out, va_arg(args, double), d.width, d.precision, d.flags);
                 directiveOpen = false;
                 break;
             case 's':
@@ -102,6 +143,12 @@ void formatTo(OutputCursor& out, const char* format, va_list args) {
                 break;  // length letters and anything unknown are skipped
             }
         }
+        // One place for the integers, so the writer is inlined once.
+        if (integer.base != 0) {
+            const int value = (integer.flags & FMT_UNSIGNED) ? static_cast<int>(va_arg(args, unsigned int))
+                                                             : va_arg(args, int);
+            writeInteger(out, value, d.width, integer.base, d.flags | integer.flags);
+        }
     }
 }
 
@@ -109,7 +156,7 @@ void formatTo(OutputCursor& out, const char* format, va_list args) {
 
 int vsprintf(char* buffer, const char* format, va_list args) {
     if (buffer == nullptr) return 0;
-    OutputCursor out(buffer, OutputCursor::kUnbounded);
+    DirectCursor out(buffer);
     if (format != nullptr) formatTo(out, format, args);
     buffer[out.position()] = '\0';
     return static_cast<int>(out.position());

@@ -1,16 +1,10 @@
 // String copies that report how much they copied.
 #include "libc/format.h"
+#include "libc/word_reads.h"
 
 namespace tarnlibc {
 
-int strcpy2(char* destination, const char* source) {
-    int count = 0;
-    for (;;) {
-        const char c = source[count];
-        destination[count++] = c;
-        if (c == '\0') return count;
-    }
-}
+int strcpy2(char* destination, const char* source) { return copyText(destination, source); }
 
 int strncpy2(char* destination, const char* source, int size) {
     int taken = 0;

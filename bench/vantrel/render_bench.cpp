@@ -35,6 +35,11 @@ struct SceneFrames {
 };
 
 constexpr int kFramesPerScene = 32;
+
+// Every scene: at least this many times the plain renderer's frames per
+// second, and at most this many times the time of memset over its bytes.
+constexpr double kSpeedUpTarget = 10;
+constexpr double kBoundTarget = 2;
 constexpr int kFrameSpacing = 600 / kFramesPerScene;
 
 size_t coveredBytesOfBoard() {
@@ -153,13 +158,18 @@ int main(int argc, char** argv) {
            kFramesPerScene, rounds);
     printf("%-6s %12s %12s %12s %10s %12s %9s\n", "scene", "fast fps", "plain fps", "memset fps", "speed-up",
            "vs memset", "MB/frame");
+    int below = 0;
     for (int scene = 0; scene < 6; ++scene) {
         const SceneResult& r = results[scene];
         if (r.fast.empty()) continue;
-        printf("%-6d %12.0f %12.0f %12.0f %9.1fx %11.2fx %9.2f\n", scene, 1 / median(r.fast), 1 / median(r.plain),
-               1 / median(r.bound), median(r.speedUp), median(r.vsBound),
-               framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6);
+        const double speedUp = median(r.speedUp), vsBound = median(r.vsBound);
+        const bool met = speedUp >= kSpeedUpTarget && vsBound <= kBoundTarget;
+        if (!met) ++below;
+        printf("%-6d %12.0f %12.0f %12.0f %9.1fx %11.2fx %9.2f %s\n", scene, 1 / median(r.fast), 1 / median(r.plain),
+               1 / median(r.bound), speedUp, vsBound,
+               framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6, met ? "ok" : "BELOW");
     }
-    printf("targets: speed-up at least 8x, within 3x of memset\n");
+    printf("targets: speed-up at least %.0fx, within %.0fx of memset; %s\n", kSpeedUpTarget, kBoundTarget,
+           below == 0 ? "every scene meets them" : "some scenes are below them");
     return 0;
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "tests/libc/guarded_page.h"
 #include "tests/libc/tarnlibc_loader.h"
 
 using tarnlibc_test::lib;
@@ -58,6 +59,59 @@ TEST(NumberReading, StrtoulHasTheUnsignedCeilingAndIgnoresMinus) {
     EXPECT_EQ(0xFFFFFFFFul, lib().strtoul("4294967295", nullptr, 10));
     EXPECT_EQ(5ul, lib().strtoul("-5", &end, 10));
     EXPECT_EQ(0xDEADBEEFul, lib().strtoul("0xdeadbeef", nullptr, 0));
+}
+
+// Decimal and hex digits are read eight bytes at a time: runs of every
+// length around eight and ten, leading zeros, the ceilings, bytes above 0x7F
+// right after the digits, and texts that end at an inaccessible page.
+TEST(NumberReading, LongRunsCeilingsAndTextsAtTheEndOfAPage) {
+    struct WordCase {
+        const char* text;
+        int base;
+        bool isUnsigned;
+        unsigned long expected;
+        int endOffset;
+    };
+    const WordCase cases[] = {
+        {"1234567", 10, false, 1234567, 7},
+        {"12345678", 10, false, 12345678, 8},
+        {"123456789", 10, false, 123456789, 9},
+        {"1234567890", 10, false, 1234567890, 10},
+        {"00000000000012", 10, false, 12, 14},
+        {"2147483647", 10, false, 0x7FFFFFFF, 10},
+        {"2147483648", 10, false, 0x7FFFFFFF, 10},
+        {"-2147483648", 10, false, static_cast<unsigned long>(-2147483647L), 11},
+        {"4294967295", 10, true, 0xFFFFFFFF, 10},
+        {"99999999999999999999x", 10, true, 0xFFFFFFFF, 20},
+        {"12\xB5", 10, false, 12, 2},
+        {"9\xFF", 10, false, 9, 1},
+        {"DEADBEEF", 16, true, 0xDEADBEEF, 8},
+        {"deadbeef0", 16, true, 0xFFFFFFFF, 9},
+        {"80000000", 16, false, 0x7FFFFFFF, 8},
+        {"0000000000000000f", 16, true, 15, 17},
+        {"0x00000000ffffffff", 16, true, 0xFFFFFFFF, 18},
+        {"aBcDeF", 16, true, 0xABCDEF, 6},
+        {"ab\x80", 16, true, 0xAB, 2},
+        {"f\xE6", 16, true, 15, 1},
+        {"fg", 16, true, 15, 1},
+        {"9:", 16, true, 9, 1},
+        {"@A`a", 16, true, 0, 0},
+    };
+    tarnlibc_test::GuardedPage page;
+    ASSERT_TRUE(page.ok());
+    for (const auto& c : cases) {
+        const std::string text = c.text;
+        for (size_t before = 0; before < 9; ++before) {
+            const char* t = page.place(text, before);
+            char* end = nullptr;
+            const unsigned long value = c.isUnsigned ? lib().strtoul(t, &end, c.base)
+                                                     : static_cast<unsigned long>(lib().strtol(t, &end, c.base));
+            EXPECT_EQ(c.isUnsigned ? c.expected : static_cast<unsigned long>(static_cast<long>(static_cast<int>(c.expected))),
+                      value)
+                << '"' << c.text << "\" base " << c.base << ", " << before << " bytes before the boundary";
+            EXPECT_EQ(c.endOffset, end - t) << '"' << c.text << '"';
+        }
+    }
 }
 
 TEST(NumberReading, DigitLimitCountsFromTheStartOfTheTextAndANegativeOneAdmitsNothing) {

@@ -2,10 +2,12 @@
 // through the shared library's exported symbols.
 #include <gtest/gtest.h>
 #include <limits.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
 
+#include "tests/libc/guarded_page.h"
 #include "tests/libc/tarnlibc_loader.h"
 
 using tarnlibc_test::lib;
@@ -189,6 +191,39 @@ TEST(NumberWriters, PowerWrapsIn32Bits) {
     EXPECT_EQ(0, lib().power(2, 32));
     EXPECT_EQ(-8, lib().power(-2, 3));
     EXPECT_EQ(1, lib().power(5, -1));
+}
+
+// The formatter copies literals and strings eight bytes at a time and
+// writes digits straight into the buffer: a format, a string argument and
+// the buffer itself that each end at an inaccessible page give the text
+// they give elsewhere, with nothing read or written past them.
+TEST(FormattedOutput, TextsAndBuffersThatEndAtAPage) {
+    tarnlibc_test::GuardedPage page;
+    ASSERT_TRUE(page.ok());
+    const std::string words[] = {"", "a", "seven..", "eight...", "nine.....", "a longer word of text"};
+    const char* const formats[] = {"%s", "[%s]", "literal %s and %d", "x%sy", "%s%5d%%", "%s|%-9d|"};
+    for (const char* fmt : formats)
+        for (const std::string& word : words)
+            for (size_t before = 0; before < 9; ++before) {
+                char expected[128];
+                snprintf(expected, sizeof expected, fmt, word.c_str(), -42);
+                char out[128];
+                const int n = lib().sprintf(out, page.place(fmt, before), page.place(word, 200 + before), -42);
+                EXPECT_STREQ(expected, out) << fmt << " of \"" << word << '"';
+                EXPECT_EQ(static_cast<int>(strlen(expected)), n);
+                char* tight = page.last(strlen(expected) + 1);
+                EXPECT_EQ(n, lib().sprintf(tight, fmt, word.c_str(), -42));
+                EXPECT_STREQ(expected, tight);
+                char copy[64];
+                EXPECT_EQ(static_cast<int>(word.size()) + 1, lib().strcpy2(copy, page.place(word, before)));
+                EXPECT_EQ(word, copy);
+            }
+    char* tight = page.last(12);
+    EXPECT_EQ(11, lib().sprintf(tight, "%d", -2147483647 - 1));
+    EXPECT_STREQ("-2147483648", tight);
+    tight = page.last(9);
+    EXPECT_EQ(9, lib().itos(tight, 255, 8, 16, kZeroPad | kNul));
+    EXPECT_STREQ("000000ff", tight);
 }
 
 TEST(StringCopies, CountWhatTheyCopy) {

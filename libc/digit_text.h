@@ -1,0 +1,107 @@
+// The digits of 32-bit magnitudes: how many a value has in a base, and the
+// low-order digits written backwards. Bases 10 and 16 go two digits at a
+// time from tables of digit pairs (a division by 100, which compiles to a
+// multiply, or a shift by 8); base 8 and 2 shift; other bases divide.
+#pragma once
+
+namespace tarnlibc {
+
+// "00" to "99", then the hex pairs "00" to "ff" and "00" to "FF".
+struct DigitPairTable {
+    char decimal[200];
+    char hex[2][512];
+    constexpr DigitPairTable() : decimal(), hex() {
+        const char lower[] = "0123456789abcdef";
+        const char upper[] = "0123456789ABCDEF";
+        for (int i = 0; i < 100; ++i) {
+            decimal[2 * i] = static_cast<char>('0' + i / 10);
+            decimal[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+        for (int i = 0; i < 256; ++i) {
+            hex[0][2 * i] = lower[i >> 4];
+            hex[0][2 * i + 1] = lower[i & 15];
+            hex[1][2 * i] = upper[i >> 4];
+            hex[1][2 * i + 1] = upper[i & 15];
+        }
+    }
+};
+
+inline constexpr DigitPairTable kDigitPairs{};
+inline constexpr char kLowerDigits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+inline constexpr char kUpperDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+
+// Significant bits of value, at least 1 (zero has one digit).
+inline int significantBits(unsigned value) { return 32 - __builtin_clz(value | 1u); }
+
+// The number of base digits of value; zero has one. The base is 2..36.
+inline int digitCount(unsigned value, unsigned base) {
+    switch (base) {
+    case 10: {
+        // The first power of ten with as many bits, then one compare. The
+        // table starts at 0 so that zero counts one digit.
+        static constexpr unsigned kPowers[] = {0,      10,      100,      1000,      10000,
+                                               100000, 1000000, 10000000, 100000000, 1000000000};
+        const int guess = (significantBits(value) * 1233) >> 12;
+        return guess + 1 - (value < kPowers[guess] ? 1 : 0);
+    }
+    case 16:
+        return (significantBits(value) + 3) >> 2;
+    case 8:
+        return (significantBits(value) + 2) / 3;
+    case 2:
+        return significantBits(value);
+    default: {
+        int n = 1;
+        while (value >= base) {
+            value /= base;
+            ++n;
+        }
+        return n;
+    }
+    }
+}
+
+inline void copyPair(char* to, const char* from) { __builtin_memcpy(to, from, 2); }
+
+// Writes the `count` low-order base digits of value (leading zeros where the
+// value has fewer) so that they end just before `end`.
+inline void writeDigitsBackward(char* end, unsigned value, int count, unsigned base, bool upper) {
+    char* p = end;
+    switch (base) {
+    case 10:
+        for (; count >= 2; count -= 2) {
+            const unsigned rest = value / 100;
+            p -= 2;
+            copyPair(p, &kDigitPairs.decimal[2 * (value - rest * 100)]);
+            value = rest;
+        }
+        if (count > 0) *--p = static_cast<char>('0' + value % 10);
+        break;
+    case 16: {
+        const char* pairs = kDigitPairs.hex[upper ? 1 : 0];
+        for (; count >= 2; count -= 2) {
+            p -= 2;
+            copyPair(p, &pairs[2 * (value & 0xFF)]);
+            value >>= 8;
+        }
+        if (count > 0) *--p = pairs[2 * (value & 15) + 1];
+        break;
+    }
+    case 8:
+        for (; count > 0; --count) {
+            *--p = static_cast<char>('0' + (value & 7));
+            value >>= 3;
+        }
+        break;
+    default: {
+        const char* table = upper ? kUpperDigits : kLowerDigits;
+        for (; count > 0; --count) {
+            *--p = table[value % base];
+            value /= base;
+        }
+        break;
+    }
+    }
+}
+
+}  // namespace tarnlibc
