@@ -24,8 +24,8 @@ int tarnapi_register_to_server(int server, int on) {
     // Only the server's answer is taken; other messages stay queued.
     MessageInfo answer;
     if (tarnhost_receive_from(&answer, keyboard, code, kRegisterReplyTimeoutMs) != 0) return 0;
-    // The server answers arg1 = 1 when it did it and 0 when it refused.
-    return static_cast<int>(answer.arg1);
+    // The server answers 0, 0 when it did it; a non-zero arg1 is a refusal.
+    return answer.arg1 == 0 ? 1 : 0;
 }
 
 int tarnapi_call_process_execute_file(const char* path, int flag) {
