@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <seccomp.h>
 #include <string.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 
@@ -75,6 +76,7 @@ const AllowedCall kSanitizerCalls[] = {
     {"sigaltstack", ArgCheck::None, "the runtime's stack for fault reports"},
     {"prlimit64", ArgCheck::CoreLimit, "the runtime turns core dumps off (the hard limit is 0 already)"},
     {"sched_getaffinity", ArgCheck::None, "the runtime counts CPUs"},
+    {"ioctl", ArgCheck::TerminalQuery, "a report asks whether its output is a terminal (TCGETS only)"},
 };
 const size_t kSanitizerCallCount = sizeof kSanitizerCalls / sizeof kSanitizerCalls[0];
 
@@ -123,6 +125,8 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
                                                SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(command))))
                 return r;
         return 0;
+    case ArgCheck::TerminalQuery:
+        return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A1(SCMP_CMP_EQ, static_cast<scmp_datum_t>(TCGETS)));
     case ArgCheck::DeathSignal:
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, PR_SET_PDEATHSIG));
     }

@@ -23,6 +23,7 @@ enum class ArgCheck {
     SelfThread,      // tgkill(self, self, ...)
     DeathSignal,     // prctl(PR_SET_PDEATHSIG, ...)
     DescriptorFlags, // fcntl F_GETFD, F_SETFD, F_GETFL, F_SETFL (no owner for SIGIO, no copies)
+    TerminalQuery,   // ioctl(fd, TCGETS, ...): is the descriptor a terminal (reading only)
 };
 
 struct AllowedCall {
