@@ -17,8 +17,7 @@ function residentMB(pid) {
 // A WebSocket that is opened and then never read: its socket is paused, so
 // the kernel's buffers fill and the display must hold the rest.
 async function stalledPage(url) {
-  const socket = await rawWebSocket(url);
-  socket.pause();
+  const socket = await rawWebSocket(url, { pauseAtOpen: true });
   socket.on('error', () => {});
   return socket;
 }
@@ -57,13 +56,19 @@ describe('pages that fall behind', () => {
     assert.ok(grown < 80, `tarn-display grew by ${grown.toFixed(1)} MB`);
 
     // The stalled pages were let go: reading now meets the end.
-    for (const socket of stalled) {
-      const ended = new Promise((resolve) => {
+    for (const [i, socket] of stalled.entries()) {
+      let timer;
+      const ended = new Promise((resolve, reject) => {
         socket.on('end', resolve);
         socket.on('close', resolve);
+        timer = setTimeout(() => reject(new Error(`stalled page ${i} was not let go`)), 60000);
       });
       socket.resume();
-      await ended;
+      try {
+        await ended;
+      } finally {
+        clearTimeout(timer);
+      }
     }
     // The page that reads has the newest processes.
     await reader.waitForFunction(() => window.tarnDisplay.connected &&
