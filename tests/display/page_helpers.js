@@ -84,9 +84,8 @@ export function upgradeHeaders(origin) {
 
 // A WebSocket to the page's address by hand, without compression: resolves
 // with the socket once the server has answered 101 (the caller reads or
-// pauses it). With pauseAtOpen the socket stops reading the moment the
-// answer is in, so the kernel's receive buffer never grows from reading.
-export function rawWebSocket(url, { pauseAtOpen = false } = {}) {
+// pauses it).
+export function rawWebSocket(url) {
   const u = new URL(url);
   return new Promise((resolve, reject) => {
     const socket = connect(Number(u.port), '127.0.0.1', () => {
@@ -99,7 +98,6 @@ export function rawWebSocket(url, { pauseAtOpen = false } = {}) {
       head += chunk.toString('latin1');
       if (!head.includes('\r\n\r\n')) return;
       socket.off('data', onData);
-      if (pauseAtOpen) socket.pause();
       if (head.startsWith('HTTP/1.1 101')) resolve(socket);
       else reject(new Error(head.split('\r\n')[0]));
     };
