@@ -1,48 +1,27 @@
-// Program start, keyboard-server registration and the kernel log.
+// Program start and the kernel log over the kernel socket.
 #include <string.h>
 
-#include "machine/tarnapi/hosted_api.h"
 #include "machine/tarnapi/kernel_connection.h"
-#include "platform/kernel_log.h"
-#include "platform/message.h"
-#include "platform/programs.h"
+#include "platform/kernel_transport.h"
 
 using tarn::KernelConnection;
 using tarn::proto::Request;
 
-namespace {
+namespace tarn_transport {
 
-constexpr int kKeyboardServer = 1;
-constexpr int kRegisterReplyTimeoutMs = 10000;
+static_assert(kMaxProgramPath < tarn::proto::kMaxPayload, "a program path goes in one request");
 
-}  // namespace
-
-int tarnapi_register_to_server(int server, int on) {
-    if (server != kKeyboardServer) return 0;
-    const uint32_t keyboard = TarnAPI::Message::lookupMainThread("keyboard_server");
-    if (keyboard == THREAD_NONE) return 0;
-    const uint32_t code = on ? MSG_KEY_REGISTER : MSG_KEY_UNREGISTER;
-    if (TarnAPI::Message::send(keyboard, code, TarnAPI::System::getThreadID(), 0, 0, nullptr) != 0) return 0;
-    // Only the server's answer is taken; other messages stay queued.
-    MessageInfo answer;
-    if (tarnhost_receive_from(&answer, keyboard, code, kRegisterReplyTimeoutMs) != 0) return 0;
-    // The server answers 0, 0 when it did it; a non-zero arg1 is a refusal.
-    return answer.arg1 == 0 ? 1 : 0;
-}
-
-int tarnapi_call_process_execute_file(const char* path, int flag) {
-    if (path == nullptr) return 1;
+int startProgram(const char* path, uint32_t length, int flag) {
     Request r{};
     r.op = tarn::proto::OpExecute;
     r.a[0] = static_cast<uint32_t>(flag);
-    const size_t n = strnlen(path, tarn::proto::kMaxPayload);
-    if (n >= tarn::proto::kMaxPayload) return 1;
-    return KernelConnection::instance().call(r, path, n).result;
+    return KernelConnection::instance().call(r, path, length).result;
 }
 
-int tarnapi_kernel_log_print(const char* text) {
-    if (text == nullptr) return 0;
+int printKernelLog(const char* text) {
     Request r{};
     r.op = tarn::proto::OpKernelLog;
     return KernelConnection::instance().call(r, text, strnlen(text, tarn::proto::kMaxPayload)).result;
 }
+
+}  // namespace tarn_transport

@@ -1,44 +1,17 @@
-// Program start, keyboard-server registration and the kernel log.
+// Program start and the kernel log through the kernel's int 0x80 gate.
 #include "libc/log_print.h"
-#include "machine/tarnapi/hosted_api.h"
 #include "pc/runtime/system_call.h"
-#include "platform/kernel_log.h"
-#include "platform/message.h"
-#include "platform/programs.h"
+#include "platform/kernel_transport.h"
 
-namespace {
+namespace tarn_transport {
 
-constexpr int kKeyboardServer = 1;
-constexpr int kRegisterReplyTimeoutMs = 10000;
-// The longest path a program may name, as on the hosted machine.
-constexpr uint32_t kMaxPath = 1024;
-
-}  // namespace
-
-int tarnapi_register_to_server(int server, int on) {
-    if (server != kKeyboardServer) return 0;
-    const uint32_t keyboard = TarnAPI::Message::lookupMainThread("keyboard_server");
-    if (keyboard == THREAD_NONE) return 0;
-    const uint32_t code = on ? MSG_KEY_REGISTER : MSG_KEY_UNREGISTER;
-    if (TarnAPI::Message::send(keyboard, code, TarnAPI::System::getThreadID(), 0, 0, nullptr) != 0) return 0;
-    // Only the server's answer is taken; other messages stay queued.
-    MessageInfo answer;
-    if (tarnhost_receive_from(&answer, keyboard, code, kRegisterReplyTimeoutMs) != 0) return 0;
-    // The server answers 0, 0 when it did it; a non-zero arg1 is a refusal.
-    return answer.arg1 == 0 ? 1 : 0;
-}
-
-int tarnapi_call_process_execute_file(const char* path, int flag) {
-    if (path == nullptr) return 1;
-    uint32_t n = 0;
-    while (n < kMaxPath && path[n] != '\0') ++n;
-    if (n >= kMaxPath) return 1;
+// The kernel reads the path up to its terminating 0.
+int startProgram(const char* path, uint32_t, int flag) {
     return static_cast<int>(
         tarn_pc::systemCall(tarn_pc::SYS_EXECUTE_FILE, tarn_pc::pointerArgument(path), static_cast<uint32_t>(flag)));
 }
 
 // The kernel log has one gate on this machine: TARNLIBC's own call 61.
-int tarnapi_kernel_log_print(const char* text) {
-    if (text == nullptr) return 0;
-    return tarnlibc::syscall_log_print(text);
-}
+int printKernelLog(const char* text) { return tarnlibc::syscall_log_print(text); }
+
+}  // namespace tarn_transport

@@ -36,15 +36,6 @@ namespace {
 
 FakePlatform& fake() { return FakePlatform::instance(); }
 
-void fillText(MessageInfo* info, const char* text) {
-    memset(info->str, 0, sizeof info->str);
-    info->length = 0;
-    if (text == nullptr) return;
-    size_t n = strnlen(text, sizeof info->str - 1);
-    memcpy(info->str, text, n);
-    info->length = static_cast<uint32_t>(n);
-}
-
 uint32_t readPort(uint16_t port, int width) {
     FakePlatform& p = fake();
     uint32_t value = p.portDefault;
@@ -71,14 +62,10 @@ void writePort(uint16_t port, int width, uint32_t value) {
 
 }  // namespace
 
+// Message records (create and the send that builds one) are the platform's
+// own, from platform/message_records.cpp; what reaches a kernel is faked here.
 namespace TarnAPI {
 namespace Message {
-
-int send(uint32_t thread, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, const char* text) {
-    MessageInfo info;
-    create(&info, code, arg1, arg2, arg3, text);
-    return send(thread, &info);
-}
 
 int send(uint32_t thread, MessageInfo* info) {
     MessageInfo copy = *info;
@@ -96,15 +83,6 @@ int receive(MessageInfo* info) {
     *info = p.incoming.front();
     p.incoming.pop_front();
     return 0;
-}
-
-void create(MessageInfo* info, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, const char* text) {
-    memset(info, 0, sizeof *info);
-    info->code = code;
-    info->arg1 = arg1;
-    info->arg2 = arg2;
-    info->arg3 = arg3;
-    fillText(info, text);
 }
 
 int reply(MessageInfo* info, uint32_t arg1, uint32_t arg2, const char* text) {
