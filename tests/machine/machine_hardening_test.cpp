@@ -6,10 +6,8 @@
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <errno.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
@@ -28,8 +26,6 @@
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
 using tarntest::ProcessRow;
-
-extern char** environ;
 
 namespace {
 
@@ -267,19 +263,10 @@ TEST(HardeningStdinTest, BrowserMachineOutlivesTheEndOfItsStdin) {
     char folder[] = "/tmp/tarn-stdin-XXXXXX";
     ASSERT_NE(mkdtemp(folder), nullptr);
     const std::string log = std::string(folder) + "/machine.log";
-    std::vector<std::string> args = {MachineSession::binary(), "--display", "browser", "--listen", "0",
-                                     "--root", MachineSession::rootDir()};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    ASSERT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
+    std::string error;
+    const pid_t pid = MachineSession::launch(
+        {"--display", "browser", "--listen", "0", "--root", MachineSession::rootDir()}, log, &error);
+    ASSERT_GT(pid, 0) << error;
     auto output = [&] {
         std::ifstream in(log);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

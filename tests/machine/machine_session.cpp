@@ -79,26 +79,10 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
     dir_ = pattern;
     socketPath_ = dir_ + "/monitor.sock";
 
-    std::vector<std::string> args = {binary(),   "--display", "none", "--monitor", "unix:" + socketPath_,
-                                     "--root", rootDir()};
+    std::vector<std::string> args = {"--display", "none", "--monitor", "unix:" + socketPath_, "--root", rootDir()};
     args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string log = dir_ + "/machine.log";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    const int rc = posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) {
-        pid_ = -1;
-        bootError_ = "cannot start " + args[0] + ": " + strerror(rc);
-        return;
-    }
+    pid_ = launch(args, dir_ + "/machine.log", &bootError_);
+    if (pid_ < 0) return;
 
     const long long deadline = nowMs() + bootSeconds * 1000LL;
     while (nowMs() < deadline) {
@@ -113,6 +97,26 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
         usleep(20000);
     }
     bootError_ = "the monitor did not open in time";
+}
+
+pid_t MachineSession::launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error) {
+    std::vector<std::string> words = {binary()};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc == 0) return pid;
+    if (error) *error = "cannot start " + words[0] + ": " + strerror(rc);
+    return -1;
 }
 
 bool MachineSession::connectMonitor() {

@@ -91,6 +91,10 @@ public:
     static std::string buildDir();
     static std::string rootDir();
     static std::string binary();
+    // Starts binary() with these arguments, its standard input at end of
+    // file and its stdout and stderr written to logPath; its process id, or
+    // -1 with the reason in *error. The caller waits for it.
+    static pid_t launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error = nullptr);
 
 private:
     // One attempt; true when the monitor took the connection.

@@ -5,11 +5,9 @@
 #ifndef _GNU_SOURCE
 #define _GNU_SOURCE
 #endif
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -23,8 +21,6 @@
 #include <vector>
 
 #include "tests/machine/machine_session.h"
-
-extern char** environ;
 
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
@@ -80,21 +76,10 @@ int runScript(const std::string& script, std::string& output) {
     if (!mkdtemp(pattern)) return -1;
     const std::string dir = pattern;
     std::ofstream(dir + "/script") << script;
-    std::vector<std::string> args = {MachineSession::binary(), "--display", "none", "--root",
-                                     MachineSession::rootDir(), "--script", dir + "/script"};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     const std::string log = dir + "/out";
-    posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return -1;
+    const pid_t pid = MachineSession::launch(
+        {"--display", "none", "--root", MachineSession::rootDir(), "--script", dir + "/script"}, log);
+    if (pid < 0) return -1;
     int status = -1;
     const long long deadline = nowMs() + 60000;
     while (waitpid(pid, &status, WNOHANG) != pid) {
