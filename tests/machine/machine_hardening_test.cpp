@@ -12,7 +12,6 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,14 +25,9 @@
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
 using tarntest::ProcessRow;
+using tarntest::monotonicMs;
 
 namespace {
-
-long long nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // Starts a probe and waits for its ready line; its thread id in hex.
 std::string startProbe(MachineSession& m) {
@@ -102,12 +96,12 @@ bool startMany(MachineSession& m, const std::string& path, const std::string& na
                 return false;
             }
     }
-    const long long deadline = nowMs() + 60000;
+    const long long deadline = monotonicMs() + 60000;
     for (;;) {
         bool running = false;
         for (const ProcessRow& r : m.processes()) running |= r.name == name && (r.state != "ended" || r.status == "?");
         if (!running) return true;
-        if (nowMs() > deadline) {
+        if (monotonicMs() > deadline) {
             ADD_FAILURE() << name << " still running after a minute";
             return false;
         }
@@ -225,18 +219,18 @@ TEST(HardeningMemoryTest, KernelMemoryIsFlatOverThousandsOfStarts) {
     const std::string quick = "/TESTS/mt_quick";
     ASSERT_TRUE(startMany(machine, quick, "mt_quick", 400));  // fills the table's ended entries
     const long runningBefore = statusKb(machine.pid(), "RssAnon");
-    const long long t0 = nowMs();
+    const long long t0 = monotonicMs();
     ASSERT_TRUE(startMany(machine, quick, "mt_quick", kStarts));
     const long runningAfter = statusKb(machine.pid(), "RssAnon");
-    const long long runningMs = nowMs() - t0;
+    const long long runningMs = monotonicMs() - t0;
 
     ASSERT_EQ(kill(display, SIGSTOP), 0);
     ASSERT_TRUE(startMany(machine, quick, "mt_quick", 200));  // fills the display's socket
     const long stalledBefore = statusKb(machine.pid(), "RssAnon");
-    const long long t1 = nowMs();
+    const long long t1 = monotonicMs();
     ASSERT_TRUE(startMany(machine, quick, "mt_quick", kStarts));
     const long stalledAfter = statusKb(machine.pid(), "RssAnon");
-    const long long stalledMs = nowMs() - t1;
+    const long long stalledMs = monotonicMs() - t1;
     ASSERT_EQ(kill(display, SIGCONT), 0);
 
     printf("kernel RssAnon kB: running %ld -> %ld (%lld ms), stalled %ld -> %ld (%lld ms)\n", runningBefore,
@@ -279,7 +273,7 @@ TEST(HardeningStdinTest, BrowserMachineOutlivesTheEndOfItsStdin) {
     const std::regex address("Tarn display: .*127\\.0\\.0\\.1:([0-9]+)");
     std::smatch match;
     std::string text;
-    for (long long deadline = nowMs() + 30000; nowMs() < deadline; usleep(50000)) {
+    for (long long deadline = monotonicMs() + 30000; monotonicMs() < deadline; usleep(50000)) {
         text = output();
         if (std::regex_search(text, match, address) || ended()) break;
     }
@@ -308,7 +302,7 @@ TEST(HardeningStdinTest, BrowserMachineOutlivesTheEndOfItsStdin) {
     kill(pid, SIGTERM);
     int status = -1;
     bool gone = false;
-    for (long long deadline = nowMs() + 20000; nowMs() < deadline && !gone; usleep(20000))
+    for (long long deadline = monotonicMs() + 20000; monotonicMs() < deadline && !gone; usleep(20000))
         gone = waitpid(pid, &status, WNOHANG) == pid;
     if (!gone) {
         kill(pid, SIGKILL);

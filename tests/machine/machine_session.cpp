@@ -24,13 +24,13 @@ extern char** environ;
 
 namespace tarntest {
 
-namespace {
-
-long long nowMs() {
+long long monotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
+
+namespace {
 
 std::string quoteArgument(const std::string& text) {
     std::string out = "\"";
@@ -84,8 +84,8 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
     pid_ = launch(args, dir_ + "/machine.log", &bootError_);
     if (pid_ < 0) return;
 
-    const long long deadline = nowMs() + bootSeconds * 1000LL;
-    while (nowMs() < deadline) {
+    const long long deadline = monotonicMs() + bootSeconds * 1000LL;
+    while (monotonicMs() < deadline) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
             status_ = status;
@@ -139,8 +139,8 @@ bool MachineSession::reconnect(int seconds) {
     pending_.clear();
     // A new client is refused ("another client is connected") until the
     // monitor has seen the old one go: try until an answer comes.
-    const long long deadline = nowMs() + seconds * 1000LL;
-    while (nowMs() < deadline) {
+    const long long deadline = monotonicMs() + seconds * 1000LL;
+    while (monotonicMs() < deadline) {
         if (connectMonitor()) {
             if (command("info", 5).ok) return true;
             close(fd_);
@@ -176,7 +176,7 @@ std::string MachineSession::machineOutput() const {
 }
 
 bool MachineSession::readLine(std::string& line, int timeoutMs) {
-    const long long deadline = nowMs() + timeoutMs;
+    const long long deadline = monotonicMs() + timeoutMs;
     for (;;) {
         const size_t end = pending_.find('\n');
         if (end != std::string::npos) {
@@ -185,7 +185,7 @@ bool MachineSession::readLine(std::string& line, int timeoutMs) {
             pending_.erase(0, end + 1);
             return true;
         }
-        const long long left = deadline - nowMs();
+        const long long left = deadline - monotonicMs();
         if (left <= 0) return false;
         pollfd p = {fd_, POLLIN, 0};
         const int ready = poll(&p, 1, static_cast<int>(left));
@@ -212,7 +212,7 @@ bool MachineSession::writeText(const std::string& text) {
 MonitorAnswer MachineSession::readAnswer(long long deadlineMs) {
     MonitorAnswer answer;
     std::string reply;
-    while (readLine(reply, static_cast<int>(deadlineMs - nowMs()))) {
+    while (readLine(reply, static_cast<int>(deadlineMs - monotonicMs()))) {
         if (reply == "ok") {
             answer.ok = true;
             return answer;
@@ -243,7 +243,7 @@ std::vector<MonitorAnswer> MachineSession::commands(const std::vector<std::strin
         for (MonitorAnswer& a : answers) a.error = "monitor connection lost";
         return answers;
     }
-    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    const long long deadline = monotonicMs() + timeoutSeconds * 1000LL;
     for (MonitorAnswer& a : answers) a = readAnswer(deadline);
     return answers;
 }
@@ -252,15 +252,15 @@ bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSec
     std::string text;
     for (const std::string& line : lines) text += line + "\n";
     if (fd_ < 0 || !writeText(text)) return false;
-    const long long deadline = nowMs() + timeoutSeconds * 1000LL;
+    const long long deadline = monotonicMs() + timeoutSeconds * 1000LL;
     std::string reply;
-    while (nowMs() < deadline && readLine(reply, 2000)) {
+    while (monotonicMs() < deadline && readLine(reply, 2000)) {
     }
     // The monitor has gone quiet: a marker's answer now arrives whole.
     static int markers = 0;
     const std::string marker = "flood-marker-" + std::to_string(++markers);
     if (!writeText(marker + "\n")) return false;
-    while (readLine(reply, static_cast<int>(deadline - nowMs())))
+    while (readLine(reply, static_cast<int>(deadline - monotonicMs())))
         if (reply.find("'" + marker + "'") != std::string::npos) return true;
     return false;
 }
@@ -287,12 +287,12 @@ std::vector<ProcessRow> MachineSession::processes() {
 }
 
 std::string MachineSession::waitExitStatus(const std::string& who, int seconds) {
-    const long long end = nowMs() + seconds * 1000LL;
+    const long long end = monotonicMs() + seconds * 1000LL;
     do {
         for (const ProcessRow& r : processes())
             if ((r.tid == who || r.name == who) && r.state == "ended" && r.status != "?") return r.status;
         usleep(50 * 1000);
-    } while (nowMs() < end);
+    } while (monotonicMs() < end);
     return "";
 }
 
@@ -307,7 +307,7 @@ int MachineSession::quit(int seconds) {
         fd_ = -1;
     }
     if (pid_ < 0) return status_;
-    const long long deadline = nowMs() + seconds * 1000LL;
+    const long long deadline = monotonicMs() + seconds * 1000LL;
     for (;;) {
         int status = 0;
         if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -315,7 +315,7 @@ int MachineSession::quit(int seconds) {
             status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
             return status_;
         }
-        if (nowMs() > deadline) break;
+        if (monotonicMs() > deadline) break;
         usleep(10000);
     }
     kill(pid_, SIGTERM);

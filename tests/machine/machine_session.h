@@ -112,6 +112,9 @@ private:
     std::string bootError_;
 };
 
+// Milliseconds of the monotonic clock, for deadlines.
+long long monotonicMs();
+
 // Reads an 8-bit RGB or RGBA PNG (screendump, fbdump); false on failure.
 bool readPng(const std::string& path, Image& image);
 

@@ -10,7 +10,6 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,14 +24,9 @@
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
 using tarntest::ProcessRow;
+using tarntest::monotonicMs;
 
 namespace {
-
-long long nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 bool writeAll(int fd, const std::string& text) {
     size_t done = 0;
@@ -51,8 +45,8 @@ bool writeAll(int fd, const std::string& text) {
 std::vector<std::string> readAnswers(int fd, int answers, int seconds) {
     std::vector<std::string> lines;
     std::string pending;
-    const long long deadline = nowMs() + seconds * 1000LL;
-    while (answers > 0 && nowMs() < deadline) {
+    const long long deadline = monotonicMs() + seconds * 1000LL;
+    while (answers > 0 && monotonicMs() < deadline) {
         pollfd p = {fd, POLLIN, 0};
         if (poll(&p, 1, 200) <= 0) continue;
         char buffer[65536];
@@ -81,9 +75,9 @@ int runScript(const std::string& script, std::string& output) {
         {"--display", "none", "--root", MachineSession::rootDir(), "--script", dir + "/script"}, log);
     if (pid < 0) return -1;
     int status = -1;
-    const long long deadline = nowMs() + 60000;
+    const long long deadline = monotonicMs() + 60000;
     while (waitpid(pid, &status, WNOHANG) != pid) {
-        if (nowMs() > deadline) {
+        if (monotonicMs() > deadline) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             return -1;
@@ -154,9 +148,9 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     for (int i = 0; i < 12000; ++i) many += "help\n";
     ASSERT_TRUE(writeAll(fd, many));
     // The monitor hangs up, seen without reading a byte.
-    const long long deadline = nowMs() + 120000;
+    const long long deadline = monotonicMs() + 120000;
     bool ended = false;
-    while (!ended && nowMs() < deadline) {
+    while (!ended && monotonicMs() < deadline) {
         pollfd p = {fd, POLLRDHUP, 0};
         ended = poll(&p, 1, 1000) > 0 && (p.revents & (POLLRDHUP | POLLHUP)) != 0;
     }
@@ -169,11 +163,11 @@ TEST_F(MonitorMachineTest, BacktrackingPatternsAnswerWithinTheirTime) {
     // A line for the pattern to chew on.
     ASSERT_TRUE(machine.command("start /APPS/tape_demo").ok);
     ASSERT_TRUE(machine.waitOutput("zyxw", 30));
-    const long long before = nowMs();
+    const long long before = monotonicMs();
     const MonitorAnswer a = machine.command("wait-output \"(.*)*QQQ\" 2", 60);
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, "no matching output in time");
-    EXPECT_LT(nowMs() - before, 30000);
+    EXPECT_LT(monotonicMs() - before, 30000);
     EXPECT_TRUE(machine.command("wait-output \"(a|aa)*$\" 2").ok);
     EXPECT_EQ(machine.command("wait-output \"(\\\\1)\" 1").error.rfind("bad regular expression", 0), 0u);
 }
@@ -239,7 +233,7 @@ TEST_F(MonitorMachineTest, SystemResetEndsEveryProgramAndBootsAgain) {
     ASSERT_TRUE(machine.command("system_reset").ok);
     // Every program of before has ended; new servers run.
     bool rebooted = false;
-    for (const long long end = nowMs() + 30000; !rebooted && nowMs() < end; usleep(50 * 1000)) {
+    for (const long long end = monotonicMs() + 30000; !rebooted && monotonicMs() < end; usleep(50 * 1000)) {
         int newShells = 0;
         bool oldAlive = false;
         for (const ProcessRow& r : machine.processes()) {
@@ -253,7 +247,7 @@ TEST_F(MonitorMachineTest, SystemResetEndsEveryProgramAndBootsAgain) {
     EXPECT_EQ(machine.waitExitStatus(tid, 10), "ended by a system reset");
     // The second boot finishes; then the new keyboard server and shell take keys.
     bool booted = false;
-    for (const long long end = nowMs() + 30000; !booted && nowMs() < end; usleep(50 * 1000)) {
+    for (const long long end = monotonicMs() + 30000; !booted && monotonicMs() < end; usleep(50 * 1000)) {
         const std::string log = machine.console("MONITOR.BIN");
         const size_t first = log.find("MONITOR.BIN: boot finished");
         booted = first != std::string::npos && log.find("MONITOR.BIN: boot finished", first + 1) != std::string::npos;

@@ -9,7 +9,6 @@
 #include <spawn.h>
 #include <string.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <string>
@@ -19,15 +18,11 @@
 
 extern char** environ;
 
+using tarntest::monotonicMs;
+
 namespace {
 
 constexpr char kPrompt[] = "(tarn) ";
-
-long long nowMs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 // The machine with its standard input, output and error on a pty.
 class TerminalMachine {
@@ -76,14 +71,14 @@ public:
     // Reads until the screen output holds `text` after what was taken
     // before; true when it came in time.
     bool waitFor(const std::string& text, int seconds = 30) {
-        const long long deadline = nowMs() + seconds * 1000LL;
+        const long long deadline = monotonicMs() + seconds * 1000LL;
         for (;;) {
             const size_t at = output_.find(text, taken_);
             if (at != std::string::npos) {
                 taken_ = at + text.size();
                 return true;
             }
-            const long long left = deadline - nowMs();
+            const long long left = deadline - monotonicMs();
             if (left <= 0) return false;
             pollfd p = {master_, POLLIN, 0};
             if (poll(&p, 1, static_cast<int>(left)) <= 0) continue;
@@ -100,8 +95,8 @@ public:
 
     // The exit status once the machine has ended, -1 if not in time.
     int waitExit(int seconds) {
-        const long long deadline = nowMs() + seconds * 1000LL;
-        while (nowMs() < deadline) {
+        const long long deadline = monotonicMs() + seconds * 1000LL;
+        while (monotonicMs() < deadline) {
             char buffer[4096];
             pollfd p = {master_, POLLIN, 0};
             if (poll(&p, 1, 50) > 0 && read(master_, buffer, sizeof buffer) > 0) continue;

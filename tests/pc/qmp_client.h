@@ -7,6 +7,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/machine/machine_session.h"  // monotonicMs, the clock of every deadline here
+
 namespace tarntest {
 
 struct QmpReply {
@@ -48,8 +50,5 @@ private:
     std::string pending_;
     std::vector<nlohmann::json> events_;
 };
-
-// Milliseconds of the monotonic clock.
-long long monotonicMs();
 
 }  // namespace tarntest
