@@ -1,7 +1,6 @@
 // Text-to-number: strtoi, the readers built on it, and atoi.
 #include "libc/char_class.h"
 #include "libc/scan.h"
-#include "libc/word_reads.h"
 
 namespace tarnlibc {
 
@@ -55,34 +54,6 @@ Digits readDigits(const char* p, unsigned ceiling) {
     return {value, p};
 }
 
-// The leading decimal digits of eight bytes of text (the first byte
-// lowest): how many there are (8 when all are digits) and their value.
-struct WordDigits {
-    int count;
-    unsigned value;
-};
-
-constexpr unsigned long long kOnes = 0x0101010101010101ull;
-constexpr unsigned long long kTops = 0x8080808080808080ull;
-
-// Each byte becomes 0..9 for a digit; a byte that is not a digit gets
-// its top bit set in notDigit, and the carries only run towards later
-// bytes, which do not count once one is not a digit. The digits, moved to
-// the top bytes with zeros before them, are combined with three multiplies:
-// pairs, fours and all eight.
-inline WordDigits decimalDigitsOf(unsigned long long word) {
-    const unsigned long long values = word ^ (0x30 * kOnes);
-    const unsigned long long notDigit = ((values + 0x76 * kOnes) | values) & kTops;
-    const int count = notDigit != 0 ? __builtin_ctzll(notDigit) >> 3 : 8;
-    if (count == 0) return {0, 0};
-    unsigned long long v = values << (8 * (8 - count));
-    v = v * 10 + (v >> 8);
-    v = ((v & 0x000000FF000000FFull) * (100 + (1000000ull << 32)) +
-         ((v >> 16) & 0x000000FF000000FFull) * (1 + (10000ull << 32))) >>
-        32;
-    return {count, static_cast<unsigned>(v)};
-}
-
 // Any base, with the digit limit: only characters less than `limit` from
 // the start of the text are taken (0: no limit; below 0: none).
 Digits readDigitsLimited(const char* p, unsigned base, unsigned ceiling, const char* text, int limit) {
@@ -90,6 +61,20 @@ Digits readDigitsLimited(const char* p, unsigned base, unsigned ceiling, const c
     for (unsigned digit; (limit == 0 || p - text < limit) && (digit = digitValue(*p)) < base; ++p)
         value = addDigit(value, base, digit, ceiling);
     return {value, p};
+}
+
+// White space and a sign, as every reader starts.
+struct Lead {
+    const char* p;  // just past them
+    bool negative;
+};
+
+inline Lead readLead(const char* text) {
+    const char* p = text;
+    while (isWhiteSpace(*p)) ++p;
+    const bool negative = *p == '-';
+    if (negative || *p == '+') ++p;
+    return {p, negative};
 }
 
 // What comes before the digits: white space, a sign and a base prefix.
@@ -104,11 +89,8 @@ NumberStart readStart(const char* text, int base, int limit) {
     // The prefix "0" and "x" obey the limit like digits: one beyond it is
     // not taken.
     auto withinLimit = [text, limit](const char* q) { return limit == 0 || q - text < limit; };
-    const char* p = text;
-    while (isWhiteSpace(*p)) ++p;
-    const bool negative = *p == '-';
-    if (negative || *p == '+') ++p;
-
+    const Lead lead = readLead(text);
+    const char* p = lead.p;
     const char* afterZero = nullptr;
     if (*p == '0' && withinLimit(p)) {
         afterZero = ++p;
@@ -120,8 +102,10 @@ NumberStart readStart(const char* text, int base, int limit) {
         }
     }
     if (base == 0) base = 10;
-    return {p, afterZero, static_cast<unsigned>(base), negative};
+    return {p, afterZero, static_cast<unsigned>(base), lead.negative};
 }
+
+inline unsigned ceilingOf(unsigned char flags) { return (flags & SCAN_UNSIGNED) != 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu; }
 
 // strtoi itself, for every text, base and limit.
 __attribute__((noinline)) int readNumber(const char* text, char** end, int base, int limit, unsigned char flags) {
@@ -130,8 +114,7 @@ __attribute__((noinline)) int readNumber(const char* text, char** end, int base,
     if (base < 0) base = 0;
     const NumberStart start = readStart(text, base, limit);
 
-    const bool isUnsigned = (flags & SCAN_UNSIGNED) != 0;
-    const unsigned ceiling = isUnsigned ? 0xFFFFFFFFu : 0x7FFFFFFFu;
+    const unsigned ceiling = ceilingOf(flags);
     Digits digits;
     if (limit == 0 && start.base == 10) {
         digits = readDigits<10, 9>(start.digits, ceiling);
@@ -147,7 +130,7 @@ __attribute__((noinline)) int readNumber(const char* text, char** end, int base,
         const char* stop = digits.end != start.digits ? digits.end : (start.afterZero ? start.afterZero : text);
         *end = const_cast<char*>(stop);
     }
-    const bool negative = start.negative && !isUnsigned;
+    const bool negative = start.negative && (flags & SCAN_UNSIGNED) == 0;
     return static_cast<int>(negative ? 0u - digits.value : digits.value);
 }
 
@@ -169,73 +152,88 @@ __attribute__((noinline)) Result readNumberAs(const char* text, char** end, int 
     return asResult<Result>(readNumber(text, end, base, limit, flags));
 }
 
-// The common texts of base 10 and 16 without a limit, in registers: white
-// space, a sign, "0x" in base 16 and up to ten decimal or eight hex
-// digits, the first eight decimal ones from one word. Everything else, and
-// a word that would cross a page, goes to readNumber.
-template <typename Result>
-__attribute__((always_inline)) inline Result readShortNumber(const char* text, char** end, int base,
-                                                             unsigned char flags) {
-    if (text == nullptr || (base != 10 && base != 16)) return readNumberAs<Result>(text, end, base, 0, flags);
-    const char* p = text;
-    while (isWhiteSpace(*p)) ++p;
-    const bool negative = *p == '-';
-    if (negative || *p == '+') ++p;
+// The smaller of v and the ceiling, without a branch: whether a number
+// that long passes the ceiling is as likely as not.
+inline unsigned clampToCeiling(unsigned long long v, unsigned ceiling) {
+    const unsigned over = 0u - static_cast<unsigned>(v > ceiling);
+    return (static_cast<unsigned>(v) & ~over) | (ceiling & over);
+}
+
+// A run of digits as the short readers take it: its length (-1 for a run
+// too long for them) and its value, at most the ceiling.
+struct ShortRun {
+    int count;
+    unsigned value;
+};
+
+// Up to Safe + Extra digits of Base from p, one by one with the loop
+// unrolled: each digit's test is a branch of its own, which the processor
+// learns per position. Safe digits fit 32 bits and fewer cannot reach a
+// ceiling, so a shorter run leaves at once; the Extra digits are added in
+// 64 bits, and a run of Safe digits or more is clamped to the ceiling.
+template <unsigned Base, int Safe, int Extra>
+__attribute__((always_inline)) inline ShortRun readShortRun(const char* p, unsigned ceiling) {
+    ShortRun run = {0, 0};
+#pragma GCC unroll 16
+    for (int i = 0; i < Safe; ++i) {
+        const unsigned digit = digitValue(p[i]);
+        if (digit >= Base) return run;
+        run = {i + 1, run.value * Base + digit};
+    }
+    unsigned long long value = run.value;
+    for (unsigned digit; run.count < Safe + Extra && (digit = digitValue(p[run.count])) < Base; ++run.count)
+        value = value * Base + digit;
+    if (digitValue(p[run.count]) < Base) return {-1, 0};
+    return {run.count, clampToCeiling(value, ceiling)};
+}
+
+// The common texts of base 10 and 16 without a limit: white space, a sign,
+// "0x" in base 16, and up to ten decimal or eight hex digits. Longer
+// numbers go to readNumber.
+template <typename Result, unsigned Base>
+__attribute__((always_inline)) inline Result readShortNumber(const char* text, char** end, unsigned char flags) {
+    const Lead lead = readLead(text);
+    const char* p = lead.p;
     // In base 10 a leading "0" is a digit like any other; in base 16 "0x"
     // is passed, and without digits after it the number is the "0".
     const char* afterZero = nullptr;
-    if (base == 16 && p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+    if (Base == 16 && p[0] == '0' && (p[1] | 0x20) == 'x') {
         afterZero = p + 1;
         p += 2;
     }
-    // Decimal digits from one word; hex digits one by one, up to eight
-    // (which measured no slower than testing a word's bytes for both ranges).
-    WordDigits digits = {0, 0};
-    if (base == 10) {
-        unsigned long long word;
-        if (!loadEight(p, &word)) return readNumberAs<Result>(text, end, base, 0, flags);
-        digits = decimalDigitsOf(word);
-    } else {
-        for (unsigned d; digits.count < 8 && (d = digitValue(p[digits.count])) < 16; ++digits.count)
-            digits.value = digits.value * 16 + d;
-    }
-    const unsigned ceiling = (flags & SCAN_UNSIGNED) != 0 ? 0xFFFFFFFFu : 0x7FFFFFFFu;
-    unsigned value = digits.value;
-    const char* stop = p + digits.count;
-    if (digits.count == 8) {
-        // Eight digits and perhaps more: two more decimal digits cannot pass
-        // 64 bits; past the ceiling the value is the ceiling. Longer numbers
-        // go the long way.
-        unsigned long long v = value;
-        if (base == 10) {
-            for (int more = 0; more < 2 && digitValue(*stop) < 10; ++more) v = v * 10 + digitValue(*stop++);
-            if (digitValue(*stop) < 10) return readNumberAs<Result>(text, end, base, 0, flags);
-        } else if (digitValue(*stop) < 16) {
-            return readNumberAs<Result>(text, end, base, 0, flags);
-        }
-        // The smaller of v and the ceiling, without a branch: whether a
-        // number passes the ceiling is as likely as not.
-        const unsigned over = 0u - static_cast<unsigned>(v > ceiling);
-        value = (static_cast<unsigned>(v) & ~over) | (ceiling & over);
-    }
-    if (end != nullptr) *end = const_cast<char*>(digits.count > 0 ? stop : (afterZero ? afterZero : text));
-    const bool minus = negative && (flags & SCAN_UNSIGNED) == 0;
-    return asResult<Result>(static_cast<int>(minus ? 0u - value : value));
+    const unsigned ceiling = ceilingOf(flags);
+    const ShortRun run = Base == 16 ? readShortRun<16, 8, 0>(p, ceiling) : readShortRun<10, 9, 1>(p, ceiling);
+    if (run.count < 0) return readNumberAs<Result>(text, end, Base, 0, flags);
+    if (end != nullptr) *end = const_cast<char*>(run.count > 0 ? p + run.count : (afterZero ? afterZero : text));
+    const bool minus = lead.negative && (flags & SCAN_UNSIGNED) == 0;
+    return asResult<Result>(static_cast<int>(minus ? 0u - run.value : run.value));
+}
+
+// Every reader without a limit: bases 10 and 16 take the short way.
+template <typename Result>
+__attribute__((always_inline)) inline Result readAnyNumber(const char* text, char** end, int base,
+                                                           unsigned char flags) {
+    if (text != nullptr && base == 16) return readShortNumber<Result, 16>(text, end, flags);
+    if (text != nullptr && base == 10) return readShortNumber<Result, 10>(text, end, flags);
+    return readNumberAs<Result>(text, end, base, 0, flags);
 }
 
 }  // namespace
 
-int strtoi(const char* text, char** end, int base, int limit, char flags) {
+// The readers start on a cache line of their own, so that where their
+// branches fall in the 64-byte lines, and with it their speed, does not
+// move with the code placed before them.
+__attribute__((aligned(64))) int strtoi(const char* text, char** end, int base, int limit, char flags) {
     const unsigned char bits = static_cast<unsigned char>(flags);
-    return limit == 0 ? readShortNumber<int>(text, end, base, bits) : readNumber(text, end, base, limit, bits);
+    return limit == 0 ? readAnyNumber<int>(text, end, base, bits) : readNumber(text, end, base, limit, bits);
 }
 
-long strtol(const char* text, char** end, int base) {
-    return readShortNumber<long>(text, end, base, SCAN_LONG);
+__attribute__((aligned(64))) long strtol(const char* text, char** end, int base) {
+    return readAnyNumber<long>(text, end, base, SCAN_LONG);
 }
 
-unsigned long strtoul(const char* text, char** end, int base) {
-    return readShortNumber<unsigned long>(text, end, base, SCAN_LONG | SCAN_UNSIGNED);
+__attribute__((aligned(64))) unsigned long strtoul(const char* text, char** end, int base) {
+    return readAnyNumber<unsigned long>(text, end, base, SCAN_LONG | SCAN_UNSIGNED);
 }
 
 int atoi(const char* text) {

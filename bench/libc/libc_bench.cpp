@@ -17,6 +17,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <random>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -47,11 +49,17 @@ double median(std::vector<double> v) {
 volatile long gSink;
 void keep(long v) { gSink = gSink + v; }
 
+// A batch is one function that both sides run, with the library's function
+// passed in: inlined into each side's caller, its loop would be laid out
+// twice, at different offsets in the cache lines, and the ratio would
+// measure that placement. Each starts a cache line of its own.
+#define BATCH __attribute__((noinline, aligned(64)))
+
 const int kInts[] = {0, 7, -42, 1234, -98765, 2147483647, -2147483647 - 1, 65535, 100000, -1, 31, 999999999};
 constexpr int kIntCount = sizeof kInts / sizeof kInts[0];
 
 // Each batch runs a fixed set of calls; its operation count is the calls.
-int sprintfIntegers(SprintfFn f) {
+BATCH int sprintfIntegers(SprintfFn f) {
     char buffer[128];
     int ops = 0;
     for (int i = 0; i < kIntCount; ++i) {
@@ -66,7 +74,7 @@ int sprintfIntegers(SprintfFn f) {
     return ops;
 }
 
-int sprintfHex(SprintfFn f) {
+BATCH int sprintfHex(SprintfFn f) {
     char buffer[128];
     int ops = 0;
     for (int i = 0; i < kIntCount; ++i) {
@@ -85,7 +93,7 @@ const char* const kWords[] = {"", "a", "hello", "TAPE_DEMO", "with some spaces",
                               "a somewhat longer line of text for the console"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
-int sprintfStrings(SprintfFn f) {
+BATCH int sprintfStrings(SprintfFn f) {
     char buffer[256];
     int ops = 0;
     for (int i = 0; i < kWordCount; ++i) {
@@ -100,7 +108,7 @@ int sprintfStrings(SprintfFn f) {
     return ops;
 }
 
-int sprintfMixes(SprintfFn f) {
+BATCH int sprintfMixes(SprintfFn f) {
     char buffer[256];
     int ops = 0;
     for (int i = 0; i < kIntCount; ++i) {
@@ -123,19 +131,58 @@ constexpr int kTextCount = sizeof kDecimalTexts / sizeof kDecimalTexts[0];
 static_assert(kTextCount == sizeof kHexTexts / sizeof kHexTexts[0], "as many hex texts as decimal");
 
 template <typename Fn>
-int readTexts(Fn f, const char* const* texts, int base) {
+BATCH int readTexts(Fn f, const char* const* texts, int count, int repeats, int base) {
     char* end;
     long sum = 0;
-    for (int repeat = 0; repeat < 4; ++repeat)
-        for (int i = 0; i < kTextCount; ++i) sum += static_cast<long>(f(texts[i], &end, base)) + (end - texts[i]);
+    for (int repeat = 0; repeat < repeats; ++repeat)
+        for (int i = 0; i < count; ++i) sum += static_cast<long>(f(texts[i], &end, base)) + (end - texts[i]);
     keep(sum);
-    return 4 * kTextCount;
+    return repeats * count;
 }
+
+template <typename Fn>
+int readTexts(Fn f, const char* const* texts, int base) {
+    return readTexts(f, texts, kTextCount, 4, base);
+}
+
+// Texts as varied as real input: 512 numbers of 1 to 8 hex or 1 to 10
+// decimal digits, with or without blanks, a sign, "0x" (hex), mixed case
+// and a character after, none repeated within a batch. A branch predictor
+// still learns much of a set this size: with 4096 texts both sides take
+// about twice as long.
+class VariedTexts {
+public:
+    VariedTexts(int base, unsigned seed) {
+        std::mt19937 rng(seed);
+        const char* const digits = base == 16 ? "0123456789abcdefABCDEF" : "0123456789";
+        const unsigned digitChoices = base == 16 ? 22 : 10;
+        const unsigned maxLength = base == 16 ? 8 : 10;
+        static const char* const leads[] = {"", "", "", " ", "-", "+", "\t-"};
+        static const char* const tails[] = {"", "", ";", " ", ",x"};
+        for (int i = 0; i < 512; ++i) {
+            std::string text = leads[rng() % 7];
+            if (base == 16 && rng() % 3 == 0) text += rng() % 2 ? "0x" : "0X";
+            for (unsigned n = 1 + rng() % maxLength; n > 0; --n) text += digits[rng() % digitChoices];
+            text += tails[rng() % 5];
+            texts_.push_back(text);
+        }
+        for (const std::string& text : texts_) pointers_.push_back(text.c_str());
+    }
+
+    template <typename Fn>
+    int read(Fn f, int base) const {
+        return readTexts(f, pointers_.data(), static_cast<int>(pointers_.size()), 1, base);
+    }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> pointers_;
+};
 
 const char* const kScanInputs[] = {"12345 -678 1f 42", "0 1 0x0 7", "2147483647 -2147483647 ffffffff 4294967295",
                                    "+5 -5 abc 99", "31415 92653 58979 32384"};
 
-int scanIntegers(SscanfFn f) {
+BATCH int scanIntegers(SscanfFn f) {
     int a, b, c, d;
     for (const char* input : kScanInputs) keep(f(input, "%d %d %x %u", &a, &b, &c, &d) + a + b + c + d);
     return 5;
@@ -146,7 +193,7 @@ struct ClassFunctions {
     ClassFn mappers[2];
 };
 
-int classify(const ClassFunctions& fns) {
+BATCH int classify(const ClassFunctions& fns) {
     long sum = 0;
     for (ClassFn f : fns.classifiers)
         for (int c = -1; c < 256; ++c) sum += f(c);
@@ -154,7 +201,7 @@ int classify(const ClassFunctions& fns) {
     return 13 * 257;
 }
 
-int mapCase(const ClassFunctions& fns) {
+BATCH int mapCase(const ClassFunctions& fns) {
     long sum = 0;
     for (int repeat = 0; repeat < 4; ++repeat)
         for (ClassFn f : fns.mappers)
@@ -207,6 +254,7 @@ int main(int argc, char** argv) {
          &::isprint, &::ispunct, &::isspace, &::isxdigit},
         {&::toupper, &::tolower}};
 
+    const VariedTexts decimal(10, 1010), hex(16, 1616);
     std::vector<Row> rows = {
         {"sprintf integers", 3, [&] { return sprintfIntegers(t.sprintf); }, [] { return sprintfIntegers(&::sprintf); }},
         {"sprintf hex", 3, [&] { return sprintfHex(t.sprintf); }, [] { return sprintfHex(&::sprintf); }},
@@ -220,6 +268,12 @@ int main(int argc, char** argv) {
          [] { return readTexts(&::strtoul, kDecimalTexts, 10); }},
         {"strtoul base 16", 2, [&] { return readTexts(t.strtoul, kHexTexts, 16); },
          [] { return readTexts(&::strtoul, kHexTexts, 16); }},
+        {"strtol 10 varied", 2, [&] { return decimal.read(t.strtol, 10); },
+         [&] { return decimal.read(&::strtol, 10); }},
+        {"strtol 16 varied", 2, [&] { return hex.read(t.strtol, 16); }, [&] { return hex.read(&::strtol, 16); }},
+        {"strtoul 10 varied", 2, [&] { return decimal.read(t.strtoul, 10); },
+         [&] { return decimal.read(&::strtoul, 10); }},
+        {"strtoul 16 varied", 2, [&] { return hex.read(t.strtoul, 16); }, [&] { return hex.read(&::strtoul, 16); }},
         {"sscanf integers", 1.5, [&] { return scanIntegers(t.sscanf); }, [] { return scanIntegers(&::sscanf); }},
         {"classifiers", 1, [&] { return classify(ourClasses); }, [&] { return classify(hostClasses); }},
         {"case mappers", 1, [&] { return mapCase(ourClasses); }, [&] { return mapCase(hostClasses); }},
