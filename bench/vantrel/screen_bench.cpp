@@ -1,8 +1,11 @@
 // vantrel_screen's frame (scroll, render onto the screen) against the
-// engine alone (scroll, render into a view), at 16, 24 and 32 bits per pixel on an
-// 800 x 600 framebuffer. Rounds alternate the two, each round gives its own
-// ratio, and the medians are printed with the target: the program keeps at
-// least 0.8 of the engine's frame rate at every depth.
+// engine alone (scroll, render into a view), at 16, 24 and 32 bits per pixel
+// on an 800 x 600 framebuffer. Each round runs every scene both ways, one
+// right after the other, for the same frames; the round's ratio is that of
+// the whole scene cycle, where every scene is shown for as many frames. The
+// medians are printed with the target: the program keeps at least 0.8 of
+// the engine's frame rate at every depth. The ratio of each scene is shown
+// beside them.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -21,20 +24,22 @@ using VantrelBench::touch;
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
-constexpr int kFramesPerRun = 300;
+constexpr int kScenes = 6;
+constexpr int kFramesPerRun = 100;  // of one scene, each way
+constexpr int kSceneFrames = 600;
 constexpr double kTarget = 0.8;
 
-// The engine's state with the scene countdown.
-struct RunState {
+// Where each scene's frames have got to: every scene runs on from run to
+// run, and starts again once it has shown its 600 frames.
+struct SceneRun {
     BoardState board;
-    int scene, left;
+    int shown = kSceneFrames;
 };
 
-// Seconds per frame over one run of frames; the board runs on from where the
-// last run left it, scene after scene as the program shows them. With a
+// Seconds per frame over one run of frames from the board as it is. With a
 // screen each frame goes onto it as the program draws it; without, into the
 // view as the engine alone draws it.
-double timeFrames(std::vector<uint8_t>& view, ScreenRows* screen, int& scene, int& left) {
+double timeFrames(std::vector<uint8_t>& view, ScreenRows* screen) {
     const uint64_t start = nowNs();
     for (int i = 0; i < kFramesPerRun; ++i) {
         scrollBoard();
@@ -43,14 +48,13 @@ double timeFrames(std::vector<uint8_t>& view, ScreenRows* screen, int& scene, in
         else
             renderView(view.data());
         touch(view.data());
-        if (--left == 0) {
-            left = 600;
-            scene = (scene + 1) % 6;
-            makeScene(scene);
-        }
     }
     return static_cast<double>(nowNs() - start) / 1e9 / kFramesPerRun;
 }
+
+struct Figures {
+    std::vector<double> engine, program, ratio;
+};
 
 }  // namespace
 
@@ -59,37 +63,54 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> view(VIEW_BYTES);
     std::vector<uint8_t> framebuffer(static_cast<size_t>(kWidth) * kHeight * 4);
     const int depths[] = {2, 3, 4};
-    std::vector<double> ratios[3], engineFps[3], programFps[3];
-    clearBoard();
-    int scene = 1, left = 300;
-    makeScene(scene);
     std::vector<ScreenRows> screens;
     for (int d : depths) screens.emplace_back(framebuffer.data(), kWidth, kHeight, d);
-    timeFrames(view, &screens[2], scene, left);  // warm up
-    RunState saved;
-    for (int round = 0; round < rounds; ++round)
+    SceneRun runs[kScenes];
+    // Per depth: the scene cycle as a whole (every scene is shown for as
+    // many frames), and each scene on its own.
+    Figures cycle[3], perScene[3][kScenes];
+    for (int round = -1; round < rounds; ++round)  // round -1 warms the caches and the code
         for (int d = 0; d < 3; ++d) {
-            // Both runs draw the same frames: the engine's state is put back in between.
-            saveBoard(saved.board);
-            saved.scene = scene;
-            saved.left = left;
-            const double engine = timeFrames(view, nullptr, scene, left);
-            restoreBoard(saved.board);
-            scene = saved.scene;
-            left = saved.left;
-            const double program = timeFrames(view, &screens[static_cast<size_t>(d)], scene, left);
-            ratios[d].push_back(engine / program);
-            engineFps[d].push_back(1 / engine);
-            programFps[d].push_back(1 / program);
+            double engineCycle = 0, programCycle = 0;
+            for (int scene = 0; scene < kScenes; ++scene) {
+                SceneRun& run = runs[scene];
+                if (run.shown >= kSceneFrames) {
+                    makeScene(scene);
+                    saveBoard(run.board);
+                    run.shown = 0;
+                }
+                // Both ways draw the same frames: the board is put back in between.
+                restoreBoard(run.board);
+                const double engine = timeFrames(view, nullptr);
+                restoreBoard(run.board);
+                const double program = timeFrames(view, &screens[static_cast<size_t>(d)]);
+                saveBoard(run.board);
+                run.shown += kFramesPerRun;
+                if (round < 0) continue;
+                engineCycle += engine;
+                programCycle += program;
+                Figures& f = perScene[d][scene];
+                f.engine.push_back(1 / engine);
+                f.program.push_back(1 / program);
+                f.ratio.push_back(engine / program);
+            }
+            if (round < 0) continue;
+            cycle[d].engine.push_back(kScenes / engineCycle);
+            cycle[d].program.push_back(kScenes / programCycle);
+            cycle[d].ratio.push_back(engineCycle / programCycle);
         }
-    printf("vantrel_screen frame vs the engine alone (%d frames a run, %d rounds, medians)\n", kFramesPerRun, rounds);
-    printf("%-6s %12s %12s %8s\n", "bpp", "engine fps", "program fps", "ratio");
+    printf("vantrel_screen frame vs the engine alone over the scene cycle (%d frames of each scene a run, %d "
+           "rounds, medians)\n",
+           kFramesPerRun, rounds);
+    printf("%-6s %12s %12s %8s   %s\n", "bpp", "engine fps", "program fps", "ratio", "ratio per scene 0..5");
     int below = 0;
     for (int d = 0; d < 3; ++d) {
-        const bool met = median(ratios[d]) >= kTarget;
+        const bool met = median(cycle[d].ratio) >= kTarget;
         below += met ? 0 : 1;
-        printf("%-6d %12.0f %12.0f %7.2fx %s\n", depths[d] * 8, median(engineFps[d]), median(programFps[d]),
-               median(ratios[d]), met ? "ok" : "BELOW");
+        printf("%-6d %12.0f %12.0f %7.2fx %-5s", depths[d] * 8, median(cycle[d].engine), median(cycle[d].program),
+               median(cycle[d].ratio), met ? "ok" : "BELOW");
+        for (int scene = 0; scene < kScenes; ++scene) printf(" %5.2f", median(perScene[d][scene].ratio));
+        printf("\n");
     }
     printf("target: ratio at least %.2fx at every depth; %s\n", kTarget,
            below == 0 ? "every depth meets it" : "some depths are below it");

@@ -225,3 +225,25 @@ TEST(PixelFormat, ConvertersWriteExactlyTheirPixels) {
                 ASSERT_EQ(got, want) << bytes << " bytes a pixel, " << count << " pixels";
             }
 }
+
+// A row written to several screen rows lands in each of them whole and
+// nowhere else, at every depth and for rows narrower than the view.
+TEST(PixelFormat, RepeatedRowsWriteExactlyTheirPixels) {
+    std::vector<uint8_t> src(VIEW_SIZE * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (auto convert : {convertViewRowRepeatedVector, convertViewRowRepeated})
+        for (int bytes : {2, 3, 4, 6})
+            for (int count : {1, 17, 255, 256})
+                for (int rows : {1, 3}) {
+                    const int64_t pitch = static_cast<int64_t>(VIEW_SIZE + 4) * bytes;
+                    std::vector<uint8_t> got(static_cast<size_t>(pitch) * 4, kUntouched);
+                    convert(src.data(), got.data(), pitch, rows, count, bytes);
+                    std::vector<uint8_t> want(got.size(), kUntouched);
+                    for (int r = 0; r < rows; ++r)
+                        for (int c = 0; c < count; ++c) {
+                            const std::vector<uint8_t> px = expectedPixel(&src[static_cast<size_t>(c) * 4], bytes);
+                            memcpy(&want[static_cast<size_t>(r * pitch + c * bytes)], px.data(), px.size());
+                        }
+                    ASSERT_EQ(got, want) << bytes << " bytes a pixel, " << count << " pixels, " << rows << " rows";
+                }
+}

@@ -57,7 +57,7 @@ public:
     void compose(RowSink& sink);
 
     // Rows of a strip drawn in the compositor's own memory.
-    static constexpr int32_t kStripRows = 16;
+    static constexpr int32_t kStripRows = 32;
     static constexpr int32_t kStrips = 256 / kStripRows;
 
     // A strip of kStripRows cleared rows, for drawing without a view; the

@@ -18,11 +18,11 @@ void convertViewRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t byt
 // processor lacks the AVX-512 ones.
 void convertViewRowVector(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel);
 
-// Bytes of one screen row that `count` converted pixels take.
-inline int32_t screenRowBytes(int32_t count, int32_t bytesPerPixel) { return count * bytesPerPixel; }
-
-// True where a converted row may be copied to other screen rows as it is:
-// every byte of it is written, none of the screen kept.
-inline bool convertsWholePixels(int32_t bytesPerPixel) { return bytesPerPixel == 2 || bytesPerPixel == 3; }
+// The same view row converted once and written to `rows` screen rows,
+// `pitch` bytes apart.
+void convertViewRowRepeated(const uint8_t* src, uint8_t* dst, int64_t pitch, int32_t rows, int32_t count,
+                            int32_t bytesPerPixel);
+void convertViewRowRepeatedVector(const uint8_t* src, uint8_t* dst, int64_t pitch, int32_t rows, int32_t count,
+                                  int32_t bytesPerPixel);
 
 }  // namespace Vantrel

@@ -1,7 +1,5 @@
 #include "vantrel/screen/screen_rows.h"
 
-#include <string.h>
-
 #include "vantrel/engine/frame_renderer.h"
 #include "vantrel/screen/pixel_format.h"
 
@@ -27,16 +25,7 @@ void ScreenRows::takeRows(int32_t top, int32_t count, const uint8_t* rows) {
 
 void ScreenRows::takeRepeatedRow(int32_t top, int32_t count, const uint8_t* row) {
     const int32_t n = visibleRows(top, count);
-    if (n <= 0) return;
-    if (!convertsWholePixels(bytesPerPixel_)) {
-        // Pixels that keep some of the screen's bytes are converted row by row.
-        for (int32_t r = 0; r < n; ++r) convertViewRow(row, screenRow(top + r), columns_, bytesPerPixel_);
-        return;
-    }
-    // Converted once, then copied: every byte of such a row is written.
-    convertViewRow(row, converted_, columns_, bytesPerPixel_);
-    const size_t bytes = static_cast<size_t>(screenRowBytes(columns_, bytesPerPixel_));
-    for (int32_t r = 0; r < n; ++r) memcpy(screenRow(top + r), converted_, bytes);
+    if (n > 0) convertViewRowRepeated(row, screenRow(top), pitch_, n, columns_, bytesPerPixel_);
 }
 
 }  // namespace Vantrel

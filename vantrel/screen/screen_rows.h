@@ -30,7 +30,6 @@ private:
     uint8_t* framebuffer_;
     int64_t pitch_;
     int32_t columns_, rows_, bytesPerPixel_;
-    alignas(64) uint8_t converted_[256 * 4];  // one converted row, for rows that repeat
 };
 
 }  // namespace Vantrel
