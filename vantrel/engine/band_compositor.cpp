@@ -2,7 +2,6 @@
 
 #include <string.h>
 
-
 namespace Vantrel {
 
 namespace {

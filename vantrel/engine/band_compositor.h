@@ -20,7 +20,7 @@
 // that fit the first-level cache measured no faster). For a sink without a
 // view it draws strips of kStripRows rows in its own memory, each with the
 // rectangles that reach into it, and hands each strip over while it is
-// still in the first-level cache. Every way gives the same bytes.
+// still in the cache. Every way gives the same bytes.
 //
 // The finished rows go to a RowSink, from the top row down.
 #pragma once

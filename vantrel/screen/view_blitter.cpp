@@ -12,7 +12,8 @@ void blitView(const uint8_t* view, uint8_t* framebuffer, int32_t screenWidth, in
     const int32_t rows = screenHeight < VIEW_SIZE ? screenHeight : VIEW_SIZE;
     const int64_t pitch = static_cast<int64_t>(screenWidth) * bytesPerPixel;
     // The format is chosen once per row; each row is converted whole.
-    for (int32_t r = 0; r < rows; ++r) convertViewRow(view + r * VIEW_SIZE * 4, framebuffer + r * pitch, columns, bytesPerPixel);
+    for (int32_t r = 0; r < rows; ++r)
+        convertViewRow(view + r * VIEW_SIZE * 4, framebuffer + r * pitch, columns, bytesPerPixel);
 }
 
 }  // namespace Vantrel
