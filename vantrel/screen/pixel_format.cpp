@@ -183,7 +183,8 @@ VANTREL_WIDEST void convertRow32Avx512(const uint8_t* src, uint8_t* dst, int32_t
 }
 
 // A whole row of N 64-byte groups held in registers and stored to each
-// screen row, under the byte mask `keep` where pixels keep screen bytes.
+// screen row; Masked stores only the three colour bytes of each 32-bit
+// pixel, so the screen keeps its fourth bytes.
 template <int N, bool Masked>
 VANTREL_WIDEST inline void storeRowRepeated(const uint8_t* row, uint8_t* dst, int64_t pitch, int32_t rows) {
     constexpr uint64_t kColourBytes = 0x7777777777777777ull;
