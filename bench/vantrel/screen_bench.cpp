@@ -1,11 +1,11 @@
 // vantrel_screen's frame (scroll, render onto the screen) against the
 // engine alone (scroll, render into a view), at 16, 24 and 32 bits per pixel
 // on an 800 x 600 framebuffer. Each round runs every scene both ways, one
-// right after the other, for the same frames; the round's ratio is that of
-// the whole scene cycle, where every scene is shown for as many frames. The
-// medians are printed with the target: the program keeps at least 0.8 of
-// the engine's frame rate at every depth. The ratio of each scene is shown
-// beside them.
+// right after the other, for the same frames, and gives each scene's ratio;
+// the medians over the rounds make the ratio of the whole scene cycle,
+// where every scene is shown for as many frames. It is printed with the
+// target, the program keeping at least 0.8 of the engine's frame rate at
+// every depth, and the ratio of each scene beside it.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -66,12 +66,11 @@ int main(int argc, char** argv) {
     std::vector<ScreenRows> screens;
     for (int d : depths) screens.emplace_back(framebuffer.data(), kWidth, kHeight, d);
     SceneRun runs[kScenes];
-    // Per depth: the scene cycle as a whole (every scene is shown for as
-    // many frames), and each scene on its own.
-    Figures cycle[3], perScene[3][kScenes];
+    // Per depth and scene: frames per second both ways and their ratio,
+    // one figure a round.
+    Figures perScene[3][kScenes];
     for (int round = -1; round < rounds; ++round)  // round -1 warms the caches and the code
         for (int d = 0; d < 3; ++d) {
-            double engineCycle = 0, programCycle = 0;
             for (int scene = 0; scene < kScenes; ++scene) {
                 SceneRun& run = runs[scene];
                 if (run.shown >= kSceneFrames) {
@@ -87,17 +86,11 @@ int main(int argc, char** argv) {
                 saveBoard(run.board);
                 run.shown += kFramesPerRun;
                 if (round < 0) continue;
-                engineCycle += engine;
-                programCycle += program;
                 Figures& f = perScene[d][scene];
                 f.engine.push_back(1 / engine);
                 f.program.push_back(1 / program);
                 f.ratio.push_back(engine / program);
             }
-            if (round < 0) continue;
-            cycle[d].engine.push_back(kScenes / engineCycle);
-            cycle[d].program.push_back(kScenes / programCycle);
-            cycle[d].ratio.push_back(engineCycle / programCycle);
         }
     printf("vantrel_screen frame vs the engine alone over the scene cycle (%d frames of each scene a run, %d "
            "rounds, medians)\n",
@@ -105,10 +98,21 @@ int main(int argc, char** argv) {
     printf("%-6s %12s %12s %8s   %s\n", "bpp", "engine fps", "program fps", "ratio", "ratio per scene 0..5");
     int below = 0;
     for (int d = 0; d < 3; ++d) {
-        const bool met = median(cycle[d].ratio) >= kTarget;
+        // The cycle shows every scene for as many frames: its frame time is
+        // the mean of the scenes' (medians over the rounds), the program's
+        // taken from each scene's median ratio, which pairs runs of the
+        // same round and so stands the host's swings best.
+        double engineTime = 0, programTime = 0;
+        for (int scene = 0; scene < kScenes; ++scene) {
+            const double engine = 1 / median(perScene[d][scene].engine);
+            engineTime += engine / kScenes;
+            programTime += engine / median(perScene[d][scene].ratio) / kScenes;
+        }
+        const double ratio = engineTime / programTime;
+        const bool met = ratio >= kTarget;
         below += met ? 0 : 1;
-        printf("%-6d %12.0f %12.0f %7.2fx %-5s", depths[d] * 8, median(cycle[d].engine), median(cycle[d].program),
-               median(cycle[d].ratio), met ? "ok" : "BELOW");
+        printf("%-6d %12.0f %12.0f %7.2fx %-5s", depths[d] * 8, 1 / engineTime, 1 / programTime, ratio,
+               met ? "ok" : "BELOW");
         for (int scene = 0; scene < kScenes; ++scene) printf(" %5.2f", median(perScene[d][scene].ratio));
         printf("\n");
     }
