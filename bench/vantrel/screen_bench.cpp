@@ -1,8 +1,11 @@
-// vantrel_screen's frame (scroll, render, copy to the screen) against the
-// engine alone (scroll, render), at 16, 24 and 32 bits per pixel on an
-// 800 x 600 framebuffer. Rounds alternate the two, each round gives its own
-// ratio, and the medians are printed with the target: the program keeps at
-// least 0.8 of the engine's frame rate at every depth.
+// vantrel_screen's frame (scroll, render onto the screen) against the
+// engine alone (scroll, render into a view), at 16, 24 and 32 bits per pixel
+// on an 800 x 600 framebuffer. Each round runs every scene both ways, one
+// right after the other, for the same frames, and gives each scene's ratio;
+// the medians over the rounds make the ratio of the whole scene cycle,
+// where every scene is shown for as many frames. It is printed with the
+// target, the program keeping at least 0.8 of the engine's frame rate at
+// every depth, and the ratio of each scene beside it.
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -11,7 +14,7 @@
 #include "bench/vantrel/bench_clock.h"
 #include "vantrel/engine/frame_renderer.h"
 #include "vantrel/engine/scene_board.h"
-#include "vantrel/screen/view_blitter.h"
+#include "vantrel/screen/screen_rows.h"
 
 using namespace Vantrel;
 using VantrelBench::median;
@@ -21,49 +24,37 @@ using VantrelBench::touch;
 namespace {
 
 constexpr int kWidth = 800, kHeight = 600;
-constexpr int kFramesPerRun = 300;
+constexpr int kScenes = 6;
+constexpr int kFramesPerRun = 100;  // of one scene, each way
+constexpr int kSceneFrames = 600;
+constexpr double kTarget = 0.8;
 
-// Everything the engine's frames depend on, with the scene countdown.
-struct EngineState {
-    std::vector<BoardItem> items;
-    int32_t next, sx, sy, bw, bh, tx, ty;
-    int scene, left;
-
-    static EngineState save(int scene, int left) {
-        return EngineState{std::vector<BoardItem>(board, board + BOARD_SIZE), nextItem, speedX, speedY, boardWidth,
-                           boardHeight, tilesX, tilesY, scene, left};
-    }
-    void restore(int& sceneOut, int& leftOut) const {
-        std::copy(items.begin(), items.end(), board);
-        nextItem = next;
-        speedX = sx;
-        speedY = sy;
-        boardWidth = bw;
-        boardHeight = bh;
-        tilesX = tx;
-        tilesY = ty;
-        sceneOut = scene;
-        leftOut = left;
-    }
+// Where each scene's frames have got to: every scene runs on from run to
+// run, and starts again once it has shown its 600 frames.
+struct SceneRun {
+    BoardState board;
+    int shown = kSceneFrames;
 };
 
-// Seconds per frame over one run of frames; the board runs on from where the
-// last run left it, scene after scene as the program shows them.
-double timeFrames(std::vector<uint8_t>& view, uint8_t* framebuffer, int bytesPerPixel, int& scene, int& left) {
+// Seconds per frame over one run of frames from the board as it is. With a
+// screen each frame goes onto it as the program draws it; without, into the
+// view as the engine alone draws it.
+double timeFrames(std::vector<uint8_t>& view, ScreenRows* screen) {
     const uint64_t start = nowNs();
     for (int i = 0; i < kFramesPerRun; ++i) {
         scrollBoard();
-        renderView(view.data());
-        if (framebuffer != nullptr) blitView(view.data(), framebuffer, kWidth, kHeight, bytesPerPixel);
+        if (screen != nullptr)
+            renderRows(*screen);
+        else
+            renderView(view.data());
         touch(view.data());
-        if (--left == 0) {
-            left = 600;
-            scene = (scene + 1) % 6;
-            makeScene(scene);
-        }
     }
     return static_cast<double>(nowNs() - start) / 1e9 / kFramesPerRun;
 }
+
+struct Figures {
+    std::vector<double> engine, program, ratio;
+};
 
 }  // namespace
 
@@ -72,27 +63,60 @@ int main(int argc, char** argv) {
     std::vector<uint8_t> view(VIEW_BYTES);
     std::vector<uint8_t> framebuffer(static_cast<size_t>(kWidth) * kHeight * 4);
     const int depths[] = {2, 3, 4};
-    std::vector<double> ratios[3], engineFps[3], programFps[3];
-    clearBoard();
-    int scene = 1, left = 300;
-    makeScene(scene);
-    timeFrames(view, framebuffer.data(), 4, scene, left);  // warm up
-    for (int round = 0; round < rounds; ++round)
+    std::vector<ScreenRows> screens;
+    for (int d : depths) screens.emplace_back(framebuffer.data(), kWidth, kHeight, d);
+    SceneRun runs[kScenes];
+    // Per depth and scene: frames per second both ways and their ratio,
+    // one figure a round.
+    Figures perScene[3][kScenes];
+    for (int round = -1; round < rounds; ++round)  // round -1 warms the caches and the code
         for (int d = 0; d < 3; ++d) {
-            // Both runs draw the same frames: the engine's state is put back in between.
-            const EngineState saved = EngineState::save(scene, left);
-            const double engine = timeFrames(view, nullptr, depths[d], scene, left);
-            saved.restore(scene, left);
-            const double program = timeFrames(view, framebuffer.data(), depths[d], scene, left);
-            ratios[d].push_back(engine / program);
-            engineFps[d].push_back(1 / engine);
-            programFps[d].push_back(1 / program);
+            for (int scene = 0; scene < kScenes; ++scene) {
+                SceneRun& run = runs[scene];
+                if (run.shown >= kSceneFrames) {
+                    makeScene(scene);
+                    saveBoard(run.board);
+                    run.shown = 0;
+                }
+                // Both ways draw the same frames: the board is put back in between.
+                restoreBoard(run.board);
+                const double engine = timeFrames(view, nullptr);
+                restoreBoard(run.board);
+                const double program = timeFrames(view, &screens[static_cast<size_t>(d)]);
+                saveBoard(run.board);
+                run.shown += kFramesPerRun;
+                if (round < 0) continue;
+                Figures& f = perScene[d][scene];
+                f.engine.push_back(1 / engine);
+                f.program.push_back(1 / program);
+                f.ratio.push_back(engine / program);
+            }
         }
-    printf("vantrel_screen frame vs the engine alone (%d frames a run, %d rounds, medians)\n", kFramesPerRun, rounds);
-    printf("%-6s %12s %12s %8s\n", "bpp", "engine fps", "program fps", "ratio");
-    for (int d = 0; d < 3; ++d)
-        printf("%-6d %12.0f %12.0f %7.2fx\n", depths[d] * 8, median(engineFps[d]), median(programFps[d]),
-               median(ratios[d]));
-    printf("target: ratio at least 0.80x at every depth\n");
+    printf("vantrel_screen frame vs the engine alone over the scene cycle (%d frames of each scene a run, %d "
+           "rounds, medians)\n",
+           kFramesPerRun, rounds);
+    printf("%-6s %12s %12s %8s   %s\n", "bpp", "engine fps", "program fps", "ratio", "ratio per scene 0..5");
+    int below = 0;
+    for (int d = 0; d < 3; ++d) {
+        // The cycle shows every scene for as many frames: its frame time is
+        // the mean of the scenes' (medians over the rounds), the program's
+        // taken from each scene's median ratio, which pairs runs of the
+        // same round and so stands the host's swings best.
+        double engineTime = 0, programTime = 0;
+        for (int scene = 0; scene < kScenes; ++scene) {
+            const double engine = 1 / median(perScene[d][scene].engine);
+            engineTime += engine / kScenes;
+            programTime += engine / median(perScene[d][scene].ratio) / kScenes;
+        }
+        const double ratio = engineTime / programTime;
+        const bool met = ratio >= kTarget;
+        below += met ? 0 : 1;
+        printf("%-6d %12.0f %12.0f %7.2fx %-5s", depths[d] * 8, 1 / engineTime, 1 / programTime, ratio,
+               met ? "ok" : "BELOW");
+        for (int scene = 0; scene < kScenes; ++scene) printf(" %5.2f", median(perScene[d][scene].ratio));
+        printf("\n");
+    }
+    printf("target: ratio at least %.2fx at every depth; %s\n", kTarget,
+           below == 0 ? "every depth meets it" : "some depths are below it");
     return 0;
 }

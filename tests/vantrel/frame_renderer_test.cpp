@@ -35,12 +35,7 @@ private:
 // An empty board with the given settings, for hand-made items.
 void emptyBoard(int32_t tx, int32_t ty, int32_t bw, int32_t bh, int32_t sx = 0, int32_t sy = 0) {
     makeScene(-1);  // empty board, settings set below
-    tilesX = tx;
-    tilesY = ty;
-    boardWidth = bw;
-    boardHeight = bh;
-    speedX = sx;
-    speedY = sy;
+    applySettings({sx, sy, bw, bh, tx, ty});
 }
 
 }  // namespace

@@ -104,7 +104,7 @@ void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
                                 p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
                             }
                 }
-                kernel(got.data(), blocks, order, 2, top, bottom);
+                kernel(got.data() + top * kViewRowBytes, blocks, order, 2, top, bottom);
                 ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count;
             }
 }

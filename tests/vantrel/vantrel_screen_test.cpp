@@ -9,6 +9,8 @@
 #include "tests/fakes/fake_platform.h"
 #include "vantrel/engine/vantrel_engine.h"
 #include "vantrel/screen/framebuffer_animation.h"
+#include "vantrel/screen/pixel_format.h"
+#include "vantrel/screen/screen_rows.h"
 #include "vantrel/screen/view_blitter.h"
 
 using namespace Vantrel;
@@ -126,7 +128,7 @@ TEST(VantrelScreen, ShowsScene1For300FramesThenEachSceneFor600) {
     TarnAPI::Screen screen;
     FramebufferAnimation animation(screen);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(animation.begin());
+    animation.begin();
     EXPECT_EQ(animation.sceneNumber(), 1);
     EXPECT_EQ(animation.countdown(), 300);
 
@@ -134,22 +136,114 @@ TEST(VantrelScreen, ShowsScene1For300FramesThenEachSceneFor600) {
         int frame, scene;
     } changes[] = {{300, 2}, {900, 3}, {1500, 4}, {2100, 5}, {2700, 0}, {3300, 1}};
     int frame = 0;
+    BoardState before;
+    std::vector<uint8_t> view(VIEW_BYTES);
     for (const auto& change : changes) {
         while (frame < change.frame - 1) {
             animation.showFrame();
             ++frame;
         }
         ASSERT_NE(animation.sceneNumber(), change.scene);
+        saveBoard(before);
         animation.showFrame();  // the old scene's last frame, then the change
         ++frame;
         ASSERT_EQ(animation.sceneNumber(), change.scene) << "frame " << frame;
         EXPECT_EQ(animation.countdown(), 600);
-        // The frame on screen is the old scene's last one.
-        expectScreenShows(animation.view(), 320, 260, 4);
         // The new scene is fresh; it scrolls once before its first frame.
         std::vector<BoardItem> built(board, board + BOARD_SIZE);
         makeScene(change.scene);
         EXPECT_EQ(memcmp(built.data(), board, sizeof board), 0);
+        // The frame on screen is the old scene's last one.
+        restoreBoard(before);
+        scrollBoard();
+        renderView(view.data());
+        expectScreenShows(view.data(), 320, 260, 4);
+        makeScene(change.scene);
     }
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");  // a good mode prints nothing
+}
+
+namespace {
+
+// The frame of the engine's board drawn both ways: rows straight onto a
+// screen, and renderView followed by blitView; the two framebuffers must
+// match byte for byte, the screen's own bytes included.
+void expectRowsMatchBlit(int width, int height, int bytes, const char* what, int frame) {
+    const size_t size = static_cast<size_t>(width) * height * bytes;
+    std::vector<uint8_t> direct(size), blitted(size);
+    for (size_t i = 0; i < size; ++i) direct[i] = blitted[i] = static_cast<uint8_t>(i * 13 + 5);
+    ScreenRows rows(direct.data(), width, height, bytes);
+    renderRows(rows);
+    std::vector<uint8_t> view(VIEW_BYTES);
+    renderView(view.data());
+    blitView(view.data(), blitted.data(), width, height, bytes);
+    size_t at = 0;
+    while (at < size && direct[at] == blitted[at]) ++at;
+    ASSERT_EQ(at, size) << what << " frame " << frame << " " << width << "x" << height << " at " << bytes
+                        << " bytes a pixel: first difference at byte " << at;
+}
+
+}  // namespace
+
+TEST(ScreenRows, ShowWhatBlitViewShowsForEveryScene) {
+    const struct {
+        int width, height, bytes;
+    } screens[] = {{800, 600, 2}, {800, 600, 3}, {800, 600, 4}, {253, 200, 3}, {260, 256, 4}, {300, 270, 5}};
+    for (int scene = 0; scene < 6; ++scene) {
+        makeScene(scene);
+        for (int frame = 1; frame <= 600; ++frame) {
+            scrollBoard();
+            if (frame % 97 != 1) continue;
+            for (const auto& s : screens) expectRowsMatchBlit(s.width, s.height, s.bytes, "scene", frame);
+        }
+    }
+}
+
+TEST(ScreenRows, ShowWhatBlitViewShowsForBoardsBeyondOnePass) {
+    // More visible copies than the renderer gathers in one pass.
+    makeScene(-1);
+    applySettings({0, 0, 64, 64, 100, 100});
+    addItem(0, 0, 16, 3, 3, depthColor(16));
+    addItem(8, 24, 16, 5, 2, depthColor(400));
+    for (int bytes : {2, 3, 4}) expectRowsMatchBlit(300, 260, bytes, "many copies", 1);
+}
+
+// Every converter writes the pixels of the plain rule and nothing past them.
+TEST(PixelFormat, ConvertersWriteExactlyTheirPixels) {
+    std::vector<uint8_t> src(VIEW_SIZE * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + i / 7);
+    for (auto convert : {convertViewRowVector, convertViewRow})
+        for (int bytes : {2, 3, 4, 6})
+            for (int count : {0, 1, 2, 7, 8, 15, 16, 17, 31, 33, 200, 255, 256}) {
+                std::vector<uint8_t> got(static_cast<size_t>(VIEW_SIZE + 2) * bytes, kUntouched);
+                convert(src.data(), got.data(), count, bytes);
+                std::vector<uint8_t> want(got.size(), kUntouched);
+                for (int c = 0; c < count; ++c) {
+                    const std::vector<uint8_t> px = expectedPixel(&src[static_cast<size_t>(c) * 4], bytes);
+                    memcpy(&want[static_cast<size_t>(c) * bytes], px.data(), px.size());
+                }
+                ASSERT_EQ(got, want) << bytes << " bytes a pixel, " << count << " pixels";
+            }
+}
+
+// A row written to several screen rows lands in each of them whole and
+// nowhere else, at every depth and for rows narrower than the view.
+TEST(PixelFormat, RepeatedRowsWriteExactlyTheirPixels) {
+    std::vector<uint8_t> src(VIEW_SIZE * 4);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 31 + 7);
+    for (auto convert : {convertViewRowRepeatedVector, convertViewRowRepeated})
+        for (int bytes : {2, 3, 4, 6})
+            for (int count : {1, 17, 255, 256})
+                for (int rows : {1, 3}) {
+                    const int64_t pitch = static_cast<int64_t>(VIEW_SIZE + 4) * bytes;
+                    std::vector<uint8_t> got(static_cast<size_t>(pitch) * 4, kUntouched);
+                    convert(src.data(), got.data(), pitch, rows, count, bytes);
+                    std::vector<uint8_t> want(got.size(), kUntouched);
+                    for (int r = 0; r < rows; ++r)
+                        for (int c = 0; c < count; ++c) {
+                            const std::vector<uint8_t> px = expectedPixel(&src[static_cast<size_t>(c) * 4], bytes);
+                            memcpy(&want[static_cast<size_t>(r * pitch + c * bytes)], px.data(), px.size());
+                        }
+                    ASSERT_EQ(got, want) << bytes << " bytes a pixel, " << count << " pixels, " << rows << " rows";
+                }
 }

@@ -2,10 +2,6 @@
 
 #include <string.h>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 namespace Vantrel {
 
 namespace {
@@ -25,24 +21,16 @@ constexpr int64_t kBandCost = 64;
 // by one without pricing the bands.
 constexpr int64_t kShortRows = 12;
 
-// Whole-row clear as a plain vector loop: the compiler would turn a
-// fixed-size memset call into a string instruction, which starts slowly
-// for a single 1 KiB row.
-#ifdef __SSE2__
-void clearRow(uint8_t* row) {
-    const __m128i white = _mm_set1_epi8(static_cast<char>(0xFF));
-    __m128i* p = reinterpret_cast<__m128i*>(row);
-    for (int32_t i = 0; i < kRowBytes / 16; i += 4) {
-        _mm_storeu_si128(p + i, white);
-        _mm_storeu_si128(p + i + 1, white);
-        _mm_storeu_si128(p + i + 2, white);
-        _mm_storeu_si128(p + i + 3, white);
+// A white row, copied to the rows to clear: the row copy holds it in
+// registers and stores it with the widest stores the processor has, which
+// for the few rows of a strip or a band is quicker than memset.
+struct WhiteRow {
+    alignas(64) uint8_t bytes[kRowBytes];
+    constexpr WhiteRow() : bytes() {
+        for (int32_t i = 0; i < kRowBytes; ++i) bytes[i] = 0xFF;
     }
-}
-
-#else
-void clearRow(uint8_t* row) { memset(row, 0xFF, kRowBytes); }
-#endif
+};
+constexpr WhiteRow kWhiteRow;
 
 // The rectangles in the order they were added: 0, 1, 2, ...
 struct DrawingOrder {
@@ -57,14 +45,14 @@ constexpr DrawingOrder kDrawingOrder;
 
 void BandCompositor::reset() { count_ = 0; }
 
-void BandCompositor::compose(uint8_t* view) {
+void BandCompositor::compose(RowSink& sink) {
     // Frames whose rectangles are short on average are blended one by one
     // without pricing: such rectangles span about as many bands as rows,
     // so bands save too little blending to pay for their bookkeeping.
     int64_t rows = 0;
     for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
     if (rows < kShortRows * count_) {
-        composeOneByOne(view);
+        composeOneByOne(sink);
         return;
     }
 
@@ -91,17 +79,45 @@ void BandCompositor::compose(uint8_t* view) {
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
     if (eachCost <= bandCost)
-        composeOneByOne(view);
+        composeOneByOne(sink);
     else
-        composeBands(view, edgesAbove);
+        composeBands(sink, edgesAbove);
 }
 
-void BandCompositor::composeOneByOne(uint8_t* view) {
+void BandCompositor::composeOneByOne(RowSink& sink) {
+    uint8_t* view = sink.view();
+    if (view == nullptr) {
+        composeStrips(sink);
+        return;
+    }
     memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
     blendViewBlocks(view, rects_, kDrawingOrder.index, count_, 0, kViewSize);
+    sink.takeRows(0, kViewSize, view);
 }
 
-void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
+uint8_t* BandCompositor::clearedStrip() {
+    spreadViewRow(strip_, kWhiteRow.bytes, kStripRows);
+    return strip_;
+}
+
+void BandCompositor::composeStrips(RowSink& sink) {
+    // Lists per strip, in drawing order, the rectangles that reach into it.
+    int32_t inStrip[kStrips] = {};
+    for (int32_t i = 0; i < count_; ++i) {
+        const ViewBlock& r = rects_[i];
+        const int32_t last = (r.y1 - 1) / kStripRows;
+        for (int32_t s = r.y0 / kStripRows; s <= last; ++s)
+            byStrip_[s * kCapacity + inStrip[s]++] = static_cast<uint16_t>(i);
+    }
+    for (int32_t s = 0; s < kStrips; ++s) {
+        const int32_t top = s * kStripRows;
+        blendViewBlocks(clearedStrip(), rects_, byStrip_ + s * kCapacity, inStrip[s], top, top + kStripRows);
+        sink.takeRows(top, kStripRows, strip_);
+    }
+}
+
+void BandCompositor::composeBands(RowSink& sink, const int32_t* edgesAbove) {
+    uint8_t* view = sink.view();
     // Order the rectangles by top row, keeping drawing order within a row.
     int32_t firstOfRow[kViewSize + 2] = {};
     for (int32_t i = 0; i < count_; ++i) ++firstOfRow[rects_[i].y0 + 1];
@@ -141,16 +157,14 @@ void BandCompositor::composeBands(uint8_t* view, const int32_t* edgesAbove) {
 
         // Drawn in the band's first view row where a kernel can do that
         // without running over the row, else in the padded scratch row;
-        // then copied to the band's other rows.
-        uint8_t* first = view + top * kRowBytes;
-        if (composeRowInPlace(first, rects_, active, activeCount)) {
-            if (bottom - top > 1) spreadViewRow(first + kRowBytes, first, bottom - top - 1);
-        } else {
-            uint8_t* row = scratch_;
-            clearRow(row);
-            blendRowSpans(row, rects_, active, activeCount);
-            spreadViewRow(first, row, bottom - top);
+        // the sink copies it to the band's other rows.
+        uint8_t* first = view != nullptr ? view + top * kRowBytes : nullptr;
+        if (first == nullptr || !composeRowInPlace(first, rects_, active, activeCount)) {
+            first = scratch_;
+            spreadViewRow(first, kWhiteRow.bytes, 1);
+            blendRowSpans(first, rects_, active, activeCount);
         }
+        sink.takeRepeatedRow(top, bottom - top, first);
         top = bottom;
     }
 }

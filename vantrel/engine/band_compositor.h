@@ -13,16 +13,22 @@
 //
 // When the bands are nearly as many as the rows the rectangles cover, the
 // bookkeeping of bands costs more than it saves; the compositor then
-// clears the view and blends the rectangles into it one by one, in drawing
-// order. The view (256 KiB) fits the second-level cache of current
-// processors, so each blend costs little more than its arithmetic (drawing
-// it in strips that fit the first-level cache measured no faster). Both
-// ways give the same bytes.
+// clears the rows and blends the rectangles into them one by one, in
+// drawing order. Into a view it does that for the whole view at once: the
+// view (256 KiB) fits the second-level cache of current processors, so
+// each blend costs little more than its arithmetic (drawing it in strips
+// that fit the first-level cache measured no faster). For a sink without a
+// view it draws strips of kStripRows rows in its own memory, each with the
+// rectangles that reach into it, and hands each strip over while it is
+// still in the cache. Every way gives the same bytes.
+//
+// The finished rows go to a RowSink, from the top row down.
 #pragma once
 
 #include <stdint.h>
 
 #include "vantrel/engine/row_blend.h"
+#include "vantrel/engine/row_sink.h"
 
 namespace Vantrel {
 
@@ -46,23 +52,35 @@ public:
     ViewBlock* room(int64_t n) { return n <= kCapacity - count_ ? rects_ + count_ : nullptr; }
     void commit(int64_t n) { count_ += static_cast<int32_t>(n); }
 
-    // Writes the whole view: white blended with every rectangle added.
-    void compose(uint8_t* view);
+    // Hands every row of the frame to the sink: white blended with every
+    // rectangle added.
+    void compose(RowSink& sink);
+
+    // Rows of a strip drawn in the compositor's own memory.
+    static constexpr int32_t kStripRows = 32;
+    static constexpr int32_t kStrips = 256 / kStripRows;
+
+    // A strip of kStripRows cleared rows, for drawing without a view; the
+    // caller blends into it and hands it to the sink.
+    uint8_t* clearedStrip();
 
 private:
     // Rough cost, in blended pixels, of starting one row of one rectangle
     // when blending them one by one (a well-predicted loop step).
     static constexpr int64_t kRowCost = 6;
 
-    void composeOneByOne(uint8_t* view);
-    void composeBands(uint8_t* view, const int32_t* edgesAbove);
+    void composeOneByOne(RowSink& sink);
+    void composeStrips(RowSink& sink);
+    void composeBands(RowSink& sink, const int32_t* edgesAbove);
 
     ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order
     uint16_t active_[kCapacity];  // rectangles of the current band, in drawing order
     uint16_t merged_[kCapacity];
-    alignas(16) uint8_t scratch_[256 * 4 + kRunPadBytes + 4];  // one row, with room to run over
+    alignas(64) uint8_t scratch_[256 * 4 + kRunPadBytes + 4];  // one row, with room to run over
+    alignas(64) uint8_t strip_[kStripRows * kViewRowBytes];
+    uint16_t byStrip_[kStrips * kCapacity];  // per strip, the rectangles that reach into it, in drawing order
 };
 
 }  // namespace Vantrel

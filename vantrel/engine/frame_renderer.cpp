@@ -238,20 +238,45 @@ bool forEachCopy(Sink& sink) {
     return true;
 }
 
-// Blends each copy straight into the view, for frames with more copies
-// than the compositor holds.
+// Blends each copy straight into view rows top to bottom - 1 (`rows`
+// points at row top), for frames with more copies than the compositor
+// holds.
 struct DirectSink {
-    uint8_t* view;
+    uint8_t* rows;
+    int32_t top, bottom;
     ViewBlock* room(int64_t) { return nullptr; }
     void commit(int64_t) {}
     bool add(const ViewBlock& b) {
-        blendBlock(view + b.y0 * kRowBytes + b.x0 * 4, b.x1 - b.x0, b.y1 - b.y0, kRowBytes, b.terms);
+        const int32_t y0 = b.y0 > top ? b.y0 : top, y1 = b.y1 < bottom ? b.y1 : bottom;
+        if (y0 < y1)
+            blendBlock(rows + (y0 - top) * kRowBytes + b.x0 * 4, b.x1 - b.x0, y1 - y0, kRowBytes, b.terms);
         return true;
     }
 };
 
 // The frame's rectangles, gathered for one pass over the view.
 BandCompositor compositor;
+
+// Keeps the rows where they were drawn: in the view.
+class ViewRows final : public RowSink {
+public:
+    explicit ViewRows(uint8_t* view) : view_(view) {}
+    uint8_t* view() override { return view_; }
+    void takeRows(int32_t top, int32_t count, const uint8_t* rows) override {
+        uint8_t* own = view_ + top * kRowBytes;
+        if (rows != own) memcpy(own, rows, static_cast<size_t>(count) * kRowBytes);
+    }
+    void takeRepeatedRow(int32_t top, int32_t count, const uint8_t* row) override {
+        uint8_t* own = view_ + top * kRowBytes;
+        if (row == own)
+            spreadViewRow(own + kRowBytes, row, count - 1);
+        else
+            spreadViewRow(own, row, count);
+    }
+
+private:
+    uint8_t* view_;
+};
 
 }  // namespace
 
@@ -277,18 +302,33 @@ void scrollBoard() {
     }
 }
 
-void renderView(uint8_t* view) {
+void renderRows(RowSink& sink) {
     // Gather the visible copies and draw them in one pass; the result is
     // that of clearing and blending each copy in turn.
     compositor.reset();
     if (forEachCopy(compositor)) {
-        compositor.compose(view);
+        compositor.compose(sink);
         return;
     }
-    // More visible copies than the compositor holds: blend them one by one.
-    clearView(view);
-    DirectSink direct = {view};
-    forEachCopy(direct);
+    // More visible copies than the compositor holds: blend them one by one,
+    // into the whole view or strip by strip.
+    if (uint8_t* view = sink.view()) {
+        clearView(view);
+        DirectSink direct = {view, 0, VIEW_SIZE};
+        forEachCopy(direct);
+        sink.takeRows(0, VIEW_SIZE, view);
+        return;
+    }
+    for (int32_t top = 0; top < VIEW_SIZE; top += BandCompositor::kStripRows) {
+        DirectSink direct = {compositor.clearedStrip(), top, top + BandCompositor::kStripRows};
+        forEachCopy(direct);
+        sink.takeRows(top, BandCompositor::kStripRows, direct.rows);
+    }
+}
+
+void renderView(uint8_t* view) {
+    ViewRows rows(view);
+    renderRows(rows);
 }
 
 void stepFrame(uint8_t* view) {

@@ -5,6 +5,8 @@
 
 #include <stdint.h>
 
+#include "vantrel/engine/row_sink.h"
+
 namespace Vantrel {
 
 constexpr int32_t VIEW_SIZE = 256;                          // pixels across and down
@@ -30,6 +32,10 @@ void scrollBoard();
 
 // Clears the view and draws every copy of every used item, in slot order.
 void renderView(uint8_t* view);
+
+// Draws the same frame as renderView and hands its rows to the sink as
+// they are finished, from the top down; every row exactly once.
+void renderRows(RowSink& sink);
 
 // One frame of the window program: scene countdown, scroll, render.
 void stepFrame(uint8_t* view);

@@ -54,13 +54,14 @@ void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t str
 
 namespace {
 
-// The rows of a block between top and bottom - 1, as a first row and a count.
+// The rows of a block between top and bottom - 1, as a first row counted
+// from top and a count.
 struct BlockRows {
     int32_t first, count;
     static BlockRows of(const ViewBlock& b, int32_t top, int32_t bottom) {
         const int32_t y0 = b.y0 > top ? b.y0 : top;
         const int32_t y1 = b.y1 < bottom ? b.y1 : bottom;
-        return {y0, y1 - y0};
+        return {y0 - top, y1 - y0};
     }
 };
 
@@ -533,7 +534,7 @@ VANTREL_WIDEST inline __attribute__((always_inline)) void blendViewBlockAvx512(u
     const long long keep = static_cast<long long>(keepLanes(b.terms));
     const int term = static_cast<int>(termWord(b.terms) | 0xFF000000u);
     const int32_t count = b.x1 - b.x0;
-    uint8_t* p = view + y0 * kViewRowBytes + 4 * b.x0;
+    uint8_t* p = view + (y0 - top) * kViewRowBytes + 4 * b.x0;
     if (count <= 16) {
         blendMaskedColumn(p, count, rows, keep, term);
         return;

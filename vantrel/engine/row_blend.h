@@ -39,12 +39,13 @@ struct ViewBlock {
 constexpr int32_t kViewRowBytes = 256 * 4;
 
 // Blends the blocks blocks[order[0]], ..., blocks[order[count - 1]], in
-// that order, into a view of 256 x 256 pixels (rows kViewRowBytes apart),
-// each only in its rows from top to bottom - 1. Every fourth byte of those
-// rows must be 0xFF. A kernel may load other pixels of a row it blends and
+// that order, into rows top to bottom - 1 of a view of 256 x 256 pixels
+// (rows kViewRowBytes apart), each block only in those rows; `rows` points
+// at view row top (the view itself when top is 0). Every fourth byte of
+// those rows must be 0xFF. A kernel may load other pixels of a row it blends and
 // store them back unchanged, and touches no other row: a narrow block then
 // takes one masked step per row, with no loop over its pixels.
-void blendViewBlocks(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+void blendViewBlocks(uint8_t* rows, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                      int32_t bottom);
 
 // Blends into one row, in list order, the columns x0 to x1 - 1 of the

@@ -27,15 +27,6 @@ void addDepthItem(int32_t x, int32_t y, int32_t z, int32_t width, int32_t height
     addItem(x, y, z, width, height, depthColor(z));
 }
 
-void setSettings(int32_t sx, int32_t sy, int32_t bw, int32_t bh, int32_t tx, int32_t ty) {
-    speedX = sx;
-    speedY = sy;
-    boardWidth = bw;
-    boardHeight = bh;
-    tilesX = tx;
-    tilesY = ty;
-}
-
 // The 4 x 4 grid without the four cells where i <= 1 and j <= 1.
 void addGrid(int32_t base) {
     for (int32_t i = 0; i < 4; ++i)
@@ -54,7 +45,7 @@ void buildScene0() {
             addDepthItem(0, r * kGridStep, z, (20000 - 1000 * layer) / z, (12000 - 500 * layer) / z);
     }
     for (int32_t b = 0; b < 8; ++b) addDepthItem(0, b * 8192, 100, 200, 64);
-    setSettings(40, 300, 65536, 65536, 4, 4);
+    applySettings({40, 300, 65536, 65536, 4, 4});
 }
 
 // Scenes 1 and 4 share a shape: three fixed items, then sixteen squares
@@ -72,7 +63,7 @@ void buildScene1() {
     addDepthItem(12000, 44000, 400, 120, 20);
     addDepthItem(44000, 12000, 400, 20, 120);
     addReceding(0, 9600, 400);
-    setSettings(128, 512, 65536, 65536, 4, 4);
+    applySettings({128, 512, 65536, 65536, 4, 4});
 }
 
 void buildScene2() {
@@ -84,7 +75,7 @@ void buildScene2() {
         addDepthItem(-d, 0, z, 24000 / z, 5000 / z);
         addDepthItem(-d, 50000, z, 4000 / z, 10000 / z);
     }
-    setSettings(0, 1200, 0, 65536, 1, 10);
+    applySettings({0, 1200, 0, 65536, 1, 10});
 }
 
 void buildScene3() {
@@ -100,7 +91,7 @@ void buildScene3() {
     addDepthItem(32768, 40000, 420, 156, 11);
     addDepthItem(30000, 32768, 370, 12, 177);
     addDepthItem(32768, 0, 8, 8192, 1250);
-    setSettings(10, 100, 65536, 65536, 4, 4);
+    applySettings({10, 100, 65536, 65536, 4, 4});
 }
 
 void buildScene4() {
@@ -108,7 +99,7 @@ void buildScene4() {
     addDepthItem(32000, 44000, 160, 300, 50);
     addDepthItem(64000, 12000, 160, 50, 300);
     addReceding(20000, 29600, 160);
-    setSettings(0, 128, 65536, 65536, 2, 2);
+    applySettings({0, 128, 65536, 65536, 2, 2});
 }
 
 // Row offsets of scene 5: the change applied after each of the 16 rows.
@@ -125,7 +116,7 @@ void buildScene5() {
             offset += kScene5Steps[r];
         }
     }
-    setSettings(-64, 256, 65536, 65536, 2, 2);
+    applySettings({-64, 256, 65536, 65536, 2, 2});
 }
 
 using SceneBuilder = void (*)();
@@ -133,6 +124,29 @@ constexpr SceneBuilder kScenes[SCENE_COUNT] = {buildScene0, buildScene1, buildSc
                                                buildScene3, buildScene4, buildScene5};
 
 }  // namespace
+
+BoardSettings currentSettings() { return {speedX, speedY, boardWidth, boardHeight, tilesX, tilesY}; }
+
+void applySettings(const BoardSettings& settings) {
+    speedX = settings.speedX;
+    speedY = settings.speedY;
+    boardWidth = settings.boardWidth;
+    boardHeight = settings.boardHeight;
+    tilesX = settings.tilesX;
+    tilesY = settings.tilesY;
+}
+
+void saveBoard(BoardState& state) {
+    for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) state.items[slot] = board[slot];
+    state.nextItem = nextItem;
+    state.settings = currentSettings();
+}
+
+void restoreBoard(const BoardState& state) {
+    for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) board[slot] = state.items[slot];
+    nextItem = state.nextItem;
+    applySettings(state.settings);
+}
 
 void clearBoard() {
     for (BoardItem& item : board) item.width = BOARD_FREE;

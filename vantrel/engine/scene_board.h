@@ -33,6 +33,25 @@ extern int32_t speedX, speedY;            // board units added per scroll step
 extern int32_t boardWidth, boardHeight;   // wrap masks + 1 (powers of two; 0 = no wrap)
 extern int32_t tilesX, tilesY;            // copies of the board drawn across and down
 
+// The six settings in one record, in the order above.
+struct BoardSettings {
+    int32_t speedX, speedY;
+    int32_t boardWidth, boardHeight;
+    int32_t tilesX, tilesY;
+};
+BoardSettings currentSettings();
+void applySettings(const BoardSettings& settings);
+
+// Everything the frames depend on: every slot, nextItem and the settings.
+// Saved and put back whole, to draw the same frames again.
+struct BoardState {
+    BoardItem items[BOARD_SIZE];
+    int32_t nextItem;
+    BoardSettings settings;
+};
+void saveBoard(BoardState& state);
+void restoreBoard(const BoardState& state);
+
 // Frees all 256 slots; leaves the other fields, nextItem and the settings.
 void clearBoard();
 

@@ -1,8 +1,6 @@
 // vantrel_screen: the Vantrel animation on the raw framebuffer. Refuses
 // modes below 16 bits per pixel; otherwise runs until it is ended from
 // outside.
-#include <stdio.h>
-
 #include "platform/screen.h"
 #include "platform/startup.h"
 #include "vantrel/screen/framebuffer_animation.h"
@@ -14,9 +12,6 @@ int tarn_main(List<char*>*) {
         animation.printRefusal();
         return -1;
     }
-    if (!animation.begin()) {
-        printf("vantrel_screen: no memory for the view\n");
-        return -1;
-    }
+    animation.begin();
     for (;;) animation.showFrame();
 }
