@@ -62,6 +62,15 @@ void DisplayHub::leave(HubClient* client) {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
 }
 
+template <typename Send>
+void DisplayHub::forEachClient(Send send) {
+    // Over a copy: leave() shifts the list, which would skip the client
+    // after the one that left and hand the last one the message twice.
+    const std::vector<HubClient*> clients = clients_;
+    for (HubClient* c : clients)
+        if (std::find(clients_.begin(), clients_.end(), c) != clients_.end()) send(c);
+}
+
 bool DisplayHub::handleLink(LinkMessage& m) {
     std::string_view in = m.payload;
     const int fd = m.fd;
@@ -230,13 +239,14 @@ bool DisplayHub::refresh() {
         composed_ = true;
         std::swap(screen_, next_);
         if (screen_.width != next_.width || screen_.height != next_.height) broadcast(helloJson());
-        for (HubClient* c : clients_) c->screenDirty({ScreenRect{0, 0, screen_.width, screen_.height}});
+        const ScreenRect whole{0, 0, screen_.width, screen_.height};
+        forEachClient([&](HubClient* c) { c->screenDirty({whole}); });
         return true;
     }
     std::vector<ScreenRect> rects = differ_.diff(screen_.rgb.data(), next_.rgb.data(), next_.width, next_.height);
     std::swap(screen_, next_);
     if (rects.empty()) return false;
-    for (HubClient* c : clients_) c->screenDirty(rects);
+    forEachClient([&](HubClient* c) { c->screenDirty(rects); });
     return true;
 }
 
@@ -247,7 +257,7 @@ const RgbImage& DisplayHub::composeNow() {
 }
 
 void DisplayHub::broadcast(const std::string& json) {
-    for (HubClient* c : clients_) c->post(json);
+    forEachClient([&](HubClient* c) { c->post(json); });
 }
 
 std::string DisplayHub::appsJson() const {

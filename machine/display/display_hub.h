@@ -85,6 +85,10 @@ public:
 
 private:
     void broadcast(const std::string& json);
+    // Calls send for each client; one may leave meanwhile (a page that falls
+    // too far behind does, from post), and the others still get theirs.
+    template <typename Send>
+    void forEachClient(Send send);
     std::string appsJson() const;
     std::string helloJson() const;
     bool typeText(std::string_view text, HubClient* from);

@@ -44,16 +44,24 @@ std::string screendumpName() {
 // most one write is in flight. Screen parts gather in a DirtyRegion and are
 // encoded from the screen as it is when the socket can take them, so a page
 // that falls behind skips stale frames and gets the newest state. Texts wait
-// in a queue bounded in bytes; snapshots (process list, programs, screen
-// size) replace an unsent one of their kind. A page whose queue passes the
-// bound is dropped; it reconnects afresh.
+// in a queue; snapshots (process list, programs, screen size) replace an
+// unsent one of their kind, and log lines join an unsent batch of theirs, so
+// a page that falls behind catches up in a few messages. What a page has not
+// taken, the queue and the message being written, is bounded in bytes: a
+// page past the bound is dropped, and reconnects afresh.
 class PageSocket : public HubClient, public std::enable_shared_from_this<PageSocket> {
 public:
-    static constexpr size_t kMaxQueuedBytes = 4 << 20;
+    static constexpr size_t kMaxUntakenBytes = 4 << 20;
 
     // A page whose browser does not compress gets screen updates at this
     // rate at most (permessage-deflate makes them about 30 times smaller).
     static constexpr size_t kUncompressedBytesPerSecond = 2000000;
+
+    // A write hands the socket an uncompressed message whole, as one frame,
+    // and a compressed one in parts of this much output. In Beast's 4 kB
+    // steps a page that reads fell behind a flood: 360 steps for a screen,
+    // each waiting its turn among every other page and the kernel's link.
+    static constexpr size_t kWriteStepBytes = 64 << 10;
 
     PageSocket(tcp::socket socket, DisplayServer& server)
         : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()) {}
@@ -69,6 +77,8 @@ public:
         timeouts.keep_alive_pings = false;  // an idle screen sends nothing
         ws_.set_option(timeouts);
         ws_.read_message_max(16 * 1024);
+        ws_.write_buffer_bytes(kWriteStepBytes);
+        ws_.auto_fragment(false);
         // Screen updates (large flat areas) and texts compress about 30
         // times; level 1 keeps the cost small.
         websocket::permessage_deflate deflate;
@@ -92,39 +102,60 @@ public:
 
     void post(const std::string& json) override {
         if (!open_) return;
-        const std::string kind = snapshotKind(json);
-        if (!kind.empty()) {
-            for (Text& t : texts_) {
-                if (t.kind != kind) continue;
-                queuedBytes_ = queuedBytes_ - t.json.size() + json.size();
-                t.json = json;
-                pump();
-                return;
-            }
-        }
-        if (queuedBytes_ + json.size() > kMaxQueuedBytes) {
+        const TextKind* kind = textKind(json);
+        Text* older = kind != nullptr ? unsent(kind) : nullptr;
+        const size_t replaced = older != nullptr && kind->waiting == Waiting::Replaced ? older->json.size() : 0;
+        if (untakenBytes() - replaced + json.size() > kMaxUntakenBytes) {
             fail();
             return;
         }
-        queuedBytes_ += json.size();
-        texts_.push_back(Text{kind, json});
+        if (older == nullptr) {
+            texts_.push_back(Text{kind, json});
+            queuedBytes_ += json.size();
+        } else {
+            queuedBytes_ -= older->json.size();
+            if (kind->waiting == Waiting::Replaced || !appendLogLines(older->json, json)) older->json = json;
+            queuedBytes_ += older->json.size();
+        }
         pump();
     }
 
 private:
+    // Texts of these kinds wait as one: a newer snapshot replaces the
+    // unsent one, newer log lines join the unsent batch. "t" comes first.
+    enum class Waiting { Replaced, Joined };
+    struct TextKind {
+        Waiting waiting;
+        const char* head;
+    };
+    static constexpr TextKind kTextKinds[] = {
+        {Waiting::Replaced, "{\"t\":\"processes\","},
+        {Waiting::Replaced, "{\"t\":\"apps\","},
+        {Waiting::Replaced, "{\"t\":\"hello\","},
+        {Waiting::Joined, "{\"t\":\"console\","},
+        {Waiting::Joined, "{\"t\":\"klog\","},
+    };
+
     struct Text {
-        std::string kind;  // a snapshot's kind, or empty
+        const TextKind* kind;  // or null: the text waits on its own
         std::string json;
     };
 
-    // Messages where only the newest counts; their "t" comes first.
-    static std::string snapshotKind(const std::string& json) {
-        for (const char* kind : {"processes", "apps", "hello"}) {
-            const std::string head = std::string("{\"t\":\"") + kind + "\"";
-            if (json.compare(0, head.size(), head) == 0) return kind;
-        }
-        return {};
+    static const TextKind* textKind(const std::string& json) {
+        for (const TextKind& k : kTextKinds)
+            if (json.rfind(k.head, 0) == 0) return &k;
+        return nullptr;
     }
+
+    Text* unsent(const TextKind* kind) {
+        for (Text& t : texts_)
+            if (t.kind == kind) return &t;
+        return nullptr;
+    }
+
+    // Given to the page and not yet taken: the queue, and the message in
+    // flight until the socket has all of it.
+    size_t untakenBytes() const { return queuedBytes_ + (writing_ ? out_.size() : 0); }
 
     void read() {
         ws_.async_read(in_, [self = shared_from_this()](beast::error_code ec, size_t) {
@@ -163,6 +194,8 @@ private:
         writing_ = true;
         ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
+            // A full screen is 1.4 MB: an idle page keeps none of it.
+            std::string().swap(self->out_);
             if (ec) {
                 self->fail();
                 return;

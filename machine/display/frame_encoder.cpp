@@ -69,6 +69,27 @@ std::string encodeScreenUpdate(const RgbImage& image, const std::vector<ScreenRe
     return out;
 }
 
+bool appendLogLines(std::string& batch, std::string_view more) {
+    static constexpr std::string_view kLines = "\"lines\":[";
+    static constexpr std::string_view kEnd = "]}";
+    const std::string_view older = batch;
+    const size_t a = older.find(kLines);
+    const size_t b = more.find(kLines);
+    if (a == std::string_view::npos || b == std::string_view::npos || older.substr(0, a) != more.substr(0, b))
+        return false;
+    const size_t first = b + kLines.size();
+    if (older.size() < a + kLines.size() + kEnd.size() || more.size() < first + kEnd.size() ||
+        older.substr(older.size() - kEnd.size()) != kEnd || more.substr(more.size() - kEnd.size()) != kEnd)
+        return false;
+    const std::string_view lines = more.substr(first, more.size() - kEnd.size() - first);
+    if (lines.empty()) return true;
+    batch.resize(batch.size() - kEnd.size());
+    if (batch.back() != '[') batch += ',';
+    batch.append(lines);
+    batch.append(kEnd);
+    return true;
+}
+
 void appendJsonString(std::string& out, std::string_view text) {
     static const char hex[] = "0123456789abcdef";
     out += '"';

@@ -33,6 +33,11 @@ constexpr uint8_t kScreenUpdate = 1;
 // Rectangles are clipped to the image; empty ones are left out.
 std::string encodeScreenUpdate(const RgbImage& image, const std::vector<ScreenRect>& rects);
 
+// Joins two log batches of one kind ({"t":KIND,"lines":[...]}): the lines of
+// more go after those of batch. false, batch unchanged, when either is not
+// such a batch or their kinds differ.
+bool appendLogLines(std::string& batch, std::string_view more);
+
 // Appends text to out as a JSON string literal, quotes included. Bytes that
 // are not valid UTF-8 become U+FFFD, so the page always gets valid text.
 void appendJsonString(std::string& out, std::string_view text);

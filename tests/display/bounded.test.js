@@ -6,7 +6,7 @@ import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from './browser.js';
-import { openPage, rawWebSocket } from './page_helpers.js';
+import { followTexts, openPage, rawWebSocket } from './page_helpers.js';
 import { DisplayHarness, displayPid, tempDir } from './processes.js';
 
 function residentMB(pid) {
@@ -14,11 +14,10 @@ function residentMB(pid) {
   return Number(m[1]) / 1024;
 }
 
-// A WebSocket that is opened and then never read: its socket is paused, so
-// the kernel's buffers fill and the display must hold the rest.
+// A WebSocket that is opened and then never read: its socket stays paused,
+// so the kernel's buffers fill and the display must hold the rest.
 async function stalledPage(url) {
   const socket = await rawWebSocket(url);
-  socket.pause();
   socket.on('error', () => {});
   return socket;
 }
@@ -41,25 +40,47 @@ describe('pages that fall behind', () => {
     await harness?.quit();
   });
 
-  test('a page that never reads costs tarn-display bounded memory', async () => {
+  test('a page that never reads costs tarn-display bounded memory and is let go', async () => {
     const pid = displayPid(harness.child.pid);
     const reader = await openPage(context, harness.url);
+    // A page that reads at once, to tell when the display has taken a round.
+    const follower = await followTexts(harness.url);
     const stalled = [];
     for (let i = 0; i < 8; i++) stalled.push(await stalledPage(harness.url));
     const before = residentMB(pid);
 
-    // 8 x 3000 lines of 8 kB for each page: 190 MB if queued whole.
-    for (let round = 0; round < 6; round++) await harness.command('flood 500 8192', 60000);
-    await harness.command('klog flood done');
-    await reader.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('flood done'),
-      null, { timeout: 60000 });
+    // 8 x 3000 lines of 8 kB for each page: 190 MB if queued whole. Each
+    // round is taken by the display before the next comes, so that the
+    // kernel's side loses no line and every page is sent at least half of
+    // them (when lines come faster than the display reads, it sends the
+    // newest): far more than a page may leave untaken.
+    for (let round = 1; round <= 6; round++) {
+      const taken = follower.waitFor(`flood round ${round} done`);
+      await harness.command('flood 500 8192');
+      await harness.command(`klog flood round ${round} done`);
+      await taken;
+    }
     const grown = residentMB(pid) - before;
     assert.ok(grown < 80, `tarn-display grew by ${grown.toFixed(1)} MB`);
 
-    // Whether every stalled page has been let go by now depends on timing
-    // (a page whose queue is still under the bound is kept); the memory
-    // bound above is what must hold.
-    for (const socket of stalled) socket.destroy();
+    // Every stalled page was sent all the pages that read were, so each is past the
+    // bound and let go by now: reading it meets the end after what the
+    // kernel still held for it.
+    for (const [i, socket] of stalled.entries()) {
+      let timer;
+      const ended = new Promise((resolve, reject) => {
+        socket.on('end', resolve);
+        socket.on('close', resolve);
+        timer = setTimeout(() => reject(new Error(`stalled page ${i} was not let go`)), 60000);
+      });
+      socket.resume();
+      try {
+        await ended;
+      } finally {
+        clearTimeout(timer);
+      }
+    }
+    follower.close();
     // The page that reads has the newest processes.
     await reader.waitForFunction(() => window.tarnDisplay.connected &&
       document.querySelectorAll('#processes tbody tr').length >= 180, null, { timeout: 30000 });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -178,6 +179,29 @@ TEST(FrameEncoder, JsonStringsAreEscapedAndValidUtf8) {
     std::string out;
     appendJsonString(out, std::string("a\"b\\c\n\x01<\xC3\xA9\xFF\xE2\x82", 13));
     EXPECT_EQ(out, "\"a\\\"b\\\\c\\n\\u0001<\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"");
+}
+
+TEST(FrameEncoder, JoinsLogBatchesOfOneKind) {
+    struct Case {
+        std::string batch, more, joined;
+        bool ok;
+    } cases[] = {
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\",\"lines\":[\"b\",\"c\"]}",
+         "{\"t\":\"klog\",\"lines\":[\"a\",\"b\",\"c\"]}", true},
+        {"{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}", true},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", true},
+        {"{\"t\":\"console\",\"lines\":[{\"text\":\"]}\"}]}", "{\"t\":\"console\",\"lines\":[{\"text\":\"x\"}]}",
+         "{\"t\":\"console\",\"lines\":[{\"text\":\"]}\"},{\"text\":\"x\"}]}", true},
+        // Another kind, or not a batch: nothing joined.
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"console\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", false},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\"}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", false},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"a\"", false},
+    };
+    for (const Case& c : cases) {
+        std::string batch = c.batch;
+        EXPECT_EQ(appendLogLines(batch, c.more), c.ok) << c.batch << " + " << c.more;
+        EXPECT_EQ(batch, c.joined);
+    }
 }
 
 TEST(LinkChannel, CarriesRecordsAndOneDescriptor) {
@@ -374,6 +398,43 @@ TEST_F(HubTest, LogsAndProcessesReachPagesOldAndNew) {
     hub_.leave(&late);
     hub_.leave(&early);
     EXPECT_EQ(hub_.clientCount(), 0u);
+}
+
+// A page that is dropped when it is sent a console batch, as one that has
+// fallen too far behind is from within post.
+struct DroppedClient : RecordingClient {
+    DisplayHub* hub = nullptr;
+    void post(const std::string& json) override {
+        RecordingClient::post(json);
+        if (json.rfind("{\"t\":\"console\"", 0) == 0) hub->leave(this);
+    }
+};
+
+TEST_F(HubTest, PagesDroppedDuringABroadcastCostTheOthersNothing) {
+    // Dropped pages next to each other, first and last: each page that stays
+    // gets every batch exactly once.
+    RecordingClient stays[3];
+    DroppedClient dropped[4];
+    HubClient* order[] = {&dropped[0], &stays[0], &dropped[1], &dropped[2], &stays[1], &stays[2], &dropped[3]};
+    for (DroppedClient& d : dropped) d.hub = &hub_;
+    for (HubClient* c : order) hub_.join(c);
+    auto consoleBatches = [](const RecordingClient& c) {
+        return std::count_if(c.texts.begin(), c.texts.end(),
+                             [](const std::string& t) { return t.rfind("{\"t\":\"console\"", 0) == 0; });
+    };
+    for (int batch = 1; batch <= 2; ++batch) {
+        std::string line;
+        appendRecord(line, uint32_t{5});
+        appendRecord(line, uint16_t{4});
+        line += "chat line " + std::to_string(batch);
+        LinkMessage c = message(LinkKind::ConsoleLine, line);
+        ASSERT_TRUE(hub_.handleLink(c));
+        hub_.flushText();
+        for (const RecordingClient& s : stays) EXPECT_EQ(consoleBatches(s), batch);
+        for (const DroppedClient& d : dropped) EXPECT_EQ(consoleBatches(d), 1);
+    }
+    EXPECT_EQ(hub_.clientCount(), 3u);
+    for (RecordingClient& s : stays) hub_.leave(&s);
 }
 
 TEST_F(HubTest, PageInputIsCheckedBeforeItReachesTheKernel) {

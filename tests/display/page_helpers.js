@@ -83,8 +83,8 @@ export function upgradeHeaders(origin) {
 }
 
 // A WebSocket to the page's address by hand, without compression: resolves
-// with the socket once the server has answered 101 (the caller reads or
-// pauses it).
+// with the socket paused once the server has answered 101, what came after
+// the answer kept for whoever reads it.
 export function rawWebSocket(url) {
   const u = new URL(url);
   return new Promise((resolve, reject) => {
@@ -93,15 +93,99 @@ export function rawWebSocket(url) {
         'Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n' +
         'Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n');
     });
-    let head = '';
+    let head = Buffer.alloc(0);
     const onData = (chunk) => {
-      head += chunk.toString('latin1');
-      if (!head.includes('\r\n\r\n')) return;
+      head = Buffer.concat([head, chunk]);
+      const end = head.indexOf('\r\n\r\n');
+      if (end < 0) return;
       socket.off('data', onData);
-      if (head.startsWith('HTTP/1.1 101')) resolve(socket);
-      else reject(new Error(head.split('\r\n')[0]));
+      socket.pause();
+      if (end + 4 < head.length) socket.unshift(head.subarray(end + 4));
+      const status = head.subarray(0, end).toString('latin1');
+      if (status.startsWith('HTTP/1.1 101')) resolve(socket);
+      else reject(new Error(status.split('\r\n')[0]));
     };
     socket.on('data', onData);
     socket.on('error', reject);
   });
+}
+
+// Calls onText with each text message of a WebSocket from rawWebSocket, read
+// as a page does (the server's frames are not masked and may come in parts).
+function readTexts(socket, onText) {
+  let pending = Buffer.alloc(0);
+  let parts = [];
+  let opcode = 0;
+  socket.on('data', (chunk) => {
+    pending = pending.length > 0 ? Buffer.concat([pending, chunk]) : chunk;
+    for (;;) {
+      if (pending.length < 2) return;
+      let length = pending[1] & 0x7f;
+      let at = 2;
+      if (length === 126) {
+        if (pending.length < 4) return;
+        length = pending.readUInt16BE(2);
+        at = 4;
+      } else if (length === 127) {
+        if (pending.length < 10) return;
+        length = Number(pending.readBigUInt64BE(2));
+        at = 10;
+      }
+      if (pending.length < at + length) return;
+      const fin = (pending[0] & 0x80) !== 0;
+      const op = pending[0] & 0x0f;
+      const payload = pending.subarray(at, at + length);
+      pending = pending.subarray(at + length);
+      if (op >= 8) continue;  // control frames may come between parts
+      if (op !== 0) opcode = op;
+      parts.push(payload);
+      if (!fin) continue;
+      if (opcode === 1) onText(Buffer.concat(parts).toString('utf8'));
+      parts = [];
+    }
+  });
+  socket.resume();
+}
+
+// A page of the display that reads everything and, like the real page,
+// connects again when the display lets it go (then the backlog comes).
+// waitFor(part, ms) resolves once a text containing part has come; call it
+// before whatever makes the display send that text.
+export async function followTexts(url) {
+  let waiters = [];
+  let socket;
+  let stopped = false;
+  const onText = (text) => {
+    waiters = waiters.filter((w) => {
+      if (!text.includes(w.part)) return true;
+      clearTimeout(w.timer);
+      w.resolve();
+      return false;
+    });
+  };
+  const connect = async () => {
+    socket = await rawWebSocket(url);
+    socket.on('error', () => {});
+    socket.on('close', () => {
+      if (!stopped) connect().catch(() => {});
+    });
+    readTexts(socket, onText);
+  };
+  await connect();
+  return {
+    waitFor(part, ms = 60000) {
+      return new Promise((resolve, reject) => {
+        const w = { part, resolve };
+        w.timer = setTimeout(() => {
+          waiters = waiters.filter((x) => x !== w);
+          reject(new Error(`no text with ${part} in ${ms} ms`));
+        }, ms);
+        waiters.push(w);
+      });
+    },
+    close() {
+      stopped = true;
+      socket.destroy();
+    },
+  };
 }
