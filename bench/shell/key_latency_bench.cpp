@@ -1,22 +1,25 @@
-// From a monitor `sendkey` to the shell's redrawn band on the running
-// machine. The framebuffer is watched directly through the machine's own
-// shared-memory file, so the time ends when the cursor bar has moved.
-// Side by side: the same `sendkey` round trip for a key the shell draws
-// nothing for (Shift), the part the monitor and the keyboard server take.
-#include <benchmark/benchmark.h>
+// One key on an idle machine: from a monitor `scancode` to the shell's
+// redrawn band on the running machine. The framebuffer is watched directly
+// through the machine's own shared-memory file, so the time ends when the
+// cursor bar has moved. Keys go one at a time with idle gaps long enough for
+// every process to go to sleep, so each one pays every wake-up on its way.
+// Side by side, interleaved: the `scancode` round trip of a key the shell
+// draws nothing for (Shift), the part the monitor itself takes.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <map>
 #include <string>
+#include <vector>
 
 #include "tests/machine/machine_session.h"
-#include "bench/shell/summary_reporter.h"
 
 namespace {
 
@@ -24,9 +27,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr int kBarRow = 578;  // the cursor bar's first row
 
-tarntest::MachineSession* machine = nullptr;
 const uint8_t* framebuffer = nullptr;
-int shellCursor = 0;  // where the shell's cursor stands, kept across runs
 
 // The machine's framebuffer: its shared-memory file "tarn-framebuffer".
 const uint8_t* mapFramebuffer(pid_t pid) {
@@ -58,63 +59,75 @@ bool barAt(int position) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
-bool ready(benchmark::State& state) {
-    if (machine == nullptr) machine = new tarntest::MachineSession({"--bpp", "32"});
-    if (!machine->booted()) {
-        state.SkipWithError(("machine did not boot: " + machine->bootError()).c_str());
-        return false;
-    }
-    if (framebuffer == nullptr) framebuffer = mapFramebuffer(machine->pid());
-    if (framebuffer == nullptr) {
-        state.SkipWithError("framebuffer not found");
-        return false;
-    }
-    return true;
+constexpr int kKeys = 200;   // timed keys, and as many ignored ones
+constexpr int kGapMs = 25;   // idle time before every key
+constexpr double kMedianTargetUs = 100, kP90TargetUs = 300;
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// A character then Backspace, alternately: each moves the cursor bar.
-void BM_SendkeyToRedrawnBand(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) {
-        const int cursor = shellCursor;
-        const bool insert = cursor == 0;
-        const int next = insert ? 1 : 0;
-        const auto start = std::chrono::steady_clock::now();
-        machine->command(insert ? "sendkey a" : "sendkey backspace");
-        while (!(barAt(next) && !barAt(cursor))) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
-                state.SkipWithError("the band was not redrawn");
-                return;
-            }
-        }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        shellCursor = next;
-    }
+void idleGap() {
+    const timespec gap = {0, kGapMs * 1000000L};
+    nanosleep(&gap, nullptr);
 }
-BENCHMARK(BM_SendkeyToRedrawnBand)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
-
-void BM_SendkeyIgnoredKey(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) machine->command("sendkey shift");
-}
-BENCHMARK(BM_SendkeyIgnoredKey)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double redrawn = 0, ignored = 0;
-    for (const auto& e : reporter.microseconds) {
-        if (e.first.rfind("BM_SendkeyToRedrawnBand", 0) == 0) redrawn = e.second;
-        if (e.first.rfind("BM_SendkeyIgnoredKey", 0) == 0) ignored = e.second;
+int main() {
+    tarntest::MachineSession machine({"--bpp", "32"});
+    if (!machine.booted()) {
+        fprintf(stderr, "shell_key_latency_bench: the machine did not boot: %s\n", machine.bootError().c_str());
+        return 1;
     }
-    if (redrawn > 0 && ignored > 0)
-        printf("\nsendkey to redrawn band: %.1f us = %.2f x the sendkey round trip of an ignored key (%.1f us)\n",
-               redrawn, redrawn / ignored, ignored);
-    delete machine;
-    benchmark::Shutdown();
+    framebuffer = mapFramebuffer(machine.pid());
+    if (framebuffer == nullptr) {
+        fprintf(stderr, "shell_key_latency_bench: the framebuffer was not found\n");
+        return 1;
+    }
+    std::vector<double> band, ignored;
+    int cursor = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        // 'a' (make 1e, break 9e) where the line is empty, else Backspace
+        // (0e, 8e): either moves the cursor bar.
+        const bool insert = cursor == 0;
+        const int next = insert ? 1 : 0;
+        idleGap();
+        const Clock::time_point start = Clock::now();
+        machine.post(insert ? "scancode 1e" : "scancode 0e");
+        while (!(barAt(next) && !barAt(cursor))) {
+            if (Clock::now() - start > std::chrono::seconds(5)) {
+                fprintf(stderr, "shell_key_latency_bench: the band was not redrawn\n");
+                return 1;
+            }
+            // The watcher must not keep the machine off its core: the
+            // kernel, woken by the monitor line, may be queued right here.
+            sched_yield();
+        }
+        band.push_back(microseconds(Clock::now() - start));
+        machine.answer();
+        cursor = next;
+        machine.command(insert ? "scancode 9e" : "scancode 8e");
+
+        idleGap();
+        const Clock::time_point shift = Clock::now();
+        machine.command("scancode 2a");
+        ignored.push_back(microseconds(Clock::now() - shift));
+        machine.command("scancode aa");
+    }
+    const double median = percentile(band, 0.5), p90 = percentile(band, 0.9);
+    const double worst = *std::max_element(band.begin(), band.end());
+    const double monitor = percentile(ignored, 0.5);
+    printf("%d single keys, %d ms idle before each\n", kKeys, kGapMs);
+    printf("scancode to redrawn band: median %.1f us (target <= %.0f), p90 %.1f us (target <= %.0f), worst %.1f us\n",
+           median, kMedianTargetUs, p90, kP90TargetUs, worst);
+    printf("scancode round trip of an ignored key: median %.1f us; the band takes %.2f x that\n", monitor,
+           median / monitor);
+    printf("%s\n", median <= kMedianTargetUs && p90 <= kP90TargetUs ? "targets met" : "TARGETS MISSED");
     return 0;
 }

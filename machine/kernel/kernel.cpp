@@ -10,8 +10,11 @@
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/futex.h>
 
 #include <algorithm>
 
@@ -723,10 +726,9 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     if (message) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
     if (__atomic_exchange_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST) == 0) return;
-    // The program sleeps on its socket (or is about to): one short packet
-    // wakes it, and it takes exactly one for each flag the kernel took back.
-    const uint32_t wake = proto::kWakePacket;
-    send(p.socket, &wake, sizeof wake, MSG_DONTWAIT | MSG_NOSIGNAL);
+    // The program sleeps on answerSeq (or is about to): wake it there, at
+    // once, without a round through the socket.
+    syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 
 void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "machine/tarnapi/kernel_protocol.h"
+#include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
 
@@ -35,12 +36,19 @@ public:
     proto::MessageChannel* channel() const { return channel_; }
 
 private:
+    // How long to look for an answer before sleeping, learnt apart for
+    // sends (the kernel answers at once), receives and other calls.
+    enum Look { LookSend, LookReceive, LookCall, LookKinds };
+
     void openChannel();
-    void waitForChannelAnswer(uint32_t seq);
+    void waitForChannelAnswer(uint32_t seq, SpinBudget& look);
+    // Ends the program when the kernel has hung up.
+    void checkKernel();
 
     int fd_ = -1;
     proto::MessageChannel* channel_ = nullptr;
     uint32_t channelSeq_ = 0;
+    SpinBudget look_[LookKinds];
 };
 
 }  // namespace tarn

@@ -76,11 +76,12 @@ constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 // writes the answer and sets answerSeq to that number. While both sides are
 // busy nothing else is needed. A side that is about to sleep says so first
 // (kernelAsleep, programAsleep) and looks once more; the other side, seeing
-// the flag after publishing, wakes it on the socket: the program with an
-// OpChannelWake request, the kernel with a kWakePacket (the kernel takes
-// programAsleep back to 0 when it does, so one packet answers one flag). Every field is read
-// and written with the __atomic built-ins where the other side may be
-// writing; the kernel copies a request out before it checks it.
+// the flag after publishing, wakes it: the program wakes the kernel (asleep
+// in epoll) with an OpChannelWake request on the socket; the kernel wakes
+// the program, asleep in a futex wait on answerSeq, with a futex wake on that
+// word (taking programAsleep back to 0 as it does). Every field is read and
+// written with the __atomic built-ins where the other side may be writing;
+// the kernel copies a request out before it checks it.
 struct MessageChannel {
     alignas(64) uint32_t requestSeq;  // written by the program
     Request request;
@@ -94,12 +95,10 @@ struct MessageChannel {
 constexpr size_t kChannelBytes = 4096;
 static_assert(sizeof(MessageChannel) <= kChannelBytes, "the channel fits one page");
 
-// How long a program looks for its answer before it sleeps, in ns.
-constexpr uint64_t kProgramLookAgainNs = 200000;
-
-// The packet that wakes a program sleeping on its channel; it is shorter
-// than any answer, so a program that finds it on the socket skips it.
-constexpr uint32_t kWakePacket = 0x656b6177;
+// The longest a program looks for its answer before it sleeps, in ns, when
+// it has cores to spare (about what a sleep and a wake-up cost on a virtual
+// machine); the library learns how much of it pays.
+constexpr uint64_t kProgramLookCapNs = 100000;
 
 }  // namespace proto
 }  // namespace tarn
