@@ -124,7 +124,11 @@ private:
         if (!sent.ok) return -1;
         const tarntest::MonitorAnswer got = session_.command(
             "wait-output \"^mt_bench\\[" + a_ + "\\] bench: " + kind + " [0-9]+ run " + runText + " \" 120", 130);
-        if (!got.ok || got.lines.empty()) return -1;
+        if (!got.ok || got.lines.empty()) {
+            fprintf(stderr, "machine_message_bench: no %s result for run %s: %s\n%s\n", kind.c_str(), runText.c_str(),
+                    got.error.c_str(), session_.console("mt_bench").c_str());
+            return -1;
+        }
         std::smatch match;
         static const std::regex number("ns ([0-9]+)");
         if (!std::regex_search(got.lines.back(), match, number)) return -1;
