@@ -686,7 +686,9 @@ void Kernel::closeChannel(Process& p) {
 
 bool Kernel::pollChannel(Process& p) {
     if (p.channel == nullptr || p.ended) return false;
-    const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_ACQUIRE);
+    // Sequentially consistent: with kernelAsleep set just before a last look,
+    // either this sees the request or the program sees the flag.
+    const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_SEQ_CST);
     if (seq == p.channelSeen) return false;
     p.channelSeen = seq;
     // The program can change the page at any time: copy, then check the copy.
@@ -725,9 +727,9 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     memcpy(&c->answer, &a, sizeof a);
     if (message) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
-    if (__atomic_exchange_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST) == 0) return;
-    // The program sleeps on answerSeq (or is about to): wake it there, at
-    // once, without a round through the socket.
+    if (__atomic_load_n(&c->programAsleep, __ATOMIC_SEQ_CST) != p.channelAnswerSeq) return;
+    // The program sleeps on answerSeq for this answer (or is about to): wake
+    // it there, at once, without a round through the socket.
     syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 

@@ -85,7 +85,8 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
     proto::MessageChannel* c = channel_;
     memcpy(&c->request, &request, sizeof request);
     if (message) memcpy(&c->requestMessage, message, sizeof *message);
-    const uint32_t seq = ++channelSeq_;
+    if (++channelSeq_ == 0) ++channelSeq_;  // 0 in programAsleep means awake
+    const uint32_t seq = channelSeq_;
     __atomic_store_n(&c->requestSeq, seq, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&c->kernelAsleep, __ATOMIC_SEQ_CST) != 0) {
         proto::Request wake = proto::makeRequest(proto::OpChannelWake);
@@ -119,17 +120,21 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
         }
     }
     // Sleep on the answer's number. The kernel publishes the answer, then
-    // takes the flag back and, if it was set, wakes the word: either this
-    // side sees the answer after setting the flag, or the kernel sees the
-    // flag after publishing. Extra wake-ups are harmless; every second the
-    // program checks that the kernel is still there.
+    // wakes the word if the flag names this answer: either this side sees the
+    // answer after setting the flag, or the kernel sees the flag after
+    // publishing. The flag is set again after every wake-up, and every
+    // second asleep the program checks that the kernel is still there.
     uint32_t* asleep = &channel_->programAsleep;
-    for (;;) {
-        __atomic_store_n(asleep, 1u, __ATOMIC_SEQ_CST);
+    for (bool ranOut = false;; ) {
+        __atomic_store_n(asleep, seq, __ATOMIC_SEQ_CST);
         const uint32_t now = __atomic_load_n(answerSeq, __ATOMIC_SEQ_CST);
-        if (now == seq) break;
+        if (now == seq) {
+            lateAnswers_ += ranOut;
+            break;
+        }
         const timespec second = {1, 0};
-        if (futex(answerSeq, FUTEX_WAIT, now, &second) != 0 && errno == ETIMEDOUT) checkKernel();
+        ranOut = futex(answerSeq, FUTEX_WAIT, now, &second) != 0 && errno == ETIMEDOUT;
+        if (ranOut) checkKernel();
     }
     __atomic_store_n(asleep, 0u, __ATOMIC_RELAXED);
     look.missed(SpinBudget::nowNs() - start);

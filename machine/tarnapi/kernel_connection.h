@@ -34,6 +34,9 @@ public:
     // tests that misbehave on purpose).
     int fd() const { return fd_; }
     proto::MessageChannel* channel() const { return channel_; }
+    // Channel answers that were found only when a sleep for them ran out:
+    // a wake-up the kernel owed and did not give. 0 on a sound machine.
+    uint32_t lateAnswers() const { return lateAnswers_; }
 
 private:
     // How long to look for an answer before sleeping, learnt apart for
@@ -48,6 +51,7 @@ private:
     int fd_ = -1;
     proto::MessageChannel* channel_ = nullptr;
     uint32_t channelSeq_ = 0;
+    uint32_t lateAnswers_ = 0;
     SpinBudget look_[LookKinds];
 };
 

@@ -72,16 +72,20 @@ constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;
 constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 
 // The fast path for sends and receives: a page shared by the kernel and one
-// program. The program writes a request and bumps requestSeq; the kernel
-// writes the answer and sets answerSeq to that number. While both sides are
-// busy nothing else is needed. A side that is about to sleep says so first
-// (kernelAsleep, programAsleep) and looks once more; the other side, seeing
-// the flag after publishing, wakes it: the program wakes the kernel (asleep
-// in epoll) with an OpChannelWake request on the socket; the kernel wakes
-// the program, asleep in a futex wait on answerSeq, with a futex wake on that
-// word (taking programAsleep back to 0 as it does). Every field is read and
-// written with the __atomic built-ins where the other side may be writing;
-// the kernel copies a request out before it checks it.
+// program. The program writes a request and bumps requestSeq (never to 0);
+// the kernel writes the answer and sets answerSeq to that number. While both
+// sides are busy nothing else is needed. A side that is about to sleep says
+// so first and looks once more; the other side, seeing that after it
+// published, wakes it. The kernel sets kernelAsleep before it sleeps in
+// epoll, and the program wakes it with an OpChannelWake request on the
+// socket. The program writes into programAsleep the number of the answer it
+// sleeps for, in a futex wait on answerSeq; the kernel, having published
+// that very answer, wakes the word. The number ties the wake to its answer:
+// a kernel late with the previous one (descheduled between its publishing
+// and its look) finds another number and leaves the flag alone, so the
+// next wait keeps its wake-up. Every field is read and written with the
+// __atomic built-ins where the other side may be writing; the kernel copies
+// a request out before it checks it.
 struct MessageChannel {
     alignas(64) uint32_t requestSeq;  // written by the program
     Request request;
@@ -90,7 +94,7 @@ struct MessageChannel {
     alignas(64) uint32_t answerSeq;     // written by the kernel
     Answer answer;
     MessageInfo answerMessage;
-    alignas(64) uint32_t programAsleep;  // written by the program
+    alignas(64) uint32_t programAsleep;  // written by the program: the answer it sleeps for, 0 awake
 };
 constexpr size_t kChannelBytes = 4096;
 static_assert(sizeof(MessageChannel) <= kChannelBytes, "the channel fits one page");
