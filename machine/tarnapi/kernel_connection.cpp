@@ -20,11 +20,13 @@ namespace tarn {
 namespace {
 
 // The look-again caps by usable cores: none on one core (the answer needs
-// that core), a few microseconds on two (the kernel looks on the other one
-// and answers a send at once), up to a wake-up's cost with cores to spare.
+// that core), up to a wake-up's cost with two or more. On two cores the
+// kernel and both sides of an exchange share them; the looks yield at every
+// turn, so the one with work runs, and a wake-up (which on a virtual machine
+// first wakes the other CPU) costs more than those turns.
 // (No PAUSE in the loops: under a hypervisor a PAUSE loop gets the virtual
 // CPU descheduled.)
-constexpr uint64_t kLookCapNs[] = {0, 5000, proto::kProgramLookCapNs};
+constexpr uint64_t kLookCapNs[] = {0, proto::kProgramLookCapNs};
 
 long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout) {
     return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
