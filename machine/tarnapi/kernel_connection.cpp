@@ -97,7 +97,7 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
             if (errno != EINTR) kernelGone();
         }
     }
-    waitForChannelAnswer(seq, look_[request.op == proto::OpSend ? LookSend : LookReceive]);
+    waitForChannelAnswer(seq, look_[request.op == proto::OpReceive ? LookReceive : LookSend]);
     proto::Answer a;
     memcpy(&a, &c->answer, sizeof a);
     if (a.payloadLength == sizeof(MessageInfo)) {

@@ -24,9 +24,9 @@ public:
     proto::Answer call(proto::Request request, const void* payload = nullptr, size_t payloadLength = 0,
                        void* answerPayload = nullptr, size_t answerCapacity = 0, int* receivedFd = nullptr);
 
-    // A send or receive: over the shared message channel when there is
-    // one, else as call() does it. message goes with the request (sends);
-    // a message in the answer goes to *answerMessage.
+    // A send, a receive or a port access: over the shared message channel
+    // when there is one, else as call() does it. message goes with the
+    // request (sends); a message in the answer goes to *answerMessage.
     proto::Answer messageCall(const proto::Request& request, const MessageInfo* message,
                               MessageInfo* answerMessage);
 
@@ -40,7 +40,8 @@ public:
 
 private:
     // How long to look for an answer before sleeping, learnt apart for
-    // sends (the kernel answers at once), receives and other calls.
+    // sends and port accesses (the kernel answers at once), receives and
+    // other calls.
     enum Look { LookSend, LookReceive, LookCall, LookKinds };
 
     void openChannel();

@@ -71,10 +71,10 @@ constexpr size_t kMaxPayload = 1024;
 constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;
 constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 
-// The fast path for sends and receives: a page shared by the kernel and one
-// program. The program writes a request and bumps requestSeq (never to 0);
-// the kernel writes the answer and sets answerSeq to that number. While both
-// sides are busy nothing else is needed. A side that is about to sleep says
+// The fast path for sends, receives and port accesses: a page shared by the
+// kernel and one program. The program writes a request and bumps requestSeq
+// (never to 0); the kernel writes the answer and sets answerSeq to that
+// number. While both sides are busy nothing else is needed. A side that is about to sleep says
 // so first and looks once more; the other side, seeing that after it
 // published, wakes it. The kernel sets kernelAsleep before it sleeps in
 // epoll, and the program wakes it with an OpChannelWake request on the
