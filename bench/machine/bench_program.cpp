@@ -40,7 +40,10 @@ void oneWay(uint32_t peer, uint32_t count, uint32_t run) {
         while (TarnAPI::Message::send(peer, BENCH_STREAM, i, 0, 0, nullptr) != 0) {
         }
     }
-    TarnAPI::Message::send(peer, BENCH_STREAM_END, 0, 0, 0, nullptr);
+    // The end marker is refused like any message while the mailbox is
+    // full; one that is dropped leaves this side waiting for its reply.
+    while (TarnAPI::Message::send(peer, BENCH_STREAM_END, 0, 0, 0, nullptr) != 0) {
+    }
     tarnhost_receive_from(&m, peer, BENCH_STREAM_END, -1);
     printf("bench: one-way %u run %u ns %llu\n", count, run, static_cast<unsigned long long>(nowNs() - start));
 }

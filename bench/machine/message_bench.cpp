@@ -1,11 +1,11 @@
 // Messages through the Tarn kernel against a raw Unix-socket ping-pong
 // between two processes, measured side by side in one run.
 //
-// The machine's programs and kernel look again for a few tens of
-// microseconds before they sleep (waking a sleeping CPU is slow, on virtual
-// machines most of all). The raw ping-pong is measured both ways: sleeping
-// in recv at once, and looking again first for as long as a Tarn program
-// does. The ratio that counts is against the faster of the two.
+// The machine's programs and kernel look again for a while before they
+// sleep (waking a sleeping CPU is slow, on virtual machines most of all).
+// The raw ping-pong is measured both ways: sleeping in recv at once, and
+// looking again first for as long as a Tarn program may. The ratio that
+// counts is against the faster of the two, in the same round.
 //
 // Host noise (other guests, descheduled virtual CPUs) comes and goes within
 // seconds, so the kinds of run alternate, round after round, and the
@@ -55,7 +55,7 @@ ssize_t receive(int fd, void* buffer, size_t size, bool lookAgain) {
         do {
             const ssize_t n = recv(fd, buffer, size, MSG_DONTWAIT);
             if (n >= 0 || (errno != EAGAIN && errno != EINTR)) return n;
-        } while (nowNs() - start <= tarn::proto::kProgramLookAgainNs);
+        } while (nowNs() - start <= tarn::proto::kProgramLookCapNs);
     }
     return recv(fd, buffer, size, 0);
 }
@@ -124,7 +124,11 @@ private:
         if (!sent.ok) return -1;
         const tarntest::MonitorAnswer got = session_.command(
             "wait-output \"^mt_bench\\[" + a_ + "\\] bench: " + kind + " [0-9]+ run " + runText + " \" 120", 130);
-        if (!got.ok || got.lines.empty()) return -1;
+        if (!got.ok || got.lines.empty()) {
+            fprintf(stderr, "machine_message_bench: no %s result for run %s: %s\n%s\n", kind.c_str(), runText.c_str(),
+                    got.error.c_str(), session_.console("mt_bench").c_str());
+            return -1;
+        }
         std::smatch match;
         static const std::regex number("ns ([0-9]+)");
         if (!std::regex_search(got.lines.back(), match, number)) return -1;
@@ -145,8 +149,9 @@ int main() {
         fprintf(stderr, "machine_message_bench: the machine or its bench programs did not start\n");
         return 1;
     }
-    std::vector<double> rawSleeping, rawLooking, kernel, oneWay;
-    printf("%-6s %16s %16s %16s %18s\n", "round", "raw sleeping ns", "raw looking ns", "kernel ns", "one-way msg/s");
+    std::vector<double> rawSleeping, rawLooking, kernel, oneWay, ratios;
+    printf("%-6s %16s %16s %16s %8s %18s\n", "round", "raw sleeping ns", "raw looking ns", "kernel ns", "ratio",
+           "one-way msg/s");
     for (int round = 1; round <= kRounds; ++round) {
         const double s = rawRoundTrip(false, kSleepingRoundTrips);
         const double l = rawRoundTrip(true, kRoundTrips);
@@ -160,13 +165,19 @@ int main() {
         rawLooking.push_back(l);
         kernel.push_back(k);
         oneWay.push_back(o);
-        printf("%-6d %16.0f %16.0f %16.0f %18.0f\n", round, s, l, k, o);
+        ratios.push_back(k / std::min(s, l));
+        printf("%-6d %16.0f %16.0f %16.0f %7.2fx %18.0f\n", round, s, l, k, ratios.back(), o);
         fflush(stdout);
     }
     const double s = median(rawSleeping), l = median(rawLooking), k = median(kernel), o = median(oneWay);
+    const double ratio = median(ratios), worst = *std::max_element(ratios.begin(), ratios.end());
+    const bool pass = ratio <= 1.0 && worst <= 3.0 && o >= 100000;
     printf("\nmedians of %d rounds\n", kRounds);
     printf("message round trip: kernel %.0f ns; raw socket %.0f ns sleeping, %.0f ns looking again\n", k, s, l);
-    printf("round trip ratio: %.2fx against the faster raw ping-pong (target <= 3x)\n", k / std::min(s, l));
+    printf("round trip ratio against the faster raw ping-pong of the same round: median %.2fx (target <= 1x), "
+           "worst round %.2fx (target <= 3x)\n",
+           ratio, worst);
     printf("one-way throughput: %.0f messages/s (target >= 100000)\n", o);
+    printf("%s\n", pass ? "targets met" : "TARGETS MISSED");
     return 0;
 }

@@ -1,22 +1,34 @@
-// From a monitor `sendkey` to the shell's redrawn band on the running
-// machine. The framebuffer is watched directly through the machine's own
-// shared-memory file, so the time ends when the cursor bar has moved.
-// Side by side: the same `sendkey` round trip for a key the shell draws
-// nothing for (Shift), the part the monitor and the keyboard server take.
-#include <benchmark/benchmark.h>
+// One key on an idle machine: from a monitor `scancode` to the shell's
+// redrawn band on the running machine. The framebuffer is watched directly
+// through the machine's own shared-memory file, so the time ends when the
+// cursor bar has moved. Keys go one at a time with idle gaps long enough for
+// every process to go to sleep, so each one pays every wake-up on its way.
+// Side by side, interleaved: the `scancode` round trip of a key the shell
+// draws nothing for (Shift), the part the monitor itself takes.
+//
+// With --hops (as root, where the host has tracefs) the bench also records
+// the host scheduler's wake-ups and switches around every timed key and
+// prints, per hop, the median time from the scancode to that point: when
+// each process of the key's path was woken and when it got a CPU
+// (TARN_HOPS_DUMP=1 also writes every key's raw trace to stderr). Last, the
+// machine's share of a core while idle, kernel and programs together.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <map>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/machine/machine_session.h"
-#include "bench/shell/summary_reporter.h"
 
 namespace {
 
@@ -24,9 +36,7 @@ constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 constexpr int kBarRow = 578;  // the cursor bar's first row
 
-tarntest::MachineSession* machine = nullptr;
 const uint8_t* framebuffer = nullptr;
-int shellCursor = 0;  // where the shell's cursor stands, kept across runs
 
 // The machine's framebuffer: its shared-memory file "tarn-framebuffer".
 const uint8_t* mapFramebuffer(pid_t pid) {
@@ -58,63 +68,274 @@ bool barAt(int position) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
-bool ready(benchmark::State& state) {
-    if (machine == nullptr) machine = new tarntest::MachineSession({"--bpp", "32"});
-    if (!machine->booted()) {
-        state.SkipWithError(("machine did not boot: " + machine->bootError()).c_str());
-        return false;
-    }
-    if (framebuffer == nullptr) framebuffer = mapFramebuffer(machine->pid());
-    if (framebuffer == nullptr) {
-        state.SkipWithError("framebuffer not found");
-        return false;
-    }
-    return true;
+constexpr int kKeys = 200;   // timed keys, and as many ignored ones
+constexpr int kGapMs = 25;   // idle time before every key
+constexpr double kMedianTargetUs = 100, kP90TargetUs = 300;
+constexpr double kIdleTargetPercent = 1;
+
+using Clock = std::chrono::steady_clock;
+
+double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+double percentile(std::vector<double> v, double p) {
+    std::sort(v.begin(), v.end());
+    return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
-// A character then Backspace, alternately: each moves the cursor bar.
-void BM_SendkeyToRedrawnBand(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) {
-        const int cursor = shellCursor;
-        const bool insert = cursor == 0;
-        const int next = insert ? 1 : 0;
-        const auto start = std::chrono::steady_clock::now();
-        machine->command(insert ? "sendkey a" : "sendkey backspace");
-        while (!(barAt(next) && !barAt(cursor))) {
-            if (std::chrono::steady_clock::now() - start > std::chrono::seconds(5)) {
-                state.SkipWithError("the band was not redrawn");
-                return;
+void idleGap() {
+    const timespec gap = {0, kGapMs * 1000000L};
+    nanosleep(&gap, nullptr);
+}
+
+// The pids of a process's children (from /proc/PID/task/PID/children).
+std::vector<pid_t> childrenOf(pid_t pid) {
+    std::vector<pid_t> out;
+    const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
+    FILE* f = fopen(path.c_str(), "re");
+    if (f == nullptr) return out;
+    int child;
+    while (fscanf(f, "%d", &child) == 1) out.push_back(child);
+    fclose(f);
+    return out;
+}
+
+std::string commOf(pid_t pid) {
+    char name[64] = {0};
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/comm").c_str(), "re");
+    if (f == nullptr) return "";
+    if (fgets(name, sizeof name, f) == nullptr) name[0] = 0;
+    fclose(f);
+    std::string text(name);
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    return text;
+}
+
+// utime + stime of a process and all its descendants, in clock ticks.
+long treeTicks(pid_t pid) {
+    long ticks = 0;
+    FILE* f = fopen(("/proc/" + std::to_string(pid) + "/stat").c_str(), "re");
+    if (f != nullptr) {
+        char text[1024] = {0};
+        const size_t n = fread(text, 1, sizeof text - 1, f);
+        fclose(f);
+        text[n] = 0;
+        // Fields 14 and 15, counted after the ")" that ends the name.
+        const char* at = strrchr(text, ')');
+        unsigned long utime = 0, stime = 0;
+        if (at != nullptr &&
+            sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+            ticks = static_cast<long>(utime + stime);
+    }
+    for (pid_t child : childrenOf(pid)) ticks += treeTicks(child);
+    return ticks;
+}
+
+// The share of one core the machine (kernel and programs) takes while idle.
+double idleCorePercent(pid_t machine, int seconds) {
+    const long before = treeTicks(machine);
+    std::this_thread::sleep_for(std::chrono::seconds(seconds));
+    const long used = treeTicks(machine) - before;
+    return 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK) * seconds);
+}
+
+// The host scheduler's events around each key, from tracefs: when each
+// process of the key's path was woken and when it got a CPU.
+class HopTrace {
+public:
+    ~HopTrace() {
+        for (const char* event : kEvents) {
+            writeFile(std::string(kEventsDir) + event + "/enable", "0");
+            writeFile(std::string(kEventsDir) + event + "/filter", "0");
+        }
+        if (marker_ >= 0) close(marker_);
+    }
+
+    // Traces the machine's kernel process and the path's programs (children
+    // of their launchers, or of the kernel itself when unconfined).
+    bool start(pid_t machine) {
+        pids_[0] = machine;
+        for (pid_t child : childrenOf(machine)) {
+            std::vector<pid_t> candidates = childrenOf(child);
+            candidates.push_back(child);
+            for (pid_t c : candidates)
+                for (int i = 1; i < kPathLength; ++i)
+                    if (commOf(c) == kPath[i]) pids_[i] = c;
+        }
+        std::string waking, switches;
+        for (int i = 0; i < kPathLength; ++i) {
+            if (pids_[i] <= 0) return false;
+            const std::string id = std::to_string(pids_[i]);
+            waking += std::string(i ? " || " : "") + "pid == " + id;
+            switches += std::string(i ? " || " : "") + "next_pid == " + id;
+        }
+        if (!writeFile(std::string(kEventsDir) + "sched_waking/filter", waking.c_str()) ||
+            !writeFile(std::string(kEventsDir) + "sched_switch/filter", switches.c_str()))
+            return false;
+        for (const char* event : kEvents)
+            if (!writeFile(std::string(kEventsDir) + event + "/enable", "1")) return false;
+        marker_ = open((std::string(kDir) + "trace_marker").c_str(), O_WRONLY | O_CLOEXEC);
+        return marker_ >= 0 && writeFile(std::string(kDir) + "tracing_on", "1");
+    }
+
+    void clear() { writeFile(std::string(kDir) + "trace", ""); }
+    void mark(const char* text) {
+        const ssize_t ignored = write(marker_, text, strlen(text));
+        (void)ignored;
+    }
+
+    // Reads the trace of one key (between the marks "tarn-key start" and
+    // "tarn-key seen") and keeps, per process of the path, the times from
+    // the start to its first wake-up and to its first switch-in.
+    void collect() {
+        std::string text;
+        const int fd = open((std::string(kDir) + "trace").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[65536];
+        for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+        close(fd);
+        if (getenv("TARN_HOPS_DUMP")) fprintf(stderr, "=====\n%s", text.c_str());
+        double start = -1, woken[kPathLength], running[kPathLength];
+        for (int i = 0; i < kPathLength; ++i) woken[i] = running[i] = -1;
+        for (size_t at = 0; at < text.size();) {
+            size_t end = text.find('\n', at);
+            if (end == std::string::npos) end = text.size();
+            const std::string line = text.substr(at, end - at);
+            at = end + 1;
+            const double t = timestamp(line);
+            if (t < 0) continue;
+            if (line.find("tarn-key start") != std::string::npos) start = t;
+            if (start < 0) continue;
+            if (line.find("tarn-key seen") != std::string::npos) {
+                seen_.push_back((t - start) * 1e6);
+                break;
+            }
+            for (int i = 0; i < kPathLength; ++i) {
+                const std::string id = std::to_string(pids_[i]);
+                if (woken[i] < 0 && line.find("sched_waking: comm=" + std::string(kPath[i]) + " pid=" + id + " ") !=
+                                        std::string::npos)
+                    woken[i] = t;
+                if (running[i] < 0 && line.find("next_pid=" + id + " ") != std::string::npos) running[i] = t;
             }
         }
-        const auto end = std::chrono::steady_clock::now();
-        state.SetIterationTime(std::chrono::duration<double>(end - start).count());
-        shellCursor = next;
+        if (start < 0) return;
+        for (int i = 0; i < kPathLength; ++i) {
+            if (woken[i] >= 0) woken_[i].push_back((woken[i] - start) * 1e6);
+            if (running[i] >= 0) running_[i].push_back((running[i] - start) * 1e6);
+        }
     }
-}
-BENCHMARK(BM_SendkeyToRedrawnBand)->UseManualTime()->Unit(benchmark::kMicrosecond)->MinTime(2.0);
 
-void BM_SendkeyIgnoredKey(benchmark::State& state) {
-    if (!ready(state)) return;
-    for (auto _ : state) machine->command("sendkey shift");
-}
-BENCHMARK(BM_SendkeyIgnoredKey)->Unit(benchmark::kMicrosecond)->MinTime(2.0);
+    void print() const {
+        printf("\nhops, median us from the scancode (keys where the step was seen):\n");
+        for (int i = 0; i < kPathLength; ++i)
+            printf("  %-16s woken %8.1f (%zu)   on a CPU %8.1f (%zu)\n", kPath[i], median(woken_[i]), woken_[i].size(),
+                   median(running_[i]), running_[i].size());
+        printf("  band seen        %8.1f (%zu)\n", median(seen_), seen_.size());
+    }
+
+private:
+    // The processes of a key's path, in the order the key reaches them.
+    static constexpr const char* kPath[] = {"tarn-machine", "keyboard_server", "shell_server"};
+    static constexpr int kPathLength = sizeof kPath / sizeof kPath[0];
+    static constexpr const char* kDir = "/sys/kernel/tracing/";
+    static constexpr const char* kEventsDir = "/sys/kernel/tracing/events/sched/";
+    static constexpr const char* kEvents[] = {"sched_waking", "sched_switch"};
+
+    static bool writeFile(const std::string& path, const char* text) {
+        const int fd = open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd < 0) return false;
+        const bool ok = write(fd, text, strlen(text)) == static_cast<ssize_t>(strlen(text));
+        close(fd);
+        return ok;
+    }
+
+    // The seconds of a trace line ("... [003] d..2. 1234.567890: ..."), -1 for none.
+    static double timestamp(const std::string& line) {
+        const size_t colon = line.find(": ");
+        if (colon == std::string::npos) return -1;
+        const size_t space = line.rfind(' ', colon);
+        if (space == std::string::npos) return -1;
+        char* end = nullptr;
+        const double t = strtod(line.c_str() + space + 1, &end);
+        return end == line.c_str() + colon ? t : -1;
+    }
+
+    static double median(const std::vector<double>& v) { return v.empty() ? 0.0 : percentile(v, 0.5); }
+
+    int marker_ = -1;
+    pid_t pids_[kPathLength] = {};
+    std::vector<double> woken_[kPathLength], running_[kPathLength];
+    std::vector<double> seen_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    SummaryReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    double redrawn = 0, ignored = 0;
-    for (const auto& e : reporter.microseconds) {
-        if (e.first.rfind("BM_SendkeyToRedrawnBand", 0) == 0) redrawn = e.second;
-        if (e.first.rfind("BM_SendkeyIgnoredKey", 0) == 0) ignored = e.second;
+    const bool hops = argc > 1 && strcmp(argv[1], "--hops") == 0;
+    tarntest::MachineSession machine({"--bpp", "32"});
+    if (!machine.booted()) {
+        fprintf(stderr, "shell_key_latency_bench: the machine did not boot: %s\n", machine.bootError().c_str());
+        return 1;
     }
-    if (redrawn > 0 && ignored > 0)
-        printf("\nsendkey to redrawn band: %.1f us = %.2f x the sendkey round trip of an ignored key (%.1f us)\n",
-               redrawn, redrawn / ignored, ignored);
-    delete machine;
-    benchmark::Shutdown();
+    framebuffer = mapFramebuffer(machine.pid());
+    if (framebuffer == nullptr) {
+        fprintf(stderr, "shell_key_latency_bench: the framebuffer was not found\n");
+        return 1;
+    }
+    HopTrace trace;
+    if (hops && !trace.start(machine.pid())) {
+        fprintf(stderr, "shell_key_latency_bench: --hops needs tracefs (as root) and the path's processes\n");
+        return 1;
+    }
+    std::vector<double> band, ignored;
+    int cursor = 0;
+    for (int i = 0; i < kKeys; ++i) {
+        // 'a' (make 1e, break 9e) where the line is empty, else Backspace
+        // (0e, 8e): either moves the cursor bar.
+        const bool insert = cursor == 0;
+        const int next = insert ? 1 : 0;
+        if (hops) trace.clear();
+        idleGap();
+        if (hops) trace.mark("tarn-key start");
+        const Clock::time_point start = Clock::now();
+        machine.post(insert ? "scancode 1e" : "scancode 0e");
+        while (!(barAt(next) && !barAt(cursor))) {
+            if (Clock::now() - start > std::chrono::seconds(5)) {
+                fprintf(stderr, "shell_key_latency_bench: the band was not redrawn\n");
+                return 1;
+            }
+            // The watcher must not keep the machine off its core: the
+            // kernel, woken by the monitor line, may be queued right here.
+            sched_yield();
+        }
+        band.push_back(microseconds(Clock::now() - start));
+        if (hops) {
+            trace.mark("tarn-key seen");
+            trace.collect();
+        }
+        machine.answer();
+        cursor = next;
+        machine.command(insert ? "scancode 9e" : "scancode 8e");
+
+        idleGap();
+        const Clock::time_point shift = Clock::now();
+        machine.command("scancode 2a");
+        ignored.push_back(microseconds(Clock::now() - shift));
+        machine.command("scancode aa");
+    }
+    // Every process asleep: the machine's kernel and its programs, 4 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double idle = idleCorePercent(machine.pid(), 4);
+    const double median = percentile(band, 0.5), p90 = percentile(band, 0.9);
+    const double worst = *std::max_element(band.begin(), band.end());
+    const double monitor = percentile(ignored, 0.5);
+    printf("%d single keys, %d ms idle before each\n", kKeys, kGapMs);
+    printf("scancode to redrawn band: median %.1f us (target <= %.0f), p90 %.1f us (target <= %.0f), worst %.1f us\n",
+           median, kMedianTargetUs, p90, kP90TargetUs, worst);
+    printf("scancode round trip of an ignored key: median %.1f us; the band takes %.2f x that\n", monitor,
+           median / monitor);
+    printf("idle machine (kernel and programs): %.2f %% of a core (target < %.0f %%)\n", idle, kIdleTargetPercent);
+    if (hops) trace.print();
+    printf("%s\n", median <= kMedianTargetUs && p90 <= kP90TargetUs && idle < kIdleTargetPercent ? "targets met"
+                                                                                                  : "TARGETS MISSED");
     return 0;
 }

@@ -1,6 +1,9 @@
 #include "machine/kernel/event_loop.h"
 
+#include "machine/tarnapi/spin_budget.h"
+
 #include <errno.h>
+#include <sched.h>
 #include <sys/epoll.h>
 #include <time.h>
 #include <unistd.h>
@@ -91,38 +94,36 @@ bool EventLoop::runOnce(int timeoutMs) {
     return ran;
 }
 
-namespace {
-
-uint64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-}  // namespace
-
 void EventLoop::run() {
-    // Right after work, more work tends to follow within microseconds (the
-    // other half of a message exchange): look again for a short while before
-    // sleeping, since waking a sleeping CPU costs far more. An idle machine
-    // sleeps in epoll_wait.
+    // Right after work, more work tends to follow soon: the other half of a
+    // message exchange, or the request of a program just woken, which on a
+    // virtual machine comes a wake-up (50-200 us) later. Look again for a
+    // while before sleeping, since waking the kernel's sleeping CPU costs as
+    // much again. Only with a core to spare: on one core the looking would
+    // keep the programs from running; and the look yields its core at every
+    // turn, so a program woken onto it runs at once instead of waiting
+    // behind the kernel. An idle machine sleeps in epoll_wait.
     constexpr uint64_t kLookAgainNs = 300000;
+    const uint64_t look = SpinBudget::usableCores() > 1 ? kLookAgainNs : 0;
     auto poll = [this] {
         if (!poll_ || !poll_()) return false;
         if (afterEvents_) afterEvents_();
         return true;
     };
-    uint64_t lastWork = nowNs();
+    uint64_t lastWork = SpinBudget::nowNs();
     while (!stopped_) {
         bool work = runOnce(0);
         work = poll() || work;
-        if (!work && nowNs() - lastWork < kLookAgainNs) continue;
+        if (!work && SpinBudget::nowNs() - lastWork < look) {
+            sched_yield();
+            continue;
+        }
         if (!work) {
             if (asleep_) asleep_(true);
             if (!poll()) runOnce(-1);
             if (asleep_) asleep_(false);
         }
-        lastWork = nowNs();
+        lastWork = SpinBudget::nowNs();
     }
 }
 

@@ -10,8 +10,11 @@
 #include <sys/epoll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <linux/futex.h>
 
 #include <algorithm>
 
@@ -683,7 +686,9 @@ void Kernel::closeChannel(Process& p) {
 
 bool Kernel::pollChannel(Process& p) {
     if (p.channel == nullptr || p.ended) return false;
-    const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_ACQUIRE);
+    // Sequentially consistent: with kernelAsleep set just before a last look,
+    // either this sees the request or the program sees the flag.
+    const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_SEQ_CST);
     if (seq == p.channelSeen) return false;
     p.channelSeen = seq;
     // The program can change the page at any time: copy, then check the copy.
@@ -696,13 +701,17 @@ bool Kernel::pollChannel(Process& p) {
                                : "a request while a present waits for the screen");
         return true;
     }
-    if (r.op != proto::OpSend && r.op != proto::OpReceive) {
+    const bool port = r.op == proto::OpPortIn || r.op == proto::OpPortOut;
+    if (r.op != proto::OpSend && r.op != proto::OpReceive && !port) {
         malformed(p, "an unknown channel request");
         return true;
     }
     p.answerOnChannel = true;
     p.channelAnswerSeq = seq;
-    messageRequest(p, r, m);
+    if (port)
+        portRequest(p, r);
+    else
+        messageRequest(p, r, m);
     return true;
 }
 
@@ -722,11 +731,36 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     memcpy(&c->answer, &a, sizeof a);
     if (message) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
-    if (__atomic_exchange_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST) == 0) return;
-    // The program sleeps on its socket (or is about to): one short packet
-    // wakes it, and it takes exactly one for each flag the kernel took back.
-    const uint32_t wake = proto::kWakePacket;
-    send(p.socket, &wake, sizeof wake, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (__atomic_load_n(&c->programAsleep, __ATOMIC_SEQ_CST) != p.channelAnswerSeq) return;
+    // The program sleeps on answerSeq for this answer (or is about to): wake
+    // it there, at once, without a round through the socket.
+    syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Kernel::portRequest(Process& p, const proto::Request& r) {
+    const uint32_t port = r.a[0], width = r.a[1];
+    if (port > 0xFFFF || (width != 8 && width != 16 && width != 32))
+        return malformed(p, "a bad port access");
+    if (!p.ioGranted) {
+        char line[160];
+        snprintf(line, sizeof line, "general protection fault: %s[%x] accessed port 0x%x without I/O permission",
+                 p.name.c_str(), p.thread, port);
+        kernelLine(line);
+        endProcess(p, "general protection fault");
+        return;
+    }
+    const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    PortDevice* device = nullptr;
+    for (PortDevice* d : ports_)
+        if (d->claims(static_cast<uint16_t>(port))) {
+            device = d;
+            break;
+        }
+    if (r.op == proto::OpPortIn)
+        return answer(p, 0, device ? device->read(static_cast<uint16_t>(port), static_cast<int>(width)) & mask
+                                   : mask);
+    if (device) device->write(static_cast<uint16_t>(port), static_cast<int>(width), r.a[2] & mask);
+    return answer(p, 0);
 }
 
 void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
@@ -790,31 +824,7 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
         p.ioGranted = true;
         return answer(p, 0);
     case proto::OpPortIn:
-    case proto::OpPortOut: {
-        const uint32_t port = r.a[0], width = r.a[1];
-        if (port > 0xFFFF || (width != 8 && width != 16 && width != 32))
-            return malformed(p, "a bad port access");
-        if (!p.ioGranted) {
-            char line[160];
-            snprintf(line, sizeof line, "general protection fault: %s[%x] accessed port 0x%x without I/O permission",
-                     p.name.c_str(), p.thread, port);
-            kernelLine(line);
-            endProcess(p, "general protection fault");
-            return;
-        }
-        const uint32_t mask = width == 32 ? 0xFFFFFFFFu : (1u << width) - 1;
-        PortDevice* device = nullptr;
-        for (PortDevice* d : ports_)
-            if (d->claims(static_cast<uint16_t>(port))) {
-                device = d;
-                break;
-            }
-        if (r.op == proto::OpPortIn)
-            return answer(p, 0, device ? device->read(static_cast<uint16_t>(port), static_cast<int>(width)) & mask
-                                       : mask);
-        if (device) device->write(static_cast<uint16_t>(port), static_cast<int>(width), r.a[2] & mask);
-        return answer(p, 0);
-    }
+    case proto::OpPortOut: return portRequest(p, r);
     case proto::OpSetIrq: return claimIrq(p, r.a[0]);
     case proto::OpRegionCreate: {
         const uint32_t bytes = r.a[0];

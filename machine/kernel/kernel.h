@@ -186,6 +186,8 @@ private:
     bool pollChannels();
     void setChannelsAsleep(bool asleep);
     void answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message);
+    // OpPortIn / OpPortOut, from the socket or the channel.
+    void portRequest(Process& p, const proto::Request& r);
     void closeChannel(Process& p);
     void malformed(Process& p, const char* what);
     void answer(Process& p, int32_t result, uint32_t v0 = 0, uint32_t v1 = 0, uint32_t v2 = 0,

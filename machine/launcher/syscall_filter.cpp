@@ -46,7 +46,7 @@ const AllowedCall kProgramCalls[] = {
     {"write", ArgCheck::GivenStreams, "printf and error lines; only to the output pipes 1, 2 and the kernel socket 3"},
     {"writev", ArgCheck::GivenStreams, "as write"},
     // Waiting and time.
-    {"futex", ArgCheck::None, "the C++ runtime's locks and once-only statics; waits on shared memory"},
+    {"futex", ArgCheck::None, "the C++ runtime's locks and once-only statics; waiting for the kernel's answer on the channel page"},
     {"clock_gettime", ArgCheck::None, "clocks, where the vDSO does not answer"},
     {"clock_getres", ArgCheck::None, "clocks"},
     {"gettimeofday", ArgCheck::None, "clocks"},
@@ -54,6 +54,7 @@ const AllowedCall kProgramCalls[] = {
     {"clock_nanosleep", ArgCheck::None, "sleeps"},
     {"nanosleep", ArgCheck::None, "sleeps"},
     {"sched_yield", ArgCheck::None, "spinning waits"},
+    {"sched_getaffinity", ArgCheck::None, "the binding counts its usable CPUs: it spins for an answer only with one to spare"},
     // Signals to itself, and its end.
     {"rt_sigaction", ArgCheck::None, "its own signal handlers (abort resets SIGABRT)"},
     {"rt_sigprocmask", ArgCheck::None, "its own signal mask"},
@@ -75,7 +76,6 @@ const AllowedCall kSanitizerCalls[] = {
     {"readlink", ArgCheck::None, "the runtime names the program (/proc/self/exe)"},
     {"sigaltstack", ArgCheck::None, "the runtime's stack for fault reports"},
     {"prlimit64", ArgCheck::CoreLimit, "the runtime turns core dumps off (the hard limit is 0 already)"},
-    {"sched_getaffinity", ArgCheck::None, "the runtime counts CPUs"},
     {"ioctl", ArgCheck::TerminalQuery, "a report asks whether its output is a terminal (TCGETS only)"},
 };
 const size_t kSanitizerCallCount = sizeof kSanitizerCalls / sizeof kSanitizerCalls[0];

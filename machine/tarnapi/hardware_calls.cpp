@@ -8,12 +8,18 @@ using tarn::proto::Request;
 
 namespace {
 
+// Over the message channel: a driver reads its device's ports right after
+// its interrupt's message, while the kernel is still looking at the page.
 uint32_t portIn(uint16_t port, int width) {
-    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpPortIn, port, static_cast<uint32_t>(width))).v[0];
+    return KernelConnection::instance()
+        .messageCall(tarn::proto::makeRequest(tarn::proto::OpPortIn, port, static_cast<uint32_t>(width)), nullptr,
+                     nullptr)
+        .v[0];
 }
 
 void portOut(uint16_t port, int width, uint32_t value) {
-    KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpPortOut, port, static_cast<uint32_t>(width), value));
+    KernelConnection::instance().messageCall(
+        tarn::proto::makeRequest(tarn::proto::OpPortOut, port, static_cast<uint32_t>(width), value), nullptr, nullptr);
 }
 
 }  // namespace

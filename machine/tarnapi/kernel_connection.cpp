@@ -2,16 +2,37 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <linux/futex.h>
+
 namespace tarn {
+
+namespace {
+
+// The look-again caps by usable cores: none on one core (the answer needs
+// that core), up to a wake-up's cost with two or more. On two cores the
+// kernel and both sides of an exchange share them; the looks yield at every
+// turn, so the one with work runs, and a wake-up (which on a virtual machine
+// first wakes the other CPU) costs more than those turns.
+// (No PAUSE in the loops: under a hypervisor a PAUSE loop gets the virtual
+// CPU descheduled.)
+constexpr uint64_t kLookCapNs[] = {0, proto::kProgramLookCapNs};
+
+long futex(uint32_t* word, int op, uint32_t value, const timespec* timeout) {
+    return syscall(SYS_futex, word, op, value, timeout, nullptr, 0);
+}
+
+}  // namespace
 
 KernelConnection& KernelConnection::instance() {
     static KernelConnection connection;
@@ -30,6 +51,8 @@ bool KernelConnection::open() {
     fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
     fd_ = static_cast<int>(fd);
     unsetenv(proto::kKernelFdVariable);
+    const uint64_t cap = SpinBudget::capFor(kLookCapNs, SpinBudget::usableCores());
+    for (SpinBudget& b : look_) b = SpinBudget(cap);
     openChannel();
     return true;
 }
@@ -41,17 +64,6 @@ namespace {
     fflush(stdout);
     _exit(1);
 }
-
-uint64_t nowNs() {
-    timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
-}
-
-// Most answers come within microseconds: look for a short while before
-// sleeping, since waking a sleeping CPU costs far more. (No PAUSE in the
-// loop: under a hypervisor a PAUSE loop gets the virtual CPU descheduled.)
-constexpr uint64_t kLookAgainNs = proto::kProgramLookAgainNs;
 
 }  // namespace
 
@@ -75,7 +87,8 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
     proto::MessageChannel* c = channel_;
     memcpy(&c->request, &request, sizeof request);
     if (message) memcpy(&c->requestMessage, message, sizeof *message);
-    const uint32_t seq = ++channelSeq_;
+    if (++channelSeq_ == 0) ++channelSeq_;  // 0 in programAsleep means awake
+    const uint32_t seq = channelSeq_;
     __atomic_store_n(&c->requestSeq, seq, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&c->kernelAsleep, __ATOMIC_SEQ_CST) != 0) {
         proto::Request wake = proto::makeRequest(proto::OpChannelWake);
@@ -84,16 +97,7 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
             if (errno != EINTR) kernelGone();
         }
     }
-    if (__atomic_load_n(&c->answerSeq, __ATOMIC_ACQUIRE) != seq) {
-        const uint64_t start = nowNs();
-        for (unsigned spins = 1;; ++spins) {
-            if (__atomic_load_n(&c->answerSeq, __ATOMIC_ACQUIRE) == seq) break;
-            if (spins % 64 == 0 && nowNs() - start > kLookAgainNs) {
-                waitForChannelAnswer(seq);
-                break;
-            }
-        }
-    }
+    waitForChannelAnswer(seq, look_[request.op == proto::OpReceive ? LookReceive : LookSend]);
     proto::Answer a;
     memcpy(&a, &c->answer, sizeof a);
     if (a.payloadLength == sizeof(MessageInfo)) {
@@ -104,28 +108,44 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
     return a;
 }
 
-void KernelConnection::waitForChannelAnswer(uint32_t seq) {
-    proto::MessageChannel* c = channel_;
-    uint8_t packet[proto::kMaxAnswer];
-    // The kernel, after it answered, takes the flag back (exchanging it for
-    // 0) and, if it was set, sends one wake-up packet. So each packet is
-    // owed by exactly one wait, and none pile up on the socket.
-    auto takePacket = [&] {
-        for (;;) {
-            const ssize_t n = recv(fd_, packet, sizeof packet, 0);
-            if (n > 0) return;
-            if (n == 0 || errno != EINTR) kernelGone();
+void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
+    uint32_t* answerSeq = &channel_->answerSeq;
+    if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
+    const uint64_t start = SpinBudget::nowNs();
+    if (const uint64_t budget = look.ns()) {
+        for (unsigned spins = 1;; ++spins) {
+            if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
+            if (spins % 64 == 0) {
+                if (SpinBudget::nowNs() - start > budget) break;
+                sched_yield();  // whoever else wants this core goes first
+            }
         }
-    };
-    for (;;) {
-        __atomic_store_n(&c->programAsleep, 1u, __ATOMIC_SEQ_CST);
-        if (__atomic_load_n(&c->answerSeq, __ATOMIC_SEQ_CST) == seq) {
-            if (__atomic_exchange_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST) == 0) takePacket();
-            return;
-        }
-        takePacket();
-        if (__atomic_load_n(&c->answerSeq, __ATOMIC_SEQ_CST) == seq) return;
     }
+    // Sleep on the answer's number. The kernel publishes the answer, then
+    // wakes the word if the flag names this answer: either this side sees the
+    // answer after setting the flag, or the kernel sees the flag after
+    // publishing. The flag is set again after every wake-up, and every
+    // second asleep the program checks that the kernel is still there.
+    uint32_t* asleep = &channel_->programAsleep;
+    for (bool ranOut = false;; ) {
+        __atomic_store_n(asleep, seq, __ATOMIC_SEQ_CST);
+        const uint32_t now = __atomic_load_n(answerSeq, __ATOMIC_SEQ_CST);
+        if (now == seq) {
+            lateAnswers_ += ranOut;
+            break;
+        }
+        const timespec second = {1, 0};
+        ranOut = futex(answerSeq, FUTEX_WAIT, now, &second) != 0 && errno == ETIMEDOUT;
+        if (ranOut) checkKernel();
+    }
+    __atomic_store_n(asleep, 0u, __ATOMIC_RELAXED);
+    look.missed(SpinBudget::nowNs() - start);
+}
+
+void KernelConnection::checkKernel() {
+    char byte;
+    const ssize_t n = recv(fd_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) kernelGone();
 }
 
 proto::Answer KernelConnection::call(proto::Request request, const void* payload, size_t payloadLength,
@@ -151,17 +171,18 @@ proto::Answer KernelConnection::call(proto::Request request, const void* payload
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
     ssize_t n = -1;
-    const uint64_t start = nowNs();
+    SpinBudget& look = look_[LookCall];
+    const uint64_t start = SpinBudget::nowNs();
+    bool looking = look.ns() > 0;
     for (;;) {
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
-        const bool look = nowNs() - start <= kLookAgainNs;
-        n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (look ? MSG_DONTWAIT : 0));
-        // A channel wake-up is never owed here; should one come all the
-        // same, it is no answer.
-        if (n == static_cast<ssize_t>(sizeof(uint32_t))) continue;
+        if (looking && SpinBudget::nowNs() - start > look.ns()) looking = false;
+        n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (looking ? MSG_DONTWAIT : 0));
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (looking) sched_yield();
     }
+    if (!looking) look.missed(SpinBudget::nowNs() - start);
     if (n < static_cast<ssize_t>(sizeof(proto::Answer))) kernelGone();
 
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {

@@ -5,6 +5,7 @@
 #include <stdint.h>
 
 #include "machine/tarnapi/kernel_protocol.h"
+#include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
 
@@ -23,9 +24,9 @@ public:
     proto::Answer call(proto::Request request, const void* payload = nullptr, size_t payloadLength = 0,
                        void* answerPayload = nullptr, size_t answerCapacity = 0, int* receivedFd = nullptr);
 
-    // A send or receive: over the shared message channel when there is
-    // one, else as call() does it. message goes with the request (sends);
-    // a message in the answer goes to *answerMessage.
+    // A send, a receive or a port access: over the shared message channel
+    // when there is one, else as call() does it. message goes with the
+    // request (sends); a message in the answer goes to *answerMessage.
     proto::Answer messageCall(const proto::Request& request, const MessageInfo* message,
                               MessageInfo* answerMessage);
 
@@ -33,14 +34,26 @@ public:
     // tests that misbehave on purpose).
     int fd() const { return fd_; }
     proto::MessageChannel* channel() const { return channel_; }
+    // Channel answers that were found only when a sleep for them ran out:
+    // a wake-up the kernel owed and did not give. 0 on a sound machine.
+    uint32_t lateAnswers() const { return lateAnswers_; }
 
 private:
+    // How long to look for an answer before sleeping, learnt apart for
+    // sends and port accesses (the kernel answers at once), receives and
+    // other calls.
+    enum Look { LookSend, LookReceive, LookCall, LookKinds };
+
     void openChannel();
-    void waitForChannelAnswer(uint32_t seq);
+    void waitForChannelAnswer(uint32_t seq, SpinBudget& look);
+    // Ends the program when the kernel has hung up.
+    void checkKernel();
 
     int fd_ = -1;
     proto::MessageChannel* channel_ = nullptr;
     uint32_t channelSeq_ = 0;
+    uint32_t lateAnswers_ = 0;
+    SpinBudget look_[LookKinds];
 };
 
 }  // namespace tarn

@@ -71,16 +71,21 @@ constexpr size_t kMaxPayload = 1024;
 constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;
 constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 
-// The fast path for sends and receives: a page shared by the kernel and one
-// program. The program writes a request and bumps requestSeq; the kernel
-// writes the answer and sets answerSeq to that number. While both sides are
-// busy nothing else is needed. A side that is about to sleep says so first
-// (kernelAsleep, programAsleep) and looks once more; the other side, seeing
-// the flag after publishing, wakes it on the socket: the program with an
-// OpChannelWake request, the kernel with a kWakePacket (the kernel takes
-// programAsleep back to 0 when it does, so one packet answers one flag). Every field is read
-// and written with the __atomic built-ins where the other side may be
-// writing; the kernel copies a request out before it checks it.
+// The fast path for sends, receives and port accesses: a page shared by the
+// kernel and one program. The program writes a request and bumps requestSeq
+// (never to 0); the kernel writes the answer and sets answerSeq to that
+// number. While both sides are busy nothing else is needed. A side that is about to sleep says
+// so first and looks once more; the other side, seeing that after it
+// published, wakes it. The kernel sets kernelAsleep before it sleeps in
+// epoll, and the program wakes it with an OpChannelWake request on the
+// socket. The program writes into programAsleep the number of the answer it
+// sleeps for, in a futex wait on answerSeq; the kernel, having published
+// that very answer, wakes the word. The number ties the wake to its answer:
+// a kernel late with the previous one (descheduled between its publishing
+// and its look) finds another number and leaves the flag alone, so the
+// next wait keeps its wake-up. Every field is read and written with the
+// __atomic built-ins where the other side may be writing; the kernel copies
+// a request out before it checks it.
 struct MessageChannel {
     alignas(64) uint32_t requestSeq;  // written by the program
     Request request;
@@ -89,17 +94,15 @@ struct MessageChannel {
     alignas(64) uint32_t answerSeq;     // written by the kernel
     Answer answer;
     MessageInfo answerMessage;
-    alignas(64) uint32_t programAsleep;  // written by the program
+    alignas(64) uint32_t programAsleep;  // written by the program: the answer it sleeps for, 0 awake
 };
 constexpr size_t kChannelBytes = 4096;
 static_assert(sizeof(MessageChannel) <= kChannelBytes, "the channel fits one page");
 
-// How long a program looks for its answer before it sleeps, in ns.
-constexpr uint64_t kProgramLookAgainNs = 200000;
-
-// The packet that wakes a program sleeping on its channel; it is shorter
-// than any answer, so a program that finds it on the socket skips it.
-constexpr uint32_t kWakePacket = 0x656b6177;
+// The longest a program looks for its answer before it sleeps, in ns, when
+// it has cores to spare (about what a sleep and a wake-up cost on a virtual
+// machine); the library learns how much of it pays.
+constexpr uint64_t kProgramLookCapNs = 100000;
 
 }  // namespace proto
 }  // namespace tarn

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 #include "tests/machine/machine_session.h"
 
@@ -201,6 +202,29 @@ TEST_F(KernelMachineTest, MessagesFlowAfterTheMachineWentQuiet) {
         EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 " + std::to_string(value * 10 + 1)))
             << value;
     }
+}
+
+TEST_F(KernelMachineTest, EveryAnswerWakesItsWaiterAcrossManyRoundTrips) {
+    // Three pairs at once, random pauses on both sides: each wait meets its
+    // answer at another moment (still looking, falling asleep, asleep). A
+    // wake-up the kernel fails to give shows as an answer found only when
+    // the waiter's sleep ran out.
+    constexpr int kPairs = 3;
+    constexpr unsigned kRounds = 1500;
+    std::vector<std::string> senders;
+    for (int i = 0; i < kPairs; ++i) {
+        const std::string a = startProbe(machine), b = startProbe(machine);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        senders.push_back(a);
+        ASSERT_TRUE(machine.command("send " + a + " 114 0x" + b + " " + std::to_string(kRounds) + " " +
+                                    std::to_string(i + 1)).ok);
+    }
+    for (const std::string& a : senders)
+        EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: round trips " + std::to_string(kRounds) +
+                                           " of " + std::to_string(kRounds) + ", late answers 0$",
+                                       120))
+            << a << "\n" << machine.console("mt_probe");
 }
 
 TEST_F(KernelMachineTest, CrashSignalIsLogged) {

@@ -248,6 +248,10 @@ std::vector<MonitorAnswer> MachineSession::commands(const std::vector<std::strin
     return answers;
 }
 
+bool MachineSession::post(const std::string& line) { return fd_ >= 0 && writeText(line + "\n"); }
+
+MonitorAnswer MachineSession::answer(int timeoutSeconds) { return readAnswer(nowMs() + timeoutSeconds * 1000LL); }
+
 bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSeconds) {
     std::string text;
     for (const std::string& line : lines) text += line + "\n";

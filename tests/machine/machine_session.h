@@ -55,6 +55,10 @@ public:
     // The lines in one write, so the monitor runs them back to back; their
     // answers in order. Keep a batch small enough for the socket buffers.
     std::vector<MonitorAnswer> commands(const std::vector<std::string>& lines, int timeoutSeconds = 60);
+    // A command in two halves, for timing what it sets off rather than its
+    // answer: post writes the line, answer reads its answer.
+    bool post(const std::string& line);
+    MonitorAnswer answer(int timeoutSeconds = 30);
     // A flood: the lines in one write, without reading their answers as
     // they come (so the monitor may drop some); then everything up to the
     // answer of a marker command is read and dropped. false when the

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include "machine/tarnapi/hosted_api.h"
@@ -26,6 +27,8 @@ enum : uint32_t {
     PROBE_SET_IRQ = 111,      // arg1 = line: ask for its interrupts and print the result
     PROBE_EMPTY_PACKET = 112, // send a zero-length packet to the kernel, then keep printing
     PROBE_CLOSE_KERNEL = 113, // close the kernel socket, then keep printing
+    PROBE_ROUND_TRIPS = 114,  // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
+    PROBE_PAUSED_ECHO = 115,  // wait arg2 us, then reply with arg1 + 1 (quietly)
 };
 
 namespace {
@@ -36,6 +39,34 @@ void sendAndWait(uint32_t to, uint32_t value) {
     MessageInfo answer;
     if (r == 0 && tarnhost_receive_from(&answer, to, PROBE_ECHO, 5000) == 0)
         printf("probe: reply from %x code %u arg1 %u\n", answer.from, answer.code, answer.arg1);
+}
+
+// A pause of up to 2 ms, mostly short: sometimes the other side is still
+// looking for the message, sometimes it has gone to sleep.
+uint32_t randomPauseUs(uint32_t& state) {
+    state = state * 1103515245u + 12345u;
+    const uint32_t r = state >> 8;
+    return r % 4 == 0 ? r % 2000 : r % 60;
+}
+
+void pauseUs(uint32_t us) {
+    if (us == 0) return;
+    const timespec t = {0, static_cast<long>(us) * 1000};
+    nanosleep(&t, nullptr);
+}
+
+// Round trips to a peer with random pauses on both sides; each answer must
+// come back with its own value.
+void roundTrips(uint32_t peer, uint32_t count, uint32_t seed) {
+    uint32_t state = seed, done = 0;
+    for (; done < count; ++done) {
+        if (TarnAPI::Message::send(peer, PROBE_PAUSED_ECHO, done, randomPauseUs(state), 0, nullptr) != 0) break;
+        MessageInfo answer;
+        if (tarnhost_receive_from(&answer, peer, PROBE_PAUSED_ECHO, 10000) != 0 || answer.arg1 != done + 1) break;
+        pauseUs(randomPauseUs(state));
+    }
+    printf("probe: round trips %u of %u, late answers %u\n", done, count,
+           tarn::KernelConnection::instance().lateAnswers());
 }
 
 // What a program cut off from the kernel does: goes on printing, with no
@@ -60,6 +91,11 @@ int tarn_main(List<char*>*) {
         case PROBE_LATE_SEND:
             usleep(20 * 1000);
             sendAndWait(m.arg1, m.arg2);
+            break;
+        case PROBE_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_PAUSED_ECHO:
+            pauseUs(m.arg2);
+            TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);
             break;
         case PROBE_ECHO:
             printf("probe: got %u from %x arg1 %u\n", m.code, m.from, m.arg1);
