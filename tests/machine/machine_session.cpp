@@ -250,7 +250,7 @@ std::vector<MonitorAnswer> MachineSession::commands(const std::vector<std::strin
 
 bool MachineSession::post(const std::string& line) { return fd_ >= 0 && writeText(line + "\n"); }
 
-MonitorAnswer MachineSession::answer(int timeoutSeconds) { return readAnswer(nowMs() + timeoutSeconds * 1000LL); }
+MonitorAnswer MachineSession::answer(int timeoutSeconds) { return readAnswer(monotonicMs() + timeoutSeconds * 1000LL); }
 
 bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSeconds) {
     std::string text;
