@@ -51,6 +51,7 @@ try {
   const plain = { bytes: 0, socket: await rawWebSocket(url) };
   plain.socket.on('data', (chunk) => { plain.bytes += chunk.length; });
   plain.socket.on('error', () => {});
+  plain.socket.resume();  // rawWebSocket hands the socket over paused
   await page.waitForTimeout(2000);
   const p0 = plain.bytes;
   const tp = Date.now();
