@@ -5,6 +5,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "machine/kernel/fd_passing.h"
+
 namespace tarn::display {
 
 LinkChannel::~LinkChannel() { close(); }
@@ -33,17 +35,8 @@ LinkChannel::SendResult LinkChannel::trySend(LinkKind kind, std::string_view pay
     msghdr msg{};
     msg.msg_iov = iov;
     msg.msg_iovlen = 2;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-    if (passFd >= 0) {
-        memset(control, 0, sizeof control);
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &passFd, sizeof(int));
-    }
+    OneFdControl control;
+    attachFd(msg, control, passFd);
     for (;;) {
         const ssize_t n = sendmsg(fd_, &msg, MSG_NOSIGNAL);
         if (n >= 0) return SendResult::Sent;

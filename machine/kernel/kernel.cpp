@@ -19,6 +19,7 @@
 #include <algorithm>
 
 #include "machine/kernel/compositor.h"
+#include "machine/kernel/fd_passing.h"
 
 namespace tarn {
 
@@ -513,17 +514,8 @@ void Kernel::flushOutput(Process& p) {
         msghdr msg{};
         msg.msg_iov = &iov;
         msg.msg_iovlen = 1;
-        char control[CMSG_SPACE(sizeof(int))];
-        if (o.fd >= 0) {
-            memset(control, 0, sizeof control);
-            msg.msg_control = control;
-            msg.msg_controllen = sizeof control;
-            cmsghdr* c = CMSG_FIRSTHDR(&msg);
-            c->cmsg_level = SOL_SOCKET;
-            c->cmsg_type = SCM_RIGHTS;
-            c->cmsg_len = CMSG_LEN(sizeof(int));
-            memcpy(CMSG_DATA(c), &o.fd, sizeof(int));
-        }
+        OneFdControl control;
+        attachFd(msg, control, o.fd);
         const ssize_t n = sendmsg(p.socket, &msg, MSG_DONTWAIT | MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK) {

@@ -29,6 +29,7 @@
 
 #include <string>
 
+#include "machine/kernel/fd_passing.h"
 #include "machine/launcher/launch_protocol.h"
 #include "machine/launcher/program_root.h"
 #include "machine/launcher/syscall_filter.h"
@@ -48,17 +49,8 @@ void sendReport(uint32_t kind, int32_t value, const std::string& text, int fd = 
     msghdr msg{};
     msg.msg_iov = &iov;
     msg.msg_iovlen = 1;
-    char control[CMSG_SPACE(sizeof(int))];
-    if (fd >= 0) {
-        memset(control, 0, sizeof control);
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = SOL_SOCKET;
-        c->cmsg_type = SCM_RIGHTS;
-        c->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(c), &fd, sizeof fd);
-    }
+    tarn::OneFdControl control;
+    tarn::attachFd(msg, control, fd);
     while (sendmsg(kReportFd, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
 }
