@@ -42,14 +42,6 @@ constexpr int kStartTimeoutMs = 20000;
 // What the sanitizer runtime reads from the environment, passed on in its builds.
 const char* const kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
 
-bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 int highFd(int fd) {
     if (fd < 0) return fd;
     const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
@@ -214,7 +206,7 @@ bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& 
         error = "cannot open the root folder " + rootFolder;
         return false;
     }
-    const char* extra = sanitizerBuild() ? " (with the sanitizer runtime's calls)" : "";
+    const char* extra = launch::sanitizerBuild() ? " (with the sanitizer runtime's calls)" : "";
     std::string why;
     if (probeNamespaces(why)) {
         mode_ = Mode::Namespaces;
@@ -320,7 +312,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     // The program's environment: what the binding needs, nothing of the host.
     std::vector<std::string> envText = {std::string(proto::kKernelFdVariable) + "=" +
                                         std::to_string(launch::kKernelSocketFd)};
-    if (sanitizerBuild())
+    if (launch::sanitizerBuild())
         for (const char* name : kSanitizerVariables)
             if (const char* value = getenv(name)) envText.push_back(std::string(name) + "=" + value);
     ChildPlan plan;

@@ -44,5 +44,16 @@ struct Report {
     char text[240];
 };
 
+// True when this build runs its programs with the sanitizer runtime: the
+// kernel then passes the runtime's settings on, and the launcher lets the
+// runtime's own calls and files through.
+constexpr bool sanitizerBuild() {
+#if defined(__SANITIZE_ADDRESS__)
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace launch
 }  // namespace tarn

@@ -80,14 +80,6 @@ const AllowedCall kSanitizerCalls[] = {
 };
 const size_t kSanitizerCallCount = sizeof kSanitizerCalls / sizeof kSanitizerCalls[0];
 
-bool sanitizerBuild() {
-#if defined(__SANITIZE_ADDRESS__)
-    return true;
-#else
-    return false;
-#endif
-}
-
 namespace {
 
 // Flags that would open for writing, create or truncate.

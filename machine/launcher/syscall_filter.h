@@ -39,9 +39,6 @@ extern const size_t kProgramCallCount;
 extern const AllowedCall kSanitizerCalls[];
 extern const size_t kSanitizerCallCount;
 
-// True when this build runs its programs with the sanitizer runtime.
-bool sanitizerBuild();
-
 // Loads the filter for the calling process, whose pid is self (the
 // program's own pid as it will see it). The notification descriptor in
 // listener (-1 where the host allows no notifications: refused calls then
