@@ -41,6 +41,11 @@ public:
         return static_cast<int32_t>((q ^ sign) - sign);
     }
 
+    // The reciprocal and the shift, for dividing many magnitudes at once:
+    // below 2^32 and from 31 to 62 where the depth is above 0.
+    uint64_t multiplier() const { return multiplier_; }
+    uint32_t shift() const { return shift_; }
+
 private:
     int32_t depth_ = 1;
     uint32_t shift_ = 0;

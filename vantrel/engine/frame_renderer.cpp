@@ -2,10 +2,12 @@
 // every copy of the board, and the window program's scene cycle.
 #include "vantrel/engine/frame_renderer.h"
 
+#include <stddef.h>
 #include <stdint.h>
 #include <string.h>
 
 #include "vantrel/engine/band_compositor.h"
+#include "vantrel/engine/copy_projection.h"
 #include "vantrel/engine/depth_divider.h"
 #include "vantrel/engine/row_blend.h"
 #include "vantrel/engine/scene_board.h"
@@ -124,9 +126,11 @@ struct Span {
 // What an item's depth, size and colour give, which stays the same from
 // frame to frame while only its position scrolls: the divider, the view
 // windows of both axes and the colour terms. Kept per slot and worked out
-// again whenever one of the four changes.
-struct ItemShape {
+// again whenever one of the four changes. The four and what projecting
+// all copies at once takes share the first cache line.
+struct alignas(64) ItemShape {
     int32_t z = 0, width = 0, height = 0, color = 0;
+    LaneShape lanes = {};  // for depths above 0
     bool known = false;
     DepthDivider depth;
     AxisWindow across = {0, 0}, down = {0, 0};
@@ -143,8 +147,11 @@ struct ItemShape {
         across = AxisWindow::of(z, width);
         down = AxisWindow::of(z, height);
         terms = makeBlendTerms(static_cast<uint32_t>(color), VIEW_KEEP);
+        if (z > 0) lanes = LaneShape::of(depth, across.low, across.high, down.low, down.high, width, height, terms);
     }
 };
+
+static_assert(offsetof(ItemShape, lanes) + sizeof(LaneShape) <= 64, "the lane shape shares the first cache line");
 
 ItemShape shapes[BOARD_SIZE];
 
@@ -189,21 +196,31 @@ void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& 
 //
 // The sink has add(block), false when it takes no more, and room(n), a
 // place for n blocks written in order (null when they do not fit) that
-// commit(n) then counts. Where both copy ranges of an item are exact, all
-// its copies are visible and go in one tight loop straight into that
-// room; the others are tested and added one by one.
+// commit(n) then counts. Where the processor has the AVX-512 kernels and
+// the frame has at most sixteen copies, each item's copies are projected
+// all at once into that room. Otherwise, where both copy ranges of an item
+// are exact, all its copies are visible and go in one tight loop straight
+// into the room; the others are tested and added one by one.
 template <typename Sink>
 bool forEachCopy(Sink& sink) {
     // The settings, read once: the sink may change any global memory as
     // far as the compiler can tell.
     const CopyAxis across = CopyAxis::of(tilesX, boardWidth);
     const CopyAxis down = CopyAxis::of(tilesY, boardHeight);
+    CopyLanes lanes;
+    const bool byLanes = hasWidestBlend() && CopyLanes::of(tilesX, boardWidth, tilesY, boardHeight, lanes);
     for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) {
         const BoardItem& item = board[slot];
         // Free slots (width -1) and empty items cover no pixel anywhere.
         if (item.width <= 0 || item.height <= 0) continue;
         ItemShape& shape = shapes[slot];
         shape.update(item);
+        if (byLanes && shape.z > 0) {
+            if (ViewBlock* out = sink.room(CopyLanes::kLanes)) {
+                sink.commit(projectCopiesWidest(lanes, shape.lanes, item.x, item.y, out));
+                continue;
+            }
+        }
         const CopyRange columns = CopyRange::of(across, item.x, shape.across);
         if (columns.first == columns.end) continue;
         const CopyRange rows = CopyRange::of(down, item.y, shape.down);
