@@ -29,7 +29,8 @@ int32_t copyOffset(int32_t tiles, int32_t step, int32_t t) {
 }  // namespace
 
 bool CopyLanes::of(int32_t tilesX, int32_t stepX, int32_t tilesY, int32_t stepY, CopyLanes& lanes) {
-    if (tilesX <= 0 || tilesY <= 0 || tilesX + tilesY > kLanes || tilesX * tilesY > kLanes) return false;
+    if (tilesX <= 0 || tilesY <= 0 || tilesX > kLanes || tilesY > kLanes) return false;
+    if (tilesX + tilesY > kLanes || tilesX * tilesY > kLanes) return false;
     lanes.downLanes = 0;
     for (int32_t lane = 0; lane < kLanes; ++lane) {
         const bool isDown = lane >= tilesX && lane < tilesX + tilesY;
@@ -112,6 +113,8 @@ VANTREL_WIDEST inline void storeBlocks(__m512i pairs, __m512i terms, ViewBlock* 
 
 }  // namespace
 
+bool hasLaneProjection() { return hasWidestBlend(); }
+
 VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y,
                                            ViewBlock* out) {
     static_assert(sizeof(ViewBlock) == 16, "a block is four words: across, down and the two words of its terms");
@@ -181,6 +184,8 @@ bool laneSpan(int32_t v, int32_t low, int32_t high, int32_t size, const LaneShap
 }
 
 }  // namespace
+
+bool hasLaneProjection() { return true; }
 
 int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y, ViewBlock* out) {
     int32_t n = 0;
