@@ -285,10 +285,10 @@ public:
     }
     void takeRepeatedRow(int32_t top, int32_t count, const uint8_t* row) override {
         uint8_t* own = view_ + top * kRowBytes;
-        if (row == own)
-            spreadViewRow(own + kRowBytes, row, count - 1);
-        else
+        if (row != own)
             spreadViewRow(own, row, count);
+        else if (count > 1)  // a band of one row drawn in place is finished
+            spreadViewRow(own + kRowBytes, row, count - 1);
     }
 
 private:
