@@ -448,7 +448,6 @@ void Kernel::onSocket(Process& p, uint32_t events) {
         return;
     }
     handleRequest(p, buffer, static_cast<size_t>(n));
-    requestHandled(p);
 }
 
 void Kernel::onEmptyRead(Process& p) {
@@ -471,10 +470,6 @@ void Kernel::onEmptyRead(Process& p) {
             if (q != nullptr && q->pid > 0 && !q->reaped) kill(q->pid, SIGKILL);
         });
     }
-}
-
-void Kernel::requestHandled(Process& p) {
-    if (!p.ended && WakePlacement::overdue(p.pin)) unpin(p);
 }
 
 void Kernel::unpin(Process& p) {
@@ -690,6 +685,8 @@ void Kernel::closeChannel(Process& p) {
 
 bool Kernel::pollChannel(Process& p) {
     if (p.channel == nullptr || p.ended) return false;
+    // A program pinned for its wake-up has had the time to run.
+    if (WakePlacement::overdue(p.pin)) unpin(p);
     // Sequentially consistent: with kernelAsleep set just before a last look,
     // either this sees the request or the program sees the flag.
     const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_SEQ_CST);
@@ -717,7 +714,6 @@ bool Kernel::pollChannel(Process& p) {
         portRequest(p, r);
     else
         messageRequest(p, r, m);
-    requestHandled(p);
     return true;
 }
 

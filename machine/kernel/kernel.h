@@ -182,9 +182,7 @@ private:
     void onEmptyRead(Process& p);
 
     void handleRequest(Process& p, const uint8_t* data, size_t size);
-    // After a request of p: a program pinned for its wake-up a while ago
-    // gets its CPUs back.
-    void requestHandled(Process& p);
+    // p, pinned for its wake-up, gets its own CPUs back.
     void unpin(Process& p);
     void messageRequest(Process& p, const proto::Request& r, const MessageInfo& m);
     void openChannel(Process& p);

@@ -7,11 +7,12 @@
 // wakes a program that slept long, it pins the program to the CPU the
 // kernel runs on, and the program starts there at once, the kernel yielding
 // it the CPU as it looks again for work. The program gets its CPUs back
-// when the kernel goes to sleep, or at its first request once it has run a
-// while; from then on the host's scheduler places it as it likes. (Not at
-// once: the call is slow on a cold CPU, and the program's CPU is the one
-// its next wake-up in the same burst of work wants anyway.) Short sleeps (a busy exchange) are left alone: their CPU
-// is still awake, and moving them would only crowd the kernel's.
+// when the kernel goes to sleep, or once it has run a while (the kernel
+// checks at every turn of its loop); from then on the host's scheduler
+// places it as it likes. Not at its next request: the call is slow on a
+// cold CPU, and the next wake-up of the same burst of work wants the
+// kernel's CPU anyway. Short sleeps (a busy exchange) are left alone: their
+// CPU is still awake, and moving them would only crowd the kernel's.
 #pragma once
 
 #include <sched.h>
