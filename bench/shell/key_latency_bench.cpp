@@ -6,6 +6,11 @@
 // Side by side, interleaved: the `scancode` round trip of a key the shell
 // draws nothing for (Shift), the part the monitor itself takes.
 //
+// Side by side as well, the same chain without the machine: three plain
+// processes, the bench writing a byte to a socket, the second waking on it
+// and waking the third with a futex, the third storing a word the bench
+// watches, with the same idle gaps: what this host's wake-ups cost anyway.
+//
 // With --hops (as root, where the host has tracefs) the bench also records
 // the host scheduler's wake-ups and switches around every timed key and
 // prints, per hop, the median time from the scancode to that point: when
@@ -18,15 +23,21 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <linux/futex.h>
 
 #include "tests/machine/machine_session.h"
 
@@ -137,6 +148,96 @@ double idleCorePercent(pid_t machine, int seconds) {
     const long used = treeTicks(machine) - before;
     return 100.0 * static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK) * seconds);
 }
+
+// The plain reference of the key's path: the bench writes a byte to a
+// socket; a relay process wakes on it and wakes a drawer process with a
+// futex; the drawer stores the byte's number, which the bench watches.
+class PlainWakeChain {
+public:
+    ~PlainWakeChain() {
+        if (socket_ >= 0) close(socket_);  // the relay sees the end and stops the drawer
+        for (pid_t child : children_) waitpid(child, nullptr, 0);
+        if (shared_ != nullptr) munmap(shared_, sizeof *shared_);
+    }
+
+    bool start() {
+        void* memory = mmap(nullptr, sizeof *shared_, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) return false;
+        shared_ = new (memory) Shared{};
+        int pair[2];
+        if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+        const pid_t drawer = fork();
+        if (drawer == 0) {
+            close(pair[0]);  // the relay alone must hold the socket, to see its end
+            close(pair[1]);
+            draw();
+        }
+        const pid_t relay = drawer < 0 ? -1 : fork();
+        if (relay == 0) {
+            close(pair[0]);
+            this->relay(pair[1]);
+        }
+        close(pair[1]);
+        socket_ = pair[0];
+        for (pid_t child : {drawer, relay})
+            if (child > 0) children_.push_back(child);
+        return children_.size() == 2;
+    }
+
+    // One wake-up through the chain; its time, or a negative one when it
+    // did not arrive.
+    double fire() {
+        const uint32_t next = ++sent_;
+        const char byte = 1;
+        const Clock::time_point start = Clock::now();
+        if (write(socket_, &byte, 1) != 1) return -1;
+        while (__atomic_load_n(&shared_->seen, __ATOMIC_ACQUIRE) != next) {
+            if (Clock::now() - start > std::chrono::seconds(5)) return -1;
+            sched_yield();  // as the key's watcher does
+        }
+        return microseconds(Clock::now() - start);
+    }
+
+private:
+    struct Shared {
+        uint32_t wake;  // bumped by the relay; the drawer sleeps on it
+        uint32_t seen;  // stored by the drawer; 0xFFFFFFFF: stop
+    };
+    static constexpr uint32_t kStop = 0xFFFFFFFFu;
+
+    static long futex(uint32_t* word, int op, uint32_t value) {
+        return syscall(SYS_futex, word, op, value, nullptr, nullptr, 0);
+    }
+
+    [[noreturn]] void relay(int socket) {
+        char byte;
+        while (read(socket, &byte, 1) == 1) {
+            __atomic_add_fetch(&shared_->wake, 1, __ATOMIC_RELEASE);
+            futex(&shared_->wake, FUTEX_WAKE, 1);
+        }
+        __atomic_store_n(&shared_->wake, kStop, __ATOMIC_RELEASE);
+        futex(&shared_->wake, FUTEX_WAKE, 1);
+        _exit(0);
+    }
+
+    [[noreturn]] void draw() {
+        for (uint32_t seen = 0;;) {
+            const uint32_t now = __atomic_load_n(&shared_->wake, __ATOMIC_ACQUIRE);
+            if (now == kStop) _exit(0);
+            if (now == seen) {
+                futex(&shared_->wake, FUTEX_WAIT, now);
+                continue;
+            }
+            seen = now;
+            __atomic_store_n(&shared_->seen, seen, __ATOMIC_RELEASE);
+        }
+    }
+
+    Shared* shared_ = nullptr;
+    int socket_ = -1;
+    uint32_t sent_ = 0;
+    std::vector<pid_t> children_;
+};
 
 // The host scheduler's events around each key, from tracefs: when each
 // process of the key's path was woken and when it got a CPU.
@@ -286,7 +387,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "shell_key_latency_bench: --hops needs tracefs (as root) and the path's processes\n");
         return 1;
     }
-    std::vector<double> band, ignored;
+    PlainWakeChain plain;
+    if (!plain.start()) {
+        fprintf(stderr, "shell_key_latency_bench: the plain wake chain did not start\n");
+        return 1;
+    }
+    std::vector<double> band, ignored, chain;
     int cursor = 0;
     for (int i = 0; i < kKeys; ++i) {
         // 'a' (make 1e, break 9e) where the line is empty, else Backspace
@@ -321,6 +427,14 @@ int main(int argc, char** argv) {
         machine.command("scancode 2a");
         ignored.push_back(microseconds(Clock::now() - shift));
         machine.command("scancode aa");
+
+        idleGap();
+        const double through = plain.fire();
+        if (through < 0) {
+            fprintf(stderr, "shell_key_latency_bench: the plain wake chain stalled\n");
+            return 1;
+        }
+        chain.push_back(through);
     }
     // Every process asleep: the machine's kernel and its programs, 4 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -333,6 +447,10 @@ int main(int argc, char** argv) {
            median, kMedianTargetUs, p90, kP90TargetUs, worst);
     printf("scancode round trip of an ignored key: median %.1f us; the band takes %.2f x that\n", monitor,
            median / monitor);
+    const double plainMedian = percentile(chain, 0.5);
+    printf("plain three-process wake chain (socket, futex, shared word): median %.1f us, p90 %.1f us; the band takes "
+           "%.2f x that\n",
+           plainMedian, percentile(chain, 0.9), median / plainMedian);
     printf("idle machine (kernel and programs): %.2f %% of a core (target < %.0f %%)\n", idle, kIdleTargetPercent);
     if (hops) trace.print();
     printf("%s\n", median <= kMedianTargetUs && p90 <= kP90TargetUs && idle < kIdleTargetPercent ? "targets met"

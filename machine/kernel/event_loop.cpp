@@ -63,7 +63,9 @@ void EventLoop::cancelTimer(uint64_t id) {
         }
 }
 
-bool EventLoop::runOnce(int timeoutMs) {
+bool EventLoop::runOnce(int timeoutMs) { return runEvents(timeoutMs, false); }
+
+bool EventLoop::runEvents(int timeoutMs, bool asleep) {
     int wait = timeoutMs;
     if (!timers_.empty()) {
         const uint64_t now = nowMs();
@@ -73,6 +75,9 @@ bool EventLoop::runOnce(int timeoutMs) {
     }
     epoll_event events[64];
     const int n = epoll_wait(epoll_, events, 64, wait);
+    // Awake before the first callback: a program woken by one of them finds
+    // the kernel looking and needs no wake-up packet for its next request.
+    if (asleep && asleep_) asleep_(false);
     bool ran = false;
     for (int i = 0; i < n; ++i) {
         auto it = watches_.find(events[i].data.fd);
@@ -120,8 +125,11 @@ void EventLoop::run() {
         }
         if (!work) {
             if (asleep_) asleep_(true);
-            if (!poll()) runOnce(-1);
-            if (asleep_) asleep_(false);
+            if (poll()) {
+                if (asleep_) asleep_(false);
+            } else {
+                runEvents(-1, true);
+            }
         }
         lastWork = SpinBudget::nowNs();
     }

@@ -40,7 +40,7 @@ public:
     // shared message channels). poll handles what is there and says whether
     // there was any; asleep(true) comes before the loop sleeps in epoll_wait
     // (then poll runs once more, so nothing published in between is missed)
-    // and asleep(false) after it woke.
+    // and asleep(false) as soon as it woke, before the callbacks run.
     void setBusyPoll(std::function<bool()> poll, std::function<void(bool)> asleep) {
         poll_ = std::move(poll);
         asleep_ = std::move(asleep);
@@ -65,6 +65,10 @@ private:
         uint64_t id;
         TimerCallback callback;
     };
+
+    // runOnce; asleep: the loop had said so, and is awake again as soon as
+    // epoll_wait returns.
+    bool runEvents(int timeoutMs, bool asleep);
 
     int epoll_;
     bool stopped_ = false;

@@ -20,6 +20,7 @@
 
 #include "machine/kernel/compositor.h"
 #include "machine/kernel/fd_passing.h"
+#include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
 
@@ -471,6 +472,11 @@ void Kernel::onEmptyRead(Process& p) {
     }
 }
 
+void Kernel::unpin(Process& p) {
+    placement_.release(sandbox_->programPid(p.pid), p.pin);
+    if (p.channel != nullptr) __atomic_store_n(&p.channel->sharedCpu, 0u, __ATOMIC_RELAXED);
+}
+
 void Kernel::malformed(Process& p, const char* what) {
     kernelLine(p.name + "[" + hex(p.thread) + "] sent " + what + " to the kernel; it is ended");
     endProcess(p, "ended by the kernel (malformed request)");
@@ -579,6 +585,7 @@ void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs
         return;
     }
     p.waiting = true;
+    p.waitSinceNs = SpinBudget::nowNs();
     if (timeoutMs > 0) {
         const uint32_t tid = p.thread;
         p.waitTimer = loop_.addTimer(timeoutMs, [this, tid] {
@@ -678,6 +685,8 @@ void Kernel::closeChannel(Process& p) {
 
 bool Kernel::pollChannel(Process& p) {
     if (p.channel == nullptr || p.ended) return false;
+    // A program pinned for its wake-up has had the time to run.
+    if (WakePlacement::overdue(p.pin)) unpin(p);
     // Sequentially consistent: with kernelAsleep set just before a last look,
     // either this sees the request or the program sees the flag.
     const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_SEQ_CST);
@@ -700,6 +709,7 @@ bool Kernel::pollChannel(Process& p) {
     }
     p.answerOnChannel = true;
     p.channelAnswerSeq = seq;
+    p.waitSinceNs = 0;
     if (port)
         portRequest(p, r);
     else
@@ -715,7 +725,10 @@ bool Kernel::pollChannels() {
 }
 
 void Kernel::setChannelsAsleep(bool asleep) {
-    for (Process* p : channelOwners_) __atomic_store_n(&p->channel->kernelAsleep, asleep ? 1u : 0u, __ATOMIC_SEQ_CST);
+    for (Process* p : channelOwners_) {
+        __atomic_store_n(&p->channel->kernelAsleep, asleep ? 1u : 0u, __ATOMIC_SEQ_CST);
+        if (asleep && p->pin.active) unpin(*p);
+    }
 }
 
 void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message) {
@@ -725,7 +738,12 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&c->programAsleep, __ATOMIC_SEQ_CST) != p.channelAnswerSeq) return;
     // The program sleeps on answerSeq for this answer (or is about to): wake
-    // it there, at once, without a round through the socket.
+    // it there, at once, without a round through the socket; after a long
+    // sleep, on this CPU.
+    if (p.waitSinceNs != 0 && !p.pin.active) {
+        placement_.beforeWake(sandbox_->programPid(p.pid), SpinBudget::nowNs() - p.waitSinceNs, p.pin);
+        if (p.pin.active) __atomic_store_n(&c->sharedCpu, 1u, __ATOMIC_RELAXED);
+    }
     syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
 }
 

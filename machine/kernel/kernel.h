@@ -25,6 +25,7 @@
 #include "machine/kernel/screen_clock.h"
 #include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
+#include "machine/kernel/wake_placement.h"
 #include "machine/kernel/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
 #include "platform/message_info.h"
@@ -129,6 +130,8 @@ private:
         uint32_t waitFrom = THREAD_NONE;
         uint32_t waitCode = 0;
         uint64_t waitTimer = 0;
+        uint64_t waitSinceNs = 0;  // when the current receive began to wait, 0 for none
+        WakePlacement::Pin pin;    // pinned to the kernel's CPU for a wake-up
 
         bool ioGranted = false;
         bool presentPending = false;  // a window present waits for the next screen refresh
@@ -179,6 +182,8 @@ private:
     void onEmptyRead(Process& p);
 
     void handleRequest(Process& p, const uint8_t* data, size_t size);
+    // p, pinned for its wake-up, gets its own CPUs back.
+    void unpin(Process& p);
     void messageRequest(Process& p, const proto::Request& r, const MessageInfo& m);
     void openChannel(Process& p);
     // Takes a new request from p's channel; false when there is none.
@@ -225,6 +230,7 @@ private:
     ConsoleLog console_;
     KernelLog klog_;
     std::vector<KernelObserver*> observers_;
+    WakePlacement placement_;
 
     std::map<uint32_t, std::unique_ptr<Process>> processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel

@@ -112,7 +112,8 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
     uint32_t* answerSeq = &channel_->answerSeq;
     if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
     const uint64_t start = SpinBudget::nowNs();
-    if (const uint64_t budget = look.ns()) {
+    const bool sharedCpu = __atomic_load_n(&channel_->sharedCpu, __ATOMIC_RELAXED) != 0;
+    if (const uint64_t budget = sharedCpu ? 0 : look.ns()) {
         for (unsigned spins = 1;; ++spins) {
             if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
             if (spins % 64 == 0) {
@@ -139,7 +140,7 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
         if (ranOut) checkKernel();
     }
     __atomic_store_n(asleep, 0u, __ATOMIC_RELAXED);
-    look.missed(SpinBudget::nowNs() - start);
+    if (!sharedCpu) look.missed(SpinBudget::nowNs() - start);
 }
 
 void KernelConnection::checkKernel() {

@@ -85,12 +85,16 @@ constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 // and its look) finds another number and leaves the flag alone, so the
 // next wait keeps its wake-up. Every field is read and written with the
 // __atomic built-ins where the other side may be writing; the kernel copies
-// a request out before it checks it.
+// a request out before it checks it. While the kernel keeps the program on
+// its own CPU (sharedCpu set; a wake-up after a long sleep), the program
+// sleeps for its answers at once: looking would only keep the kernel from
+// giving them.
 struct MessageChannel {
     alignas(64) uint32_t requestSeq;  // written by the program
     Request request;
     MessageInfo requestMessage;
     alignas(64) uint32_t kernelAsleep;  // written by the kernel
+    uint32_t sharedCpu;                 // written by the kernel
     alignas(64) uint32_t answerSeq;     // written by the kernel
     Answer answer;
     MessageInfo answerMessage;

@@ -2,10 +2,15 @@
 // hit-testing and the monitor's argument splitting.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <string.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include "machine/kernel/compositor.h"
 #include "machine/kernel/console_log.h"
+#include "machine/kernel/wake_placement.h"
 #include "machine/kernel/window_manager.h"
 #include "machine/monitor/monitor_commands.h"
 #include "machine/tarnapi/hosted_windows.h"
@@ -117,6 +122,49 @@ TEST_F(WindowManagerTest, HiddenOrUnpresentedWindowsAreNotHit) {
     EXPECT_EQ(windows.create(7, 0, 0, 10, WindowFrame::kMaxClientHeight + 1, "bad"), nullptr);
     EXPECT_EQ(windows.destroyOwnedBy(7).size(), 1u);
     EXPECT_TRUE(windows.stack().empty());
+}
+
+TEST(WakePlacementTest, PinsALongSleeperToThisCpuAndGivesItsCpusBack) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "needs two CPUs";
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        for (;;) pause();
+    }
+    auto cpusOf = [sleeper] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        EXPECT_EQ(sched_getaffinity(sleeper, sizeof set, &set), 0);
+        return set;
+    };
+    WakePlacement placement;
+    WakePlacement::Pin pin;
+    placement.beforeWake(sleeper, WakePlacement::kLongSleepNs / 2, pin);
+    EXPECT_FALSE(pin.active) << "a short sleep is left where it is";
+    cpu_set_t now = cpusOf();
+    EXPECT_TRUE(CPU_EQUAL(&now, &mine));
+
+    placement.beforeWake(sleeper, WakePlacement::kLongSleepNs, pin);
+    ASSERT_TRUE(pin.active);
+    now = cpusOf();
+    EXPECT_EQ(CPU_COUNT(&now), 1);
+    cpu_set_t inBoth;
+    CPU_AND(&inBoth, &now, &mine);
+    EXPECT_EQ(CPU_COUNT(&inBoth), 1) << "pinned to one of its own CPUs";
+
+    const timespec moment = {0, static_cast<long>(WakePlacement::kLongSleepNs)};
+    nanosleep(&moment, nullptr);
+    EXPECT_TRUE(WakePlacement::overdue(pin));
+    placement.release(sleeper, pin);
+    EXPECT_FALSE(pin.active);
+    now = cpusOf();
+    EXPECT_TRUE(CPU_EQUAL(&now, &mine)) << "its own CPUs again";
+    EXPECT_FALSE(WakePlacement::overdue(pin));
+
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
 }
 
 TEST(MonitorArgumentsTest, BlanksSeparateAndQuotesHoldBlanks) {

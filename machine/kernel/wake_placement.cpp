@@ -1,0 +1,39 @@
+#include "machine/kernel/wake_placement.h"
+
+#include <errno.h>
+
+#include "machine/tarnapi/spin_budget.h"
+
+namespace tarn {
+
+WakePlacement::WakePlacement() : enabled_(SpinBudget::usableCores() > 1) {}
+
+void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
+    if (!enabled_ || pin.active || pid <= 0 || sleptNs < kLongSleepNs) return;
+    const int here = sched_getcpu();
+    if (here < 0 || sched_getaffinity(pid, sizeof pin.cpus, &pin.cpus) != 0) return;
+    // Only onto a CPU the program may use anyway.
+    if (!CPU_ISSET(here, &pin.cpus) || CPU_COUNT(&pin.cpus) < 2) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(here, &one);
+    if (sched_setaffinity(pid, sizeof one, &one) != 0) {
+        // Not allowed here (another owner): the host places the programs.
+        enabled_ = errno != EPERM;
+        return;
+    }
+    pin.active = true;
+    pin.sinceNs = SpinBudget::nowNs();
+}
+
+bool WakePlacement::overdue(const Pin& pin) {
+    return pin.active && SpinBudget::nowNs() - pin.sinceNs >= kLongSleepNs;
+}
+
+void WakePlacement::release(pid_t pid, Pin& pin) {
+    if (!pin.active) return;
+    pin.active = false;
+    sched_setaffinity(pid, sizeof pin.cpus, &pin.cpus);
+}
+
+}  // namespace tarn
