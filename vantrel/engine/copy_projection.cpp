@@ -16,7 +16,9 @@ namespace {
 constexpr int32_t kCentre = 128;
 constexpr int32_t kViewSize = 256;
 
-int32_t clampTo32(int64_t v) { return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v)); }
+int32_t clampTo32(int64_t v) {
+    return v < INT32_MIN ? INT32_MIN : (v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v));
+}
 
 // The offset of copy t along one axis, as the copy-by-copy projection
 // works it out: the first copy at (tiles / 2) * -step, in wrapping 32-bit
@@ -147,13 +149,15 @@ VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneSha
     const __m512i terms = _mm512_set1_epi64(termWords);
     const __mmask16 usedCopies = static_cast<__mmask16>((1u << lanes.copies) - 1);
     __mmask8 shownFirst, shownSecond;
-    const __m512i pairsFirst =
-        shownPairs(_mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs), words), usedCopies & 0xFF, shownFirst);
+    const __m512i pairsFirst = shownPairs(
+        _mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs), words), usedCopies & 0xFF,
+        shownFirst);
     storeBlocks(pairsFirst, terms, out);
     int32_t n = __builtin_popcount(shownFirst);
     if (lanes.copies > 8) {
-        const __m512i pairsSecond = shownPairs(_mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs + 16), words),
-                                               static_cast<__mmask8>(usedCopies >> 8), shownSecond);
+        const __m512i pairsSecond = shownPairs(
+            _mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs + 16), words),
+            static_cast<__mmask8>(usedCopies >> 8), shownSecond);
         storeBlocks(pairsSecond, terms, out + n);
         n += __builtin_popcount(shownSecond);
     }
@@ -166,18 +170,11 @@ VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneSha
 // it exact all the same.
 namespace {
 
-int32_t divideLane(int32_t v, const LaneShape& shape) {
-    const uint32_t sign = v < 0 ? 0xFFFFFFFFu : 0u;
-    const uint32_t magnitude = (static_cast<uint32_t>(v) ^ sign) - sign;
-    const uint32_t q = static_cast<uint32_t>((uint64_t{magnitude} * shape.multiplier) >> shape.shift);
-    return static_cast<int32_t>((q ^ sign) - sign);
-}
-
 // The clipped span of an offset in its window, or false.
 bool laneSpan(int32_t v, int32_t low, int32_t high, int32_t size, const LaneShape& shape, int16_t& first,
               int16_t& end) {
     if (v < low || v > high) return false;
-    const int32_t start = divideLane(v, shape) + kCentre;
+    const int32_t start = DepthDivider::divideBy(v, shape.multiplier, shape.shift) + kCentre;
     first = static_cast<int16_t>(start < 0 ? 0 : start);
     end = static_cast<int16_t>((start < kViewSize - size ? start : kViewSize - size) + size);
     return true;

@@ -45,14 +45,14 @@ struct LaneShape {
                         int32_t width, int32_t height, const BlendTerms& terms);
 };
 
-// Writes the blocks of the copies of the item at (x, y) that cover a view
-// pixel, clipped to the view, in drawing order from `out` on, and returns
-// how many. `out` must have room for CopyLanes::kLanes blocks, all of
-// which it may write. Only where hasLaneProjection() is true.
 // True where projectCopiesWidest runs: where hasWidestBlend() is, and in
 // builds without the AVX-512 kernels, which have a plain form of it.
 bool hasLaneProjection();
 
+// Writes the blocks of the copies of the item at (x, y) that cover a view
+// pixel, clipped to the view, in drawing order from `out` on, and returns
+// how many. `out` must have room for CopyLanes::kLanes blocks, all of
+// which it may write. Only where hasLaneProjection() is true.
 int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y, ViewBlock* out);
 
 }  // namespace Vantrel

@@ -33,11 +33,14 @@ public:
     int32_t divide(int32_t n) const { return depth_ <= 0 ? n / depth_ : divideByPositive(n); }
 
     // The same where the depth is known to be above 0.
-    int32_t divideByPositive(int32_t n) const {
+    int32_t divideByPositive(int32_t n) const { return divideBy(n, multiplier_, shift_); }
+
+    // The quotient of n by the depth whose reciprocal and shift these are.
+    static int32_t divideBy(int32_t n, uint64_t multiplier, uint32_t shift) {
         // Magnitude and sign without branches; -INT32_MIN is 2^31 as unsigned.
         const uint32_t sign = n < 0 ? 0xFFFFFFFFu : 0u;
         const uint32_t magnitude = (static_cast<uint32_t>(n) ^ sign) - sign;
-        const uint32_t q = static_cast<uint32_t>((magnitude * multiplier_) >> shift_);
+        const uint32_t q = static_cast<uint32_t>((magnitude * multiplier) >> shift);
         return static_cast<int32_t>((q ^ sign) - sign);
     }
 
