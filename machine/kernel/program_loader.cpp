@@ -32,14 +32,12 @@ bool splitPath(const std::string& path, std::vector<std::string>& parts) {
 
 // The entry of dirFd whose name equals name, compared without case; an exact
 // match wins.
-bool findEntry(int dirFd, const std::string& name, std::string& found) {
-    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return false;
-    }
+bool findEntry(const UniqueFd& dirFd, const std::string& name, std::string& found) {
+    UniqueFd fd(openat(dirFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    DIR* dir = fdopendir(fd.get());
+    if (dir == nullptr) return false;
+    fd.release();  // the DIR has it now
     bool any = false;
     while (dirent* e = readdir(dir)) {
         if (name == e->d_name) {
@@ -56,60 +54,40 @@ bool findEntry(int dirFd, const std::string& name, std::string& found) {
     return any && found != "." && found != "..";
 }
 
+bool isElf(const unsigned char magic[4]) {
+    return magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
 }  // namespace
 
-ProgramLoader::ProgramLoader(const std::string& root) : root_(root) {
-    rootFd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-ProgramLoader::~ProgramLoader() {
-    if (rootFd_ >= 0) close(rootFd_);
-}
+ProgramLoader::ProgramLoader(const std::string& root)
+    : root_(root), rootFd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const {
     std::vector<std::string> parts;
-    if (rootFd_ < 0 || !splitPath(path, parts)) return LoadNoSuchFile;
+    if (!rootFd_ || !splitPath(path, parts)) return LoadNoSuchFile;
 
-    int dirFd = dup(rootFd_);
-    if (dirFd < 0) return LoadCannotStart;
+    UniqueFd dir = rootFd_.duplicate();
+    if (!dir) return LoadCannotStart;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string entry;
-        if (!findEntry(dirFd, parts[i], entry)) {
-            close(dirFd);
-            return LoadNoSuchFile;
-        }
+        if (!findEntry(dir, parts[i], entry)) return LoadNoSuchFile;
         // O_NOFOLLOW: a symlinked folder does not lead anywhere.
-        const int next = openat(dirFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(dirFd);
-        if (next < 0) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
-        dirFd = next;
+        dir.reset(openat(dir.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
     }
     std::string entry;
-    if (!findEntry(dirFd, parts.back(), entry)) {
-        close(dirFd);
-        return LoadNoSuchFile;
-    }
-    const int fd = openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    const int openError = errno;
-    close(dirFd);
-    if (fd < 0) return openError == EACCES ? LoadNotReadable : LoadNoSuchFile;
+    if (!findEntry(dir, parts.back(), entry)) return LoadNoSuchFile;
+    UniqueFd file(openat(dir.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
 
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return LoadNoSuchFile;
-    }
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadNoSuchFile;
     unsigned char magic[4] = {0, 0, 0, 0};
-    const ssize_t n = pread(fd, magic, sizeof magic, 0);
-    if (n < 0) {
-        close(fd);
-        return LoadNotReadable;
-    }
-    if (n != 4 || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F') {
-        close(fd);
-        return LoadNotAProgram;
-    }
-    out.fd = fd;
+    const ssize_t n = pread(file.get(), magic, sizeof magic, 0);
+    if (n < 0) return LoadNotReadable;
+    if (n != 4 || !isElf(magic)) return LoadNotAProgram;
+    out.file = std::move(file);
     out.name = entry;
     return LoadStarted;
 }

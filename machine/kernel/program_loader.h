@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "machine/kernel/unique_fd.h"
+
 namespace tarn {
 
 enum LoadResult : int {
@@ -20,19 +22,18 @@ enum LoadResult : int {
 };
 
 struct ResolvedProgram {
-    int fd = -1;           // the opened file (O_CLOEXEC); the caller closes it
-    std::string name;      // its file name as laid out
+    UniqueFd file;     // the opened file (O_CLOEXEC)
+    std::string name;  // its file name as laid out
 };
 
 class ProgramLoader {
 public:
     // root is a host folder; check valid().
     explicit ProgramLoader(const std::string& root);
-    ~ProgramLoader();
     ProgramLoader(const ProgramLoader&) = delete;
     ProgramLoader& operator=(const ProgramLoader&) = delete;
 
-    bool valid() const { return rootFd_ >= 0; }
+    bool valid() const { return rootFd_.valid(); }
     const std::string& root() const { return root_; }
 
     // LoadStarted with out filled when path names a readable program file,
@@ -44,7 +45,7 @@ public:
 
 private:
     std::string root_;
-    int rootFd_ = -1;
+    UniqueFd rootFd_;
 };
 
 }  // namespace tarn

@@ -12,6 +12,8 @@
 #include <map>
 #include <string>
 
+#include "machine/kernel/unique_fd.h"
+
 namespace tarn {
 
 class EventLoop;
@@ -57,8 +59,8 @@ public:
 private:
     struct Confined {
         pid_t programPid = -1;
-        int report = -1;    // the launcher's report socket
-        int listener = -1;  // the filter's notifications
+        UniqueFd report;    // the launcher's report socket
+        UniqueFd listener;  // the filter's notifications
         bool watching = false;
     };
 
@@ -72,7 +74,7 @@ private:
     BadCall onBadCall_;
     Mode mode_ = Mode::Off;
     std::string launcher_;
-    int rootFd_ = -1;
+    UniqueFd rootFd_;
     std::map<pid_t, Confined> confined_;
 };
 

@@ -1,0 +1,25 @@
+// Port accesses of programs that asked for I/O rights, on the port bus.
+#include <stdio.h>
+
+#include "machine/kernel/kernel.h"
+
+namespace tarn {
+
+void Kernel::portRequest(Process& p, const proto::Request& r) {
+    const uint32_t port = r.a[0], width = r.a[1];
+    if (port > 0xFFFF || !PortBus::validWidth(width)) return malformed(p, "a bad port access");
+    if (!p.ioGranted) {
+        char line[160];
+        snprintf(line, sizeof line, "general protection fault: %s accessed port 0x%x without I/O permission",
+                 p.label().c_str(), port);
+        kernelLine(line);
+        endProcess(p, "general protection fault");
+        return;
+    }
+    const auto at = static_cast<uint16_t>(port);
+    if (r.op == proto::OpPortIn) return answer(p, 0, ports_.read(at, static_cast<int>(width)));
+    ports_.write(at, static_cast<int>(width), r.a[2]);
+    answer(p, 0);
+}
+
+}  // namespace tarn
