@@ -1,6 +1,5 @@
 // The kernel's start and end, its logs and what it shows its observers.
 #include "machine/kernel/kernel.h"
-#include "machine/kernel/compositor.h"
 
 #include <signal.h>
 #include <sys/epoll.h>
@@ -14,18 +13,9 @@ namespace tarn {
 Kernel::Kernel(const MachineOptions& options, EventLoop& loop)
     : options_(options),
       loop_(loop),
-      keyboard_(*this),
-      windows_([this](uint32_t owner, uint32_t code, uint32_t a1, uint32_t a2, uint32_t a3) {
-                   MessageInfo m{};
-                   m.code = code;
-                   m.arg1 = a1;
-                   m.arg2 = a2;
-                   m.arg3 = a3;
-                   deliver(owner, m, kKernelThread);
-               },
-               [this] { notifyWindows(); }),
-      screenClock_(loop, [this] { screenRefresh(); }),
-      regions_(loop, [this](uint32_t thread) { return alive(find(thread)); }) {
+      keyboard_(static_cast<InterruptLine&>(*this)),
+      regions_(loop, [this](uint32_t thread) { return alive(find(thread)); }),
+      windows_(static_cast<core::WindowMemory&>(*this), static_cast<core::WindowEvents&>(*this)) {
     ports_.attach(keyboard_);
     ports_.attach(pci_);
     keyboard_.setLog([this](const std::string& text) { kernelLine(text); });
@@ -34,6 +24,7 @@ Kernel::Kernel(const MachineOptions& options, EventLoop& loop)
 Kernel::~Kernel() {
     shutdown();
     if (signalFd_) loop_.unwatch(signalFd_.get());
+    if (presentTimer_) loop_.cancelTimer(presentTimer_);
 }
 
 bool Kernel::boot(std::string& error) {
@@ -46,7 +37,7 @@ bool Kernel::boot(std::string& error) {
     std::string confinement;
     if (!sandbox_->prepare(options_.root, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
-    const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * bytesPerPixel(options_.bpp);
+    const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);
     if (!framebuffer_->valid()) {
         error = "cannot make the framebuffer";
@@ -128,7 +119,7 @@ bool Kernel::idle() const {
     for (const auto& entry : processes_) {
         const Process& p = *entry.second;
         if (p.ended) continue;
-        if (!p.mailbox.empty() || p.tookMessage) return false;
+        if (p.mailbox.size() != 0 || p.tookMessage) return false;
     }
     return true;
 }
@@ -158,7 +149,7 @@ std::vector<ProcessView> Kernel::processes() const {
         v.name = p.name;
         v.path = p.path;
         v.parent = p.parent;
-        v.state = p.ended ? "ended" : p.waiting ? "receiving" : "running";
+        v.state = p.ended ? "ended" : p.waiting() ? "receiving" : "running";
         v.exitStatus = p.ended ? (p.exitStatus.empty() ? (p.endReason.empty() ? "?" : p.endReason) : p.exitStatus) : "";
         out.push_back(v);
     }

@@ -8,8 +8,9 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <array>
+#include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,24 +24,27 @@
 #include "machine/kernel/process_table.h"
 #include "machine/kernel/program_loader.h"
 #include "machine/kernel/region_table.h"
-#include "machine/kernel/screen_clock.h"
 #include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/unique_fd.h"
 #include "machine/kernel/wake_placement.h"
-#include "machine/kernel/window_manager.h"
+#include "kernel_core/irq_lines.h"
+#include "kernel_core/present_clock.h"
+#include "kernel_core/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
 #include "platform/message_info.h"
 
 namespace tarn {
 
-class Kernel : public MachineHooks, private InterruptLine {
+class Kernel : public MachineHooks,
+               private InterruptLine,
+               private core::IrqHost,
+               private core::WindowMemory,
+               private core::WindowEvents {
 public:
     static constexpr int kScreenWidth = 800;
     static constexpr int kScreenHeight = 600;
-    static constexpr size_t kMailboxLimit = 1024;
-    static constexpr uint32_t kKernelThread = 0;  // sender of interrupts and window events
-    static constexpr int kIrqLines = 16;
+    static constexpr uint32_t kKernelThread = core::kKernelSender;  // sender of interrupts and window events
     // Ended programs whose entries (and status) stay in the process table;
     // older ones are forgotten, so the table does not grow with every start.
     static constexpr size_t kKeptEndedPrograms = 128;
@@ -70,7 +74,7 @@ public:
 
     KeyboardController& keyboard() { return keyboard_; }
     PciConfigSpace& pci() { return pci_; }
-    WindowManager& windowManager() { return windows_; }
+    core::WindowManager& windowManager() { return windows_; }
     const ConsoleLog& consoleLog() const { return console_; }
     const KernelLog& kernelLogLines() const { return klog_; }
     // A line of the kernel's own in the console log.
@@ -100,18 +104,49 @@ public:
     bool resetSystem() override;
 
 private:
-    // An interrupt line: one owner from its first claim until it ends. A
-    // raised interrupt stays pending until the owner's mailbox takes it.
-    struct IrqLine {
-        uint32_t owner = THREAD_NONE;
-        bool pending = false;
+    // Every call into the line machine goes through one of these: messages
+    // taken meanwhile are told to it once the outermost call has returned
+    // (an interrupt handed to a waiting receive is taken before the line
+    // machine has marked it delivered).
+    class IrqCall {
+    public:
+        explicit IrqCall(Kernel& kernel) : kernel_(kernel) { ++kernel_.irqDepth_; }
+        ~IrqCall();
+        IrqCall(const IrqCall&) = delete;
+        IrqCall& operator=(const IrqCall&) = delete;
+
+    private:
+        Kernel& kernel_;
+    };
+    struct TakenMessage {
+        uint32_t thread;
+        MessageInfo message;
     };
 
-    // InterruptLine
+    // InterruptLine (the devices)
     void raise(int irq) override;
-    void deliverInterrupt(int irq);
-    void deliverPendingInterrupts(uint32_t owner);
+    // core::IrqHost. The hosted lines have no mask: a device still holding
+    // its line up fires again when the line opens.
+    void maskLine(int) override {}
+    void unmaskLine(int line) override;
+    bool deliverInterrupt(uint32_t owner, const MessageInfo& message) override;
+    bool threadAlive(uint32_t thread) override;
     void claimIrq(Process& p, uint32_t irq);
+    void releaseIrqLines(uint32_t thread);
+    // thread took m from its mailbox (room was made; an interrupt was taken).
+    void messageTaken(uint32_t thread, const MessageInfo& m);
+    // Answers p's receive with m.
+    void handMessage(Process& p, const MessageInfo& m);
+
+    // core::WindowMemory: surfaces are regions only their owner maps, front
+    // images memfds the display maps.
+    bool allocateSurface(uint32_t owner, size_t bytes, core::WindowPixels& out) override;
+    bool allocateFront(size_t bytes, core::WindowPixels& out) override;
+    void releaseSurface(const core::WindowPixels& surface) override;
+    void releaseFront(const core::WindowPixels& front) override;
+    // core::WindowEvents
+    void windowEvent(uint32_t owner, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3) override;
+    void windowsChanged() override { notifyWindows(); }
 
     // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
     void startBootPrograms();
@@ -151,7 +186,6 @@ private:
     void answer(Process& p, int32_t result, uint32_t v0 = 0, uint32_t v1 = 0, uint32_t v2 = 0,
                 const MessageInfo* message = nullptr, UniqueFd fd = UniqueFd());
     void flushOutput(Process& p);
-    bool matches(const Process& p, const MessageInfo& m) const;
     void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
     void endProcess(Process& p, const std::string& reason);
     void badSystemCall(pid_t pid, const std::string& call);
@@ -159,6 +193,8 @@ private:
     void consoleFromProgram(Process& p, const std::string& text);
 
     void windowRequest(Process& p, const proto::Request& r, const std::string& text);
+    // p's present waits for the next screen refresh.
+    void awaitRefresh(Process& p);
     // Answers every present that waited for this screen refresh.
     void screenRefresh();
     void notifyProcesses();
@@ -172,9 +208,12 @@ private:
     PciConfigSpace pci_;
     PortBus ports_;
     std::unique_ptr<SharedRegion> framebuffer_;
-    WindowManager windows_;
-    ScreenClock screenClock_;
-    std::vector<uint32_t> presentWaiters_;
+    RegionTable regions_;
+    core::WindowManager windows_;
+    std::map<uint32_t, std::unique_ptr<SharedRegion>> fronts_;  // the windows' front images
+    uint32_t nextFront_ = 1;
+    core::PresentClock presentClock_;
+    uint64_t presentTimer_ = 0;
     ConsoleLog console_;
     KernelLog klog_;
     std::vector<KernelObserver*> observers_;
@@ -182,8 +221,9 @@ private:
 
     ProcessTable processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
-    std::array<IrqLine, kIrqLines> irqLines_;
-    RegionTable regions_;
+    core::IrqLines irqLines_{*this};
+    int irqDepth_ = 0;
+    std::deque<TakenMessage> takenMessages_;
 
     UniqueFd signalFd_;
     uint32_t monitorThread_ = THREAD_NONE;

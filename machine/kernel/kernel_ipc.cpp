@@ -1,59 +1,51 @@
-// Messages between threads: one bounded mailbox per thread, a receive that
-// may wait for a sender and a code, and the hand-over of a message straight
-// to a receiver that waits for it.
+// Messages between threads, on the core's mailbox: bounded, taken
+// selectively by sender and code, handed straight to a receive that waits
+// for them. The kernel adds the blocking: a waiting receive is answered when
+// its message comes or its time is up.
 #include "machine/kernel/kernel.h"
 #include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
 
-bool Kernel::matches(const Process& p, const MessageInfo& m) const {
-    return (p.waitFrom == THREAD_NONE || m.from == p.waitFrom) && (p.waitCode == 0 || m.code == p.waitCode);
-}
-
 int Kernel::deliver(uint32_t to, MessageInfo message, uint32_t from) {
     Process* p = find(to);
     if (!alive(p)) return 1;
-    message.from = from;
-    if (message.length >= sizeof message.str) message.length = sizeof message.str - 1;
-    message.str[message.length] = 0;
-    if (p->waiting && matches(*p, message)) {
-        p->waiting = false;
-        if (p->waitTimer) loop_.cancelTimer(p->waitTimer);
-        p->waitTimer = 0;
-        p->tookMessage = true;
-        answer(*p, 0, 0, 0, 0, &message);
-        return 0;
+    switch (p->mailbox.deliver(message, from)) {
+    case core::Mailbox::Delivery::Full: return 2;
+    case core::Mailbox::Delivery::Queued: return 0;
+    case core::Mailbox::Delivery::HandedOver: break;
     }
-    if (p->mailbox.size() >= kMailboxLimit) return 2;
-    p->mailbox.push_back(message);
+    if (p->waitTimer) loop_.cancelTimer(p->waitTimer);
+    p->waitTimer = 0;
+    MessageInfo m;
+    p->mailbox.take(THREAD_NONE, 0, m);
+    handMessage(*p, m);
     return 0;
 }
 
+void Kernel::handMessage(Process& p, const MessageInfo& m) {
+    p.tookMessage = true;
+    answer(p, 0, 0, 0, 0, &m);
+    messageTaken(p.thread, m);
+}
+
 void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs) {
-    p.waitFrom = from;
-    p.waitCode = code;
-    for (auto it = p.mailbox.begin(); it != p.mailbox.end(); ++it) {
-        if (!matches(p, *it)) continue;
-        const MessageInfo m = *it;
-        p.mailbox.erase(it);
-        p.tookMessage = true;
-        answer(p, 0, 0, 0, 0, &m);
-        deliverPendingInterrupts(p.thread);  // the mailbox has room again
-        return;
+    {
+        IrqCall call(*this);
+        irqLines_.ownerReceiving(p.thread);  // the lines whose message it took open again
     }
+    MessageInfo m;
+    if (p.mailbox.take(from, code, m)) return handMessage(p, m);
     p.tookMessage = false;
-    if (timeoutMs == 0) {
-        answer(p, 1);
-        return;
-    }
-    p.waiting = true;
+    if (timeoutMs == 0) return answer(p, 1);
+    p.mailbox.wait(from, code);
     p.waitSinceNs = SpinBudget::nowNs();
     if (timeoutMs > 0) {
         const uint32_t tid = p.thread;
         p.waitTimer = loop_.addTimer(timeoutMs, [this, tid] {
             Process* q = find(tid);
-            if (!alive(q) || !q->waiting) return;
-            q->waiting = false;
+            if (!alive(q) || !q->waiting()) return;
+            q->mailbox.stopWaiting();
             q->waitTimer = 0;
             answer(*q, 1);
         });

@@ -1,49 +1,70 @@
-// Interrupt lines: a program claims a line and owns it until it ends; what
-// the line raises comes to the owner's mailbox as MSG_INTERRUPT.
+// Interrupt lines on the core's line machine: one owner a line, lines 0 and
+// 2 the kernel's, level-triggered. The keyboard controller holds line 1 up
+// while bytes wait: whenever the line opens again with bytes left, it fires
+// again.
 #include "machine/kernel/kernel.h"
 
 namespace tarn {
 
-// Interrupt lines behave as level-triggered ones: a raised interrupt that
-// finds no owner, or a full mailbox, stays pending and goes out as soon as
-// there is an owner with room. Nothing is dropped.
+Kernel::IrqCall::~IrqCall() {
+    if (--kernel_.irqDepth_ > 0) return;
+    // Messages taken while the line machine was busy (an interrupt handed to
+    // a waiting receive) are told to it now, when its state is settled.
+    ++kernel_.irqDepth_;
+    while (!kernel_.takenMessages_.empty()) {
+        const TakenMessage t = kernel_.takenMessages_.front();
+        kernel_.takenMessages_.pop_front();
+        kernel_.irqLines_.messageTaken(t.thread, t.message);
+    }
+    --kernel_.irqDepth_;
+}
+
+void Kernel::messageTaken(uint32_t thread, const MessageInfo& m) {
+    IrqCall call(*this);
+    takenMessages_.push_back({thread, m});
+}
+
 void Kernel::raise(int irq) {
-    if (irq < 0 || irq >= kIrqLines) return;
-    irqLines_[static_cast<size_t>(irq)].pending = true;
-    deliverInterrupt(irq);
+    IrqCall call(*this);
+    irqLines_.raised(irq);
 }
 
-void Kernel::deliverInterrupt(int irq) {
-    IrqLine& line = irqLines_[static_cast<size_t>(irq)];
-    // The keyboard's line drops once its bytes were read without the interrupt.
-    if (irq == KeyboardController::kIrq && keyboard_.drained()) line.pending = false;
-    if (!line.pending || !alive(find(line.owner))) return;
-    MessageInfo m{};
-    m.code = MSG_INTERRUPT;
-    m.arg1 = static_cast<uint32_t>(irq);
-    if (deliver(line.owner, m, kKernelThread) == 0) line.pending = false;
+void Kernel::unmaskLine(int line) {
+    if (line == KeyboardController::kIrq && !keyboard_.drained()) irqLines_.raised(line);
 }
 
-void Kernel::deliverPendingInterrupts(uint32_t owner) {
-    for (int irq = 0; irq < kIrqLines; ++irq)
-        if (irqLines_[static_cast<size_t>(irq)].owner == owner) deliverInterrupt(irq);
+bool Kernel::deliverInterrupt(uint32_t owner, const MessageInfo& message) {
+    return deliver(owner, message, kKernelThread) == 0;
 }
+
+bool Kernel::threadAlive(uint32_t thread) { return alive(find(thread)); }
 
 void Kernel::claimIrq(Process& p, uint32_t irq) {
-    if (irq >= static_cast<uint32_t>(kIrqLines)) return answer(p, 1);
-    IrqLine& line = irqLines_[irq];
-    if (line.owner == p.thread) return answer(p, 0);
-    if (line.owner != THREAD_NONE) {
-        const Process* owner = find(line.owner);
+    core::IrqLines::Claim claim;
+    {
+        IrqCall call(*this);
+        claim = irqLines_.claim(p.thread, irq);
+    }
+    switch (claim) {
+    case core::IrqLines::Claim::Claimed: return answer(p, 0);
+    case core::IrqLines::Claim::KernelLine:
+        kernelLine(p.label() + " asked for IRQ " + std::to_string(irq) + ", which is the kernel's; refused");
+        return answer(p, 1);
+    case core::IrqLines::Claim::Owned: {
+        const uint32_t owner = irqLines_.owner(static_cast<int>(irq));
+        const Process* holder = find(owner);
         kernelLine(p.label() + " asked for IRQ " + std::to_string(irq) + ", which " +
-                   (owner ? owner->label() : "?[" + threadText(line.owner) + "]") + " holds; refused");
+                   (holder ? holder->label() : "?[" + threadText(owner) + "]") + " holds; refused");
         return answer(p, 1);
     }
-    line.owner = p.thread;
-    // A byte whose interrupt went to an owner that ended unread raises again.
-    if (irq == static_cast<uint32_t>(KeyboardController::kIrq)) keyboard_.raisePending();
-    deliverInterrupt(static_cast<int>(irq));
-    answer(p, 0);
+    case core::IrqLines::Claim::OutOfRange: break;
+    }
+    answer(p, 1);
+}
+
+void Kernel::releaseIrqLines(uint32_t thread) {
+    IrqCall call(*this);
+    irqLines_.ownerEnded(thread);
 }
 
 }  // namespace tarn

@@ -111,13 +111,13 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     p.out.clear();
     closeChannel(p);
     p.mailbox.clear();
-    p.waiting = false;
     p.tookMessage = false;
     if (p.waitTimer) loop_.cancelTimer(p.waitTimer);
     p.waitTimer = 0;
-    for (IrqLine& line : irqLines_)
-        if (line.owner == p.thread) line.owner = THREAD_NONE;  // a pending interrupt waits for the next owner
-    for (uint32_t handle : windows_.destroyOwnedBy(p.thread)) regions_.drop(handle);
+    p.presentPending = false;
+    presentClock_.forget(p.thread);
+    releaseIrqLines(p.thread);  // a pending interrupt waits for the next owner
+    windows_.destroyOwnedBy(p.thread);
     regions_.ownerEnded(p.thread);
     if (p.thread == monitorThread_ && !bootFinished_) {
         kernelLine("MONITOR.BIN ended during boot");

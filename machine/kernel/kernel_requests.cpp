@@ -24,7 +24,7 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
         pollChannel(p);
         return;
     }
-    if (p.waiting) return malformed(p, "a request while waiting for a message");
+    if (p.waiting()) return malformed(p, "a request while waiting for a message");
     if (p.presentPending) return malformed(p, "a request while a present waits for the screen");
     p.answerOnChannel = false;
     const uint8_t* payload = data + sizeof r;

@@ -197,8 +197,8 @@ bool Kernel::pollChannel(Process& p) {
     MessageInfo m;
     memcpy(&r, &p.channel->request, sizeof r);
     memcpy(&m, &p.channel->requestMessage, sizeof m);
-    if (p.waiting || p.presentPending) {
-        malformed(p, p.waiting ? "a request while waiting for a message"
+    if (p.waiting() || p.presentPending) {
+        malformed(p, p.waiting() ? "a request while waiting for a message"
                                : "a request while a present waits for the screen");
         return true;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/kernel/console_log.h"
+#include "machine/kernel/hosted_mailbox.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/unique_fd.h"
 #include "machine/kernel/wake_placement.h"
@@ -50,11 +51,8 @@ struct Process {
     LineSplitter stdoutLines;
     LineSplitter stderrLines;
 
-    std::deque<MessageInfo> mailbox;
-    bool tookMessage = false;
-    bool waiting = false;
-    uint32_t waitFrom = THREAD_NONE;
-    uint32_t waitCode = 0;
+    HostedMailbox mailbox;
+    bool tookMessage = false;  // took a message and has not come back to receive yet
     uint64_t waitTimer = 0;
     uint64_t waitSinceNs = 0;  // when the current receive began to wait, 0 for none
     WakePlacement::Pin pin;    // pinned to the kernel's CPU for a wake-up
@@ -70,6 +68,7 @@ struct Process {
     uint32_t channelAnswerSeq = 0;
 
     bool alive() const { return !ended; }
+    bool waiting() const { return mailbox.waiting(); }
     // Nothing of the program is left: reaped, socket and pipes closed.
     bool finished() const {
         return ended && (pid <= 0 || reaped) && !socket.valid() && !stdoutPipe.valid() && !stderrPipe.valid();

@@ -3,55 +3,34 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "kernel_core/program_path.h"
 
 namespace tarn {
 
 namespace {
 
-constexpr size_t kMaxPath = 512;
+// A program path has at most one part for every two of its bytes.
+constexpr int kMaxParts = static_cast<int>(core::kMaxProgramPath / 2) + 1;
 
-bool splitPath(const std::string& path, std::vector<std::string>& parts) {
-    if (path.empty() || path[0] != '/' || path.size() > kMaxPath) return false;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") return false;
-        if (part.find('\0') != std::string::npos) return false;
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
-    }
-    return !parts.empty();
-}
-
-// The entry of dirFd whose name equals name, compared without case; an exact
+// The entry of dir whose name matches part, compared without case; an exact
 // match wins.
-bool findEntry(const UniqueFd& dirFd, const std::string& name, std::string& found) {
-    UniqueFd fd(openat(dirFd.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+bool findEntry(const UniqueFd& dir, const core::PathPart& part, std::string& found) {
+    UniqueFd fd(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!fd) return false;
-    DIR* dir = fdopendir(fd.get());
-    if (dir == nullptr) return false;
+    DIR* listing = fdopendir(fd.get());
+    if (listing == nullptr) return false;
     fd.release();  // the DIR has it now
-    bool any = false;
-    while (dirent* e = readdir(dir)) {
-        if (name == e->d_name) {
-            found = e->d_name;
-            any = true;
-            break;
-        }
-        if (!any && strcasecmp(name.c_str(), e->d_name) == 0) {
-            found = e->d_name;
-            any = true;
-        }
+    core::BestName best;
+    while (dirent* e = readdir(listing)) {
+        if (best.offer(core::matchName(part.text, part.length, e->d_name, strlen(e->d_name)))) found = e->d_name;
+        if (best.exact()) break;
     }
-    closedir(dir);
-    return any && found != "." && found != "..";
+    closedir(listing);
+    return best.found();
 }
 
 bool isElf(const unsigned char magic[4]) {
@@ -64,12 +43,13 @@ ProgramLoader::ProgramLoader(const std::string& root)
     : root_(root), rootFd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const {
-    std::vector<std::string> parts;
-    if (!rootFd_ || !splitPath(path, parts)) return LoadNoSuchFile;
+    core::PathPart parts[kMaxParts];
+    const int count = core::splitProgramPath(path.data(), path.size(), parts, kMaxParts);
+    if (!rootFd_ || count <= 0) return LoadNoSuchFile;
 
     UniqueFd dir = rootFd_.duplicate();
     if (!dir) return LoadCannotStart;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    for (int i = 0; i + 1 < count; ++i) {
         std::string entry;
         if (!findEntry(dir, parts[i], entry)) return LoadNoSuchFile;
         // O_NOFOLLOW: a symlinked folder does not lead anywhere.
@@ -77,7 +57,7 @@ int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const 
         if (!dir) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
     }
     std::string entry;
-    if (!findEntry(dir, parts.back(), entry)) return LoadNoSuchFile;
+    if (!findEntry(dir, parts[count - 1], entry)) return LoadNoSuchFile;
     UniqueFd file(openat(dir.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (!file) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
 

@@ -12,6 +12,7 @@
 #include <memory>
 #include <set>
 
+#include "kernel_core/region_limits.h"
 #include "machine/kernel/shared_region.h"
 
 namespace tarn {
@@ -20,19 +21,17 @@ class EventLoop;
 
 class RegionTable {
 public:
-    static constexpr uint32_t kMaxRegionSize = 64u << 20;
-    static constexpr size_t kMaxRegionsPerOwner = 256;
-    static constexpr int kOrphanGraceMs = 30000;
     using Alive = std::function<bool(uint32_t thread)>;
 
-    RegionTable(EventLoop& loop, Alive alive) : loop_(loop), alive_(std::move(alive)) {}
+    RegionTable(EventLoop& loop, Alive alive, const core::RegionLimits& limits = core::kHostedRegionLimits)
+        : loop_(loop), alive_(std::move(alive)), limits_(limits) {}
 
-    // A new region of bytes for owner; its handle, 0 when it may not have
-    // one (size, count) or none can be made.
+    // A new region of bytes for owner; its handle, 0 when the limits refuse
+    // it or none can be made.
     uint32_t create(uint32_t owner, uint32_t bytes);
     // Files memory under a new handle.
     uint32_t add(std::shared_ptr<SharedRegion> memory, uint32_t owner, bool ownerOnly);
-    void drop(uint32_t handle) { regions_.erase(handle); }
+    void drop(uint32_t handle);
     // The region thread may map (and is now counted as mapping), or null.
     const SharedRegion* map(uint32_t handle, uint32_t thread);
     // false when there is no such region.
@@ -48,12 +47,17 @@ private:
         std::set<uint32_t> mappers;
     };
 
+    using Map = std::map<uint32_t, Region>;
+
     void dropIfOrphan(uint32_t handle);
+    Map::iterator erase(Map::iterator it);
 
     EventLoop& loop_;
     Alive alive_;
-    std::map<uint32_t, Region> regions_;
+    const core::RegionLimits limits_;
+    Map regions_;
     uint32_t next_ = 1;
+    uint64_t bytes_ = 0;  // of every region in the table
 };
 
 }  // namespace tarn

@@ -145,6 +145,8 @@ TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
                                   result + "$");
     };
     EXPECT_TRUE(claim(a, 1, "[1-9][0-9]*")) << "the keyboard server holds IRQ 1";
+    for (int kernels : {0, 2}) EXPECT_TRUE(claim(a, kernels, "[1-9][0-9]*")) << "IRQ " << kernels << " is the kernel's";
+    EXPECT_TRUE(claim(a, 16, "[1-9][0-9]*")) << "there is no IRQ 16";
     EXPECT_TRUE(claim(a, 5, "0"));
     EXPECT_TRUE(claim(a, 5, "0")) << "the owner may ask again";
     EXPECT_TRUE(claim(b, 5, "[1-9][0-9]*"));
