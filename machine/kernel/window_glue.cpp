@@ -66,15 +66,14 @@ void Kernel::awaitRefresh(Process& p) {
 
 void Kernel::screenRefresh() {
     presentTimer_ = 0;
+    // The timer was set for the boundary; the loop's timers count whole
+    // milliseconds, so it may fire a fraction of one early. That is the tick
+    // (another round through the loop could miss the next refresh on a busy
+    // host).
     const uint64_t now = steadyMicros();
+    const uint64_t deadline = presentClock_.deadlineMicros();
     uint32_t waiters[core::PresentClock::kMaxWaiters];
-    const size_t count = presentClock_.tick(now, waiters);
-    // The loop's timers count whole milliseconds: one may fire a little
-    // before the boundary, and then waits out the rest.
-    if (presentClock_.armed()) {
-        const uint64_t left = presentClock_.deadlineMicros() - now;
-        presentTimer_ = loop_.addTimer(static_cast<int>(left / 1000 + 1), [this] { screenRefresh(); });
-    }
+    const size_t count = presentClock_.tick(now > deadline ? now : deadline, waiters);
     for (size_t i = 0; i < count; ++i) {
         Process* p = find(waiters[i]);
         if (!alive(p) || !p->presentPending) continue;

@@ -7,7 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/kernel_connection.h"
 #include "platform/tarnapi.h"
