@@ -14,7 +14,6 @@ Kernel::Kernel(const MachineOptions& options, EventLoop& loop)
     : options_(options),
       loop_(loop),
       keyboard_(static_cast<InterruptLine&>(*this)),
-      regions_(loop, [this](uint32_t thread) { return alive(find(thread)); }),
       windows_(static_cast<core::WindowMemory&>(*this), static_cast<core::WindowEvents&>(*this)) {
     ports_.attach(keyboard_);
     ports_.attach(pci_);

@@ -1,13 +1,11 @@
 #include "machine/kernel/region_table.h"
 
-#include "machine/kernel/event_loop.h"
-
 namespace tarn {
 
 uint32_t RegionTable::create(uint32_t owner, uint32_t bytes) {
     uint32_t owned = 0;
     for (const auto& entry : regions_) owned += entry.second.owner == owner;
-    if (core::checkRegion(limits_, bytes, owned, bytes_) != core::RegionRefusal::None) return 0;
+    if (core::checkRegion(kLimits, bytes, owned, bytes_) != core::RegionRefusal::None) return 0;
     auto memory = std::make_shared<SharedRegion>("tarn-region", bytes);
     if (!memory->valid()) return 0;
     return add(std::move(memory), owner, false);
@@ -20,31 +18,9 @@ uint32_t RegionTable::add(std::shared_ptr<SharedRegion> memory, uint32_t owner, 
     region.memory = std::move(memory);
     region.owner = owner;
     region.ownerOnly = ownerOnly;
+    if (!ownerOnly) region.holders.insert(owner);
     bytes_ += region.memory->size();
     return handle;
-}
-
-const SharedRegion* RegionTable::map(uint32_t handle, uint32_t thread) {
-    auto it = regions_.find(handle);
-    if (it == regions_.end() || (it->second.ownerOnly && it->second.owner != thread)) return nullptr;
-    it->second.mappers.insert(thread);
-    return it->second.memory.get();
-}
-
-bool RegionTable::unmap(uint32_t handle, uint32_t thread) {
-    auto it = regions_.find(handle);
-    if (it == regions_.end()) return false;
-    it->second.mappers.erase(thread);
-    dropIfOrphan(handle);
-    return true;
-}
-
-void RegionTable::dropIfOrphan(uint32_t handle) {
-    auto it = regions_.find(handle);
-    if (it == regions_.end() || alive_(it->second.owner)) return;
-    for (uint32_t m : it->second.mappers)
-        if (alive_(m)) return;
-    erase(it);
 }
 
 void RegionTable::drop(uint32_t handle) {
@@ -52,26 +28,38 @@ void RegionTable::drop(uint32_t handle) {
     if (it != regions_.end()) erase(it);
 }
 
-RegionTable::Map::iterator RegionTable::erase(Map::iterator it) {
-    bytes_ -= it->second.memory->size();
-    return regions_.erase(it);
+const SharedRegion* RegionTable::map(uint32_t handle, uint32_t thread) {
+    auto it = regions_.find(handle);
+    if (it == regions_.end() || (it->second.ownerOnly && it->second.owner != thread)) return nullptr;
+    if (!it->second.ownerOnly) it->second.holders.insert(thread);
+    return it->second.memory.get();
+}
+
+bool RegionTable::unmap(uint32_t handle, uint32_t thread) {
+    auto it = regions_.find(handle);
+    if (it == regions_.end()) return false;
+    release(it, thread);
+    return true;
 }
 
 void RegionTable::ownerEnded(uint32_t owner) {
     for (auto it = regions_.begin(); it != regions_.end();) {
-        if (it->second.owner == owner && it->second.ownerOnly) {
-            it = erase(it);
-            continue;
-        }
-        it->second.mappers.erase(owner);
-        const uint32_t handle = it->first;
-        // A region handed to another program stays a while for it to map.
-        if (it->second.owner == owner)
-            loop_.addTimer(static_cast<int>(limits_.orphanGraceMs), [this, handle] { dropIfOrphan(handle); });
-        else if (!alive_(it->second.owner))
-            loop_.addTimer(0, [this, handle] { dropIfOrphan(handle); });
-        ++it;
+        if (it->second.ownerOnly)
+            it = it->second.owner == owner ? erase(it) : std::next(it);
+        else
+            it = release(it, owner);
     }
+}
+
+RegionTable::Map::iterator RegionTable::release(Map::iterator it, uint32_t thread) {
+    if (it->second.ownerOnly) return std::next(it);
+    it->second.holders.erase(thread);
+    return it->second.holders.empty() ? erase(it) : std::next(it);
+}
+
+RegionTable::Map::iterator RegionTable::erase(Map::iterator it) {
+    bytes_ -= it->second.memory->size();
+    return regions_.erase(it);
 }
 
 }  // namespace tarn
