@@ -16,15 +16,22 @@
 namespace tarn {
 namespace core {
 
+// What became of an interrupt message given to the owner.
+enum class IrqDelivery : uint8_t {
+    Refused,  // no room: the line stays pending
+    Queued,   // in the owner's mailbox; messageTaken() follows when it is taken
+    Taken,    // handed to the owner's waiting receive, with no messageTaken() for it
+};
+
 // What the line machine needs from its kernel.
 class IrqHost {
 public:
     virtual void maskLine(int line) = 0;
     // A device still asserting the line may call IrqLines::raised() from here.
     virtual void unmaskLine(int line) = 0;
-    // Puts the interrupt message into the owner's mailbox (or hands it over);
-    // false when there is no room.
-    virtual bool deliverInterrupt(uint32_t owner, const MessageInfo& message) = 0;
+    // Gives the interrupt message to the owner. messageTaken() may be called
+    // from here (a receive that took it on the way).
+    virtual IrqDelivery deliverInterrupt(uint32_t owner, const MessageInfo& message) = 0;
     virtual bool threadAlive(uint32_t thread) = 0;
 
 protected:
@@ -51,6 +58,9 @@ public:
     Claim claim(uint32_t thread, uint32_t irq);
     // From the interrupt handler (or a hosted device raising its line).
     void raised(int irq);
+    // The device dropped its line before it was served (its data read by
+    // polling, a reset): an interrupt not yet delivered is forgotten.
+    void lowered(int irq);
     // The owner entered receive: lines whose message it took open again;
     // pending lines are tried again.
     void ownerReceiving(uint32_t thread);
