@@ -3,13 +3,21 @@
 namespace tarn {
 namespace core {
 
+namespace {
+
+// Copies the message once, to where it stays, stamped and with its text cut.
+void place(MessageInfo& to, const MessageInfo& message, uint32_t from) {
+    to = message;
+    to.from = from;
+    if (to.length >= sizeof to.str) to.length = sizeof to.str - 1;
+    to.str[to.length] = 0;
+}
+
+}  // namespace
+
 Mailbox::Delivery Mailbox::deliver(const MessageInfo& message, uint32_t from) {
-    MessageInfo m = message;
-    m.from = from;
-    if (m.length >= sizeof m.str) m.length = sizeof m.str - 1;
-    m.str[m.length] = 0;
-    if (waiting_ && !handedOver_ && matches(m, waitFrom_, waitCode_)) {
-        handed_ = m;
+    if (waiting_ && !handedOver_ && matches(from, message.code, waitFrom_, waitCode_)) {
+        place(handed_, message, from);
         handedOver_ = true;
         waiting_ = false;
         return Delivery::HandedOver;
@@ -17,7 +25,7 @@ Mailbox::Delivery Mailbox::deliver(const MessageInfo& message, uint32_t from) {
     if (full()) return Delivery::Full;
     MessageInfo* s = slot((head_ + count_) % kLimit);
     if (s == nullptr) return Delivery::Full;
-    *s = m;
+    place(*s, message, from);
     ++count_;
     return Delivery::Queued;
 }

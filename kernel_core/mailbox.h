@@ -34,9 +34,10 @@ public:
     };
 
     // A message from `from` (THREAD_NONE = anyone) with `code` (0 = any).
-    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) {
-        return (from == THREAD_NONE || m.from == from) && (code == 0 || m.code == code);
+    static bool matches(uint32_t sender, uint32_t messageCode, uint32_t from, uint32_t code) {
+        return (from == THREAD_NONE || sender == from) && (code == 0 || messageCode == code);
     }
+    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) { return matches(m.from, m.code, from, code); }
 
     // Stamps the sender, cuts the text to fit str (with its terminating
     // zero), then hands the message over or queues it.

@@ -15,7 +15,14 @@ uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
     switch (p->mailbox.deliver(message, from)) {
-    case Delivery::HandedOver: wake(*p); return 0;
+    case Delivery::HandedOver:
+        // A program's send runs the receiver at once; the kernel's own
+        // messages (interrupts, from any context) only wake it.
+        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from)
+            handOff(*p);
+        else
+            wake(*p);
+        return 0;
     case Delivery::Queued: return 0;
     case Delivery::Full: break;
     }
