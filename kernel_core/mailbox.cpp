@@ -17,7 +17,8 @@ void place(MessageInfo& to, const MessageInfo& message, uint32_t from) {
 
 Mailbox::Delivery Mailbox::deliver(const MessageInfo& message, uint32_t from) {
     if (waiting_ && !handedOver_ && matches(from, message.code, waitFrom_, waitCode_)) {
-        place(handed_, message, from);
+        handedInRecord_ = into_ != nullptr;
+        place(handedInRecord_ ? *into_ : handed_, message, from);
         handedOver_ = true;
         waiting_ = false;
         return Delivery::HandedOver;
@@ -32,9 +33,9 @@ Mailbox::Delivery Mailbox::deliver(const MessageInfo& message, uint32_t from) {
 
 bool Mailbox::take(uint32_t from, uint32_t code, MessageInfo& out) {
     if (handedOver_) {
-        out = handed_;
+        out = handedInRecord_ ? *into_ : handed_;
         handedOver_ = false;
-        waiting_ = false;
+        stopWaiting();
         return true;
     }
     for (uint32_t i = 0; i < count_; ++i) {
@@ -49,23 +50,31 @@ bool Mailbox::take(uint32_t from, uint32_t code, MessageInfo& out) {
         }
         --count_;
         if (count_ == 0) head_ = 0;
-        waiting_ = false;
+        stopWaiting();
         return true;
     }
     return false;
 }
 
-void Mailbox::wait(uint32_t from, uint32_t code) {
+void Mailbox::wait(uint32_t from, uint32_t code, MessageInfo* into) {
     waiting_ = true;
     waitFrom_ = from;
     waitCode_ = code;
+    into_ = into;
+}
+
+bool Mailbox::takeHandedInPlace() {
+    if (!handedOver_ || !handedInRecord_) return false;
+    handedOver_ = false;
+    stopWaiting();
+    return true;
 }
 
 void Mailbox::clear() {
     releaseSlots();
     head_ = 0;
     count_ = 0;
-    waiting_ = false;
+    stopWaiting();
     handedOver_ = false;
 }
 

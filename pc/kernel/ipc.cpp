@@ -2,6 +2,8 @@
 
 #include "pc/abi/syscalls.h"
 #include "irq_lines.h"
+#include "paging.h"
+#include "physical_memory.h"
 #include "pit.h"
 #include "process_table.h"
 #include "scheduler.h"
@@ -29,6 +31,27 @@ uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     return 2;
 }
 
+namespace {
+
+// The kernel's view of the program's record at address (checked writable),
+// when it lies within one page of memory the kernel maps in every address
+// space (the first GiB; not a device's memory such as the framebuffer): a
+// message handed over is written there straight from the sender's record.
+MessageInfo* recordInPlace(const Process& p, uint32_t address) {
+    if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
+    const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
+    if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
+    return reinterpret_cast<MessageInfo*>(frame + (address & (kPageSize - 1)));
+}
+
+}  // namespace
+
+uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
+    if (!userRangeValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
+    // Read where it is (the sender's address space is the current one).
+    return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
+}
+
 uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
     if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
     Process& p = *currentProcess();
@@ -41,11 +64,16 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
             return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
         }
         if (timeoutMs == 0 || (deadline != 0 && nowMs() >= deadline)) return 1;
-        p.mailbox.wait(from, code);
+        MessageInfo* record = recordInPlace(p, address);
+        p.mailbox.wait(from, code, record);
         p.waitDeadline = deadline;
         blockCurrent();
         p.mailbox.stopWaiting();
         p.waitDeadline = 0;
+        if (p.mailbox.takeHandedInPlace()) {
+            irqLines().messageTaken(p, *record);
+            return 0;
+        }
     }
 }
 

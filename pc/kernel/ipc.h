@@ -15,6 +15,10 @@ constexpr uint32_t kKernelThread = tarn::core::kKernelSender;  // the sender of 
 
 // 0 queued (or handed over); 1 no such live thread; 2 its mailbox is full.
 uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from);
+// A program's send of its record at address: as deliver, SYS_ERROR_FAULT for
+// a bad address. The record is copied once, to the receiver's mailbox or
+// straight into the record of a receive that waits for it.
+uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from);
 // The current thread's receive into the program's record at address:
 // 0 stored, 1 time ran out (timeoutMs 0 = only look, -1 = no limit),
 // SYS_ERROR_FAULT for a bad record address.
