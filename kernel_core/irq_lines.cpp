@@ -7,7 +7,7 @@ namespace core {
 
 IrqLines::Claim IrqLines::claim(uint32_t thread, uint32_t irq) {
     if (irq >= static_cast<uint32_t>(kLines)) return Claim::OutOfRange;
-    if (kernelLine(irq)) return Claim::KernelLine;
+    if (reserved(irq)) return Claim::KernelLine;
     Line& line = lines_[irq];
     if (line.owner != thread && line.owner != THREAD_NONE && host_->threadAlive(line.owner)) return Claim::Owned;
     const bool newOwner = line.owner != thread;

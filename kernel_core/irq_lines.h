@@ -53,6 +53,14 @@ public:
     constexpr explicit IrqLines(IrqHost& host) : host_(&host) {}
 
     static bool kernelLine(uint32_t irq) { return irq == 0 || irq == 2; }
+    // The kernel keeps another line for a device of its own (the PC's
+    // mouse): claims of it are refused as of 0 and 2. Call before programs run.
+    void reserve(uint32_t irq) {
+        if (irq < static_cast<uint32_t>(kLines)) reserved_ |= static_cast<uint16_t>(1u << irq);
+    }
+    bool reserved(uint32_t irq) const {
+        return kernelLine(irq) || (irq < static_cast<uint32_t>(kLines) && (reserved_ >> irq) & 1u);
+    }
 
     // Claimed also when the thread owns the line already.
     Claim claim(uint32_t thread, uint32_t irq);
@@ -83,6 +91,7 @@ private:
     void tryDeliver(int irq);
 
     IrqHost* host_;
+    uint16_t reserved_ = 0;  // lines besides 0 and 2 the kernel keeps
     Line lines_[kLines] = {};
 };
 

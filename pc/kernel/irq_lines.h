@@ -22,6 +22,8 @@ public:
     // 0 when p now owns the line; non-zero when the line is the kernel's,
     // out of range, or another live thread owns it.
     uint32_t claim(Process& p, uint32_t irq);
+    // A line for a device of the kernel's own (the mouse): never a program's.
+    void reserve(uint32_t irq) { lines_.reserve(irq); }
     void raised(int irq) { lines_.raised(irq); }  // from the interrupt handler
     void ownerReceiving(Process& p) { lines_.ownerReceiving(p.thread); }
     void messageTaken(Process& p, const MessageInfo& m) { lines_.messageTaken(p.thread, m); }

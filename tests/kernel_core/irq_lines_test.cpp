@@ -105,12 +105,14 @@ TEST(IrqLinesTest, ClaimsRefuseTheKernelsLinesAndAnOwnedOne) {
         {"held by a live thread", 1, true, 8, IrqLines::Claim::Owned},
         {"held by an ended thread", 1, false, 8, IrqLines::Claim::Claimed},
         {"held by the claimer", 12, true, 7, IrqLines::Claim::Claimed},
+        {"kept by the kernel for its own device", 12, false, 8, IrqLines::Claim::KernelLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKernel k;
         k.box(7);
-        if (c.irq < 16 && !IrqLines::kernelLine(c.irq)) {
+        if (c.want == IrqLines::Claim::KernelLine) k.lines.reserve(12);
+        if (c.irq < 16 && !k.lines.reserved(c.irq)) {
             ASSERT_EQ(k.lines.claim(7, c.irq), IrqLines::Claim::Claimed);
         }
         if (!c.firstOwnerAlive) k.alive.erase(7);
