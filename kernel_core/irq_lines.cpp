@@ -39,7 +39,7 @@ void IrqLines::tryDeliver(int irq) {
     // Queued while the message is on its way, so that a messageTaken() from
     // inside the call finds it out and does not deliver it twice.
     line.state = State::Queued;
-    switch (host_->deliverInterrupt(line.owner, m)) {
+    switch (host_->offerInterrupt(line.owner, m)) {
     case IrqDelivery::Refused: line.state = State::Pending; break;
     case IrqDelivery::Taken: line.state = State::Taken; break;
     case IrqDelivery::Queued: break;  // or Taken already, by a receive on the way

@@ -30,8 +30,13 @@ public:
     // A device still asserting the line may call IrqLines::raised() from here.
     virtual void unmaskLine(int line) = 0;
     // Gives the interrupt message to the owner. messageTaken() may be called
-    // from here (a receive that took it on the way).
-    virtual IrqDelivery deliverInterrupt(uint32_t owner, const MessageInfo& message) = 0;
+    // from here (a receive that took it on the way). A kernel overrides this
+    // one, or the plain deliverInterrupt() below, which it calls by default.
+    virtual IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& message) {
+        return deliverInterrupt(owner, message) ? IrqDelivery::Queued : IrqDelivery::Refused;
+    }
+    // The plain form: true when the message was given (queued or handed over).
+    virtual bool deliverInterrupt(uint32_t, const MessageInfo&) { return false; }
     virtual bool threadAlive(uint32_t thread) = 0;
 
 protected:

@@ -21,7 +21,7 @@ void IrqLines::maskLine(int line) { maskIrq(line); }
 void IrqLines::unmaskLine(int line) { unmaskIrq(line); }
 
 // A receive woken with the message takes it through messageTaken() as any other.
-tarn::core::IrqDelivery IrqLines::deliverInterrupt(uint32_t owner, const MessageInfo& message) {
+tarn::core::IrqDelivery IrqLines::offerInterrupt(uint32_t owner, const MessageInfo& message) {
     return deliver(owner, message, kKernelThread) == 0 ? tarn::core::IrqDelivery::Queued
                                                        : tarn::core::IrqDelivery::Refused;
 }

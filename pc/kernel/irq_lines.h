@@ -32,7 +32,7 @@ public:
 private:
     void maskLine(int line) override;
     void unmaskLine(int line) override;
-    tarn::core::IrqDelivery deliverInterrupt(uint32_t owner, const MessageInfo& message) override;
+    tarn::core::IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& message) override;
     bool threadAlive(uint32_t thread) override;
 
     tarn::core::IrqLines lines_;

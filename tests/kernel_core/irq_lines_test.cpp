@@ -71,7 +71,7 @@ public:
         masked.erase(line);
         if (asserting.count(line)) lines.raised(line);
     }
-    IrqDelivery deliverInterrupt(uint32_t owner, const MessageInfo& m) override {
+    IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& m) override {
         switch (box(owner).deliver(m, m.from)) {
         case Mailbox::Delivery::Full: return IrqDelivery::Refused;
         case Mailbox::Delivery::Queued: return IrqDelivery::Queued;
