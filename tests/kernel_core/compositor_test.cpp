@@ -48,6 +48,21 @@ TEST(CompositorTest, WindowsAreClippedStackedAndBlended) {
     EXPECT_EQ(at(3, 1), 0x000080u);
 }
 
+TEST(CompositorTest, BlendPixelIsTheRuleComposeUses) {
+    const uint32_t unders[] = {0x000000, 0xFFFFFF, 0x123456, 0x80FF01};
+    const uint32_t windows[] = {0x00ABCDEF, 0xFFABCDEF, 0x80ABCDEF, 0x01FFFFFF, 0xFE000000};
+    for (uint32_t under : unders)
+        for (uint32_t argb : windows) {
+            const uint8_t fb[4] = {static_cast<uint8_t>(under), static_cast<uint8_t>(under >> 8),
+                                   static_cast<uint8_t>(under >> 16), 0};
+            const WindowImage w{0, 0, 1, 1, &argb};
+            uint8_t rgb[3];
+            compose(FramebufferImage{fb, 1, 1, 32}, &w, 1, rgb);
+            EXPECT_EQ(blendPixel(under, argb), static_cast<uint32_t>((rgb[0] << 16) | (rgb[1] << 8) | rgb[2]))
+                << std::hex << under << " " << argb;
+        }
+}
+
 // The hosted machine's screendumps and window tests were made with these
 // pixels: a fixed screen at every depth must compose to the same bytes.
 TEST(CompositorTest, ComposesTheHostedMachinesPixelsExactly) {

@@ -20,6 +20,8 @@ public:
     std::set<int> asserting;  // lines a device holds up (level-triggered)
     std::set<uint32_t> alive;
     std::map<uint32_t, std::unique_ptr<FixedMailbox>> boxes;
+    int handedOver = 0;
+    bool takenOnTheWay = false;  // the kernel reports the hand-over through messageTaken
 
     FakeKernel() {
         for (int i = 0; i < IrqLines::kLines; ++i) masked.insert(i);
@@ -69,8 +71,21 @@ public:
         masked.erase(line);
         if (asserting.count(line)) lines.raised(line);
     }
-    bool deliverInterrupt(uint32_t owner, const MessageInfo& m) override {
-        return box(owner).deliver(m, m.from) != Mailbox::Delivery::Full;
+    IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& m) override {
+        switch (box(owner).deliver(m, m.from)) {
+        case Mailbox::Delivery::Full: return IrqDelivery::Refused;
+        case Mailbox::Delivery::Queued: return IrqDelivery::Queued;
+        case Mailbox::Delivery::HandedOver: break;
+        }
+        // The waiting receive takes it at once, as the hosted kernel answers one.
+        MessageInfo taken{};
+        box(owner).take(THREAD_NONE, 0, taken);
+        ++handedOver;
+        if (takenOnTheWay) {
+            lines.messageTaken(owner, taken);
+            return IrqDelivery::Queued;
+        }
+        return IrqDelivery::Taken;
     }
     bool threadAlive(uint32_t thread) override { return alive.count(thread) != 0; }
 };
@@ -90,12 +105,14 @@ TEST(IrqLinesTest, ClaimsRefuseTheKernelsLinesAndAnOwnedOne) {
         {"held by a live thread", 1, true, 8, IrqLines::Claim::Owned},
         {"held by an ended thread", 1, false, 8, IrqLines::Claim::Claimed},
         {"held by the claimer", 12, true, 7, IrqLines::Claim::Claimed},
+        {"kept by the kernel for its own device", 12, false, 8, IrqLines::Claim::KernelLine},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeKernel k;
         k.box(7);
-        if (c.irq < 16 && !IrqLines::kernelLine(c.irq)) {
+        if (c.want == IrqLines::Claim::KernelLine) k.lines.reserve(12);
+        if (c.irq < 16 && !k.lines.reserved(c.irq)) {
             ASSERT_EQ(k.lines.claim(7, c.irq), IrqLines::Claim::Claimed);
         }
         if (!c.firstOwnerAlive) k.alive.erase(7);
@@ -171,6 +188,40 @@ TEST(IrqLinesTest, AnInterruptWithoutAnOwnerGoesToTheNextOne) {
     k.box(8);
     ASSERT_EQ(k.lines.claim(8, 4), IrqLines::Claim::Claimed);
     EXPECT_EQ(k.interruptsWaiting(8, 4), 1);
+}
+
+TEST(IrqLinesTest, AWaitingReceiveGetsTheInterruptOnceAndTheLineOpensAfter) {
+    for (bool onTheWay : {false, true}) {
+        SCOPED_TRACE(onTheWay ? "reported through messageTaken" : "reported as taken");
+        FakeKernel k;
+        k.takenOnTheWay = onTheWay;
+        k.box(7).wait(THREAD_NONE, 0);
+        ASSERT_EQ(k.lines.claim(7, 1), IrqLines::Claim::Claimed);
+        k.assertLine(1);
+        EXPECT_EQ(k.handedOver, 1);
+        EXPECT_EQ(k.lines.state(1), IrqLines::State::Taken);
+        EXPECT_EQ(k.box(7).size(), 0u);  // not a second one queued
+        k.asserting.erase(1);
+        MessageInfo m{};
+        EXPECT_FALSE(k.receive(7, m));
+        EXPECT_FALSE(k.masked.count(1));
+    }
+}
+
+TEST(IrqLinesTest, ALineDroppedBeforeServiceIsForgotten) {
+    FakeKernel k;
+    k.assertLine(1);  // nobody owns it yet
+    k.asserting.erase(1);
+    k.lines.lowered(1);
+    EXPECT_EQ(k.lines.state(1), IrqLines::State::Idle);
+    k.box(7);
+    ASSERT_EQ(k.lines.claim(7, 1), IrqLines::Claim::Claimed);
+    EXPECT_EQ(k.interruptsWaiting(7, 1), 0);
+    EXPECT_FALSE(k.masked.count(1));
+    // A message already out is not taken back.
+    k.assertLine(1);
+    k.lines.lowered(1);
+    EXPECT_EQ(k.interruptsWaiting(7, 1), 1);
 }
 
 TEST(IrqLinesTest, LinesOfOtherThreadsAndOtherMessagesLeaveALineAlone) {

@@ -113,6 +113,29 @@ TEST(MailboxTest, AMatchingSendGoesStraightToTheWaitingReceive) {
     EXPECT_EQ(got.arg1, 4u);
 }
 
+TEST(MailboxTest, AHandOverGoesIntoTheReceivesOwnRecord) {
+    auto box = std::make_unique<FixedMailbox>();
+    MessageInfo record{};
+    box->wait(THREAD_NONE, 20, &record);
+    MessageInfo m = message(20, 7);
+    m.length = 500;
+    EXPECT_EQ(box->deliver(m, 5), Mailbox::Delivery::HandedOver);
+    EXPECT_EQ(record.arg1, 7u);  // there already, stamped and cut
+    EXPECT_EQ(record.from, 5u);
+    EXPECT_EQ(record.length, sizeof record.str - 1);
+    EXPECT_TRUE(box->takeHandedInPlace());
+    EXPECT_FALSE(box->takeHandedInPlace());
+    MessageInfo got{};
+    EXPECT_FALSE(box->take(THREAD_NONE, 0, got));
+
+    // Without a record it is kept in the mailbox until taken.
+    box->wait(THREAD_NONE, 0);
+    EXPECT_EQ(box->deliver(message(3, 8), 5), Mailbox::Delivery::HandedOver);
+    EXPECT_FALSE(box->takeHandedInPlace());
+    ASSERT_TRUE(box->take(THREAD_NONE, 0, got));
+    EXPECT_EQ(got.arg1, 8u);
+}
+
 TEST(MailboxTest, AFullMailboxStillHandsOverToItsWaitingReceive) {
     auto box = std::make_unique<FixedMailbox>();
     for (uint32_t i = 0; i < Mailbox::kLimit; ++i) box->deliver(message(1, i), 2);
