@@ -8,7 +8,6 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -104,39 +103,19 @@ public:
     bool resetSystem() override;
 
 private:
-    // Every call into the line machine goes through one of these: messages
-    // taken meanwhile are told to it once the outermost call has returned
-    // (an interrupt handed to a waiting receive is taken before the line
-    // machine has marked it delivered).
-    class IrqCall {
-    public:
-        explicit IrqCall(Kernel& kernel) : kernel_(kernel) { ++kernel_.irqDepth_; }
-        ~IrqCall();
-        IrqCall(const IrqCall&) = delete;
-        IrqCall& operator=(const IrqCall&) = delete;
-
-    private:
-        Kernel& kernel_;
-    };
-    struct TakenMessage {
-        uint32_t thread;
-        MessageInfo message;
-    };
-
     // InterruptLine (the devices)
     void raise(int irq) override;
     // core::IrqHost. The hosted lines have no mask: a device still holding
     // its line up fires again when the line opens.
     void maskLine(int) override {}
     void unmaskLine(int line) override;
-    bool deliverInterrupt(uint32_t owner, const MessageInfo& message) override;
+    core::IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& message) override;
     bool threadAlive(uint32_t thread) override;
     void claimIrq(Process& p, uint32_t irq);
-    void releaseIrqLines(uint32_t thread);
-    // thread took m from its mailbox (room was made; an interrupt was taken).
-    void messageTaken(uint32_t thread, const MessageInfo& m);
-    // Answers p's receive with m.
-    void handMessage(Process& p, const MessageInfo& m);
+    // The device's line is down: the keyboard's once its bytes were read.
+    void lineLowered();
+    // Answers p's waiting receive with the message handed over to it.
+    void answerHandedOver(Process& p);
 
     // core::WindowMemory: surfaces are regions only their owner maps, front
     // images memfds the display maps.
@@ -222,8 +201,6 @@ private:
     ProcessTable processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
     core::IrqLines irqLines_{*this};
-    int irqDepth_ = 0;
-    std::deque<TakenMessage> takenMessages_;
 
     UniqueFd signalFd_;
     uint32_t monitorThread_ = THREAD_NONE;

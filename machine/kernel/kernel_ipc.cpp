@@ -15,27 +15,28 @@ int Kernel::deliver(uint32_t to, MessageInfo message, uint32_t from) {
     case core::Mailbox::Delivery::Queued: return 0;
     case core::Mailbox::Delivery::HandedOver: break;
     }
-    if (p->waitTimer) loop_.cancelTimer(p->waitTimer);
-    p->waitTimer = 0;
-    MessageInfo m;
-    p->mailbox.take(THREAD_NONE, 0, m);
-    handMessage(*p, m);
+    answerHandedOver(*p);
     return 0;
 }
 
-void Kernel::handMessage(Process& p, const MessageInfo& m) {
+void Kernel::answerHandedOver(Process& p) {
+    if (p.waitTimer) loop_.cancelTimer(p.waitTimer);
+    p.waitTimer = 0;
+    MessageInfo m;
+    p.mailbox.take(THREAD_NONE, 0, m);
     p.tookMessage = true;
     answer(p, 0, 0, 0, 0, &m);
-    messageTaken(p.thread, m);
 }
 
 void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs) {
-    {
-        IrqCall call(*this);
-        irqLines_.ownerReceiving(p.thread);  // the lines whose message it took open again
-    }
+    irqLines_.ownerReceiving(p.thread);  // the lines whose message it took open again
     MessageInfo m;
-    if (p.mailbox.take(from, code, m)) return handMessage(p, m);
+    if (p.mailbox.take(from, code, m)) {
+        p.tookMessage = true;
+        answer(p, 0, 0, 0, 0, &m);
+        irqLines_.messageTaken(p.thread, m);  // room was made
+        return;
+    }
     p.tookMessage = false;
     if (timeoutMs == 0) return answer(p, 1);
     p.mailbox.wait(from, code);

@@ -1,51 +1,37 @@
 // Interrupt lines on the core's line machine: one owner a line, lines 0 and
 // 2 the kernel's, level-triggered. The keyboard controller holds line 1 up
 // while bytes wait: whenever the line opens again with bytes left, it fires
-// again.
+// again, and once they have been read the line is down.
 #include "machine/kernel/kernel.h"
 
 namespace tarn {
 
-Kernel::IrqCall::~IrqCall() {
-    if (--kernel_.irqDepth_ > 0) return;
-    // Messages taken while the line machine was busy (an interrupt handed to
-    // a waiting receive) are told to it now, when its state is settled.
-    ++kernel_.irqDepth_;
-    while (!kernel_.takenMessages_.empty()) {
-        const TakenMessage t = kernel_.takenMessages_.front();
-        kernel_.takenMessages_.pop_front();
-        kernel_.irqLines_.messageTaken(t.thread, t.message);
-    }
-    --kernel_.irqDepth_;
-}
-
-void Kernel::messageTaken(uint32_t thread, const MessageInfo& m) {
-    IrqCall call(*this);
-    takenMessages_.push_back({thread, m});
-}
-
-void Kernel::raise(int irq) {
-    IrqCall call(*this);
-    irqLines_.raised(irq);
-}
+void Kernel::raise(int irq) { irqLines_.raised(irq); }
 
 void Kernel::unmaskLine(int line) {
     if (line == KeyboardController::kIrq && !keyboard_.drained()) irqLines_.raised(line);
 }
 
-bool Kernel::deliverInterrupt(uint32_t owner, const MessageInfo& message) {
-    return deliver(owner, message, kKernelThread) == 0;
+void Kernel::lineLowered() {
+    if (keyboard_.drained()) irqLines_.lowered(KeyboardController::kIrq);
+}
+
+core::IrqDelivery Kernel::offerInterrupt(uint32_t owner, const MessageInfo& message) {
+    Process* p = find(owner);
+    if (!alive(p)) return core::IrqDelivery::Refused;
+    switch (p->mailbox.deliver(message, kKernelThread)) {
+    case core::Mailbox::Delivery::Full: return core::IrqDelivery::Refused;
+    case core::Mailbox::Delivery::Queued: return core::IrqDelivery::Queued;
+    case core::Mailbox::Delivery::HandedOver: break;
+    }
+    answerHandedOver(*p);
+    return core::IrqDelivery::Taken;
 }
 
 bool Kernel::threadAlive(uint32_t thread) { return alive(find(thread)); }
 
 void Kernel::claimIrq(Process& p, uint32_t irq) {
-    core::IrqLines::Claim claim;
-    {
-        IrqCall call(*this);
-        claim = irqLines_.claim(p.thread, irq);
-    }
-    switch (claim) {
+    switch (irqLines_.claim(p.thread, irq)) {
     case core::IrqLines::Claim::Claimed: return answer(p, 0);
     case core::IrqLines::Claim::KernelLine:
         kernelLine(p.label() + " asked for IRQ " + std::to_string(irq) + ", which is the kernel's; refused");
@@ -60,11 +46,6 @@ void Kernel::claimIrq(Process& p, uint32_t irq) {
     case core::IrqLines::Claim::OutOfRange: break;
     }
     answer(p, 1);
-}
-
-void Kernel::releaseIrqLines(uint32_t thread) {
-    IrqCall call(*this);
-    irqLines_.ownerEnded(thread);
 }
 
 }  // namespace tarn

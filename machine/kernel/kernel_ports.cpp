@@ -17,9 +17,13 @@ void Kernel::portRequest(Process& p, const proto::Request& r) {
         return;
     }
     const auto at = static_cast<uint16_t>(port);
-    if (r.op == proto::OpPortIn) return answer(p, 0, ports_.read(at, static_cast<int>(width)));
-    ports_.write(at, static_cast<int>(width), r.a[2]);
-    answer(p, 0);
+    uint32_t value = 0;
+    if (r.op == proto::OpPortIn)
+        value = ports_.read(at, static_cast<int>(width));
+    else
+        ports_.write(at, static_cast<int>(width), r.a[2]);
+    lineLowered();  // a device read empty by polling no longer interrupts for it
+    answer(p, 0, value);
 }
 
 }  // namespace tarn

@@ -116,7 +116,7 @@ void Kernel::endProcess(Process& p, const std::string& reason) {
     p.waitTimer = 0;
     p.presentPending = false;
     presentClock_.forget(p.thread);
-    releaseIrqLines(p.thread);  // a pending interrupt waits for the next owner
+    irqLines_.ownerEnded(p.thread);  // a pending interrupt waits for the next owner
     windows_.destroyOwnedBy(p.thread);
     regions_.ownerEnded(p.thread);
     if (p.thread == monitorThread_ && !bootFinished_) {
