@@ -130,6 +130,23 @@ private:
     // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
     void startBootPrograms();
 
+    // A server MONITOR.BIN started during boot. One that ends without being
+    // asked to is started again, with the servers booted after it, which may
+    // depend on it (boot_servers.cpp).
+    struct BootServer {
+        std::string path;
+        uint32_t thread = THREAD_NONE;
+        int quickEnds = 0;  // ends soon after a start, in a row: the back-off
+        uint64_t startedMs = 0;
+        uint64_t timer = 0;
+    };
+    void noteBootServer(const std::string& path, uint32_t thread);
+    // p, reaped, may be a boot server.
+    void bootServerEnded(const Process& p);
+    // Starts server i again (what ended is said in line), and those after it.
+    void restartBootServers(size_t i, const std::string& line);
+    void forgetBootServers();
+
     Process* find(uint32_t thread) { return processes_.find(thread); }
     const Process* find(uint32_t thread) const { return processes_.find(thread); }
     bool alive(const Process* p) const { return p != nullptr && !p->ended; }
@@ -201,6 +218,8 @@ private:
     ProcessTable processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
     core::IrqLines irqLines_{*this};
+
+    std::vector<BootServer> bootServers_;  // in boot order
 
     UniqueFd signalFd_;
     uint32_t monitorThread_ = THREAD_NONE;

@@ -57,6 +57,7 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     p.stdoutPipe = std::move(outRead);
     p.stderrPipe = std::move(errRead);
     watchProcess(p);
+    if (parent == monitorThread_ && parent != THREAD_NONE && !bootFinished_) noteBootServer(path, p.thread);
     if (thread) *thread = p.thread;
     notifyProcesses();
     return LoadStarted;
@@ -172,6 +173,7 @@ void Kernel::reapChildren() {
             kernelLine(p.label() + " ended by " + p.exitStatus);
         }
         if (!p.ended) endProcess(p, "");
+        bootServerEnded(p);
         notifyProcesses();
     }
     forgetEndedPrograms();

@@ -23,6 +23,7 @@ void Kernel::startBootPrograms() {
 bool Kernel::resetSystem() {
     if (!bootFinished_ || shuttingDown_) return false;
     kernelLine("system reset: ending every program and booting again");
+    forgetBootServers();
     for (auto& entry : processes_) {
         Process& p = *entry.second;
         if (!p.ended) endProcess(p, "ended by a system reset");

@@ -225,6 +225,45 @@ TEST_F(HardeningTest, ARegionGoesWhenItsLastHolderLetsGo) {
     EXPECT_LT(made, 17);
 }
 
+// The first kernel log line matching pattern within seconds, "" when none.
+std::string waitKernelLog(MachineSession& m, const std::regex& pattern, int seconds) {
+    const long long deadline = monotonicMs() + seconds * 1000LL;
+    do {
+        for (const std::string& line : m.command("klog").lines)
+            if (std::regex_search(line, pattern)) return line;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    } while (monotonicMs() < deadline);
+    return "";
+}
+
+TEST(HardeningBootServerTest, ABootServerKilledFromOutsideComesBackAndKeysReachAFreshShell) {
+    for (const std::string server : {"keyboard_server", "shell_server"}) {
+        MachineSession machine;
+        ASSERT_TRUE(machine.booted()) << machine.bootError();
+        const std::string tid = tidOf(machine, server);
+        const long pid = rowOf(machine, tid).pid;
+        ASSERT_GT(pid, 0) << server;
+        ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+        const std::regex restarted(server + "\\[" + tid + "\\] ended: signal 9[^;]*; started again as " + server +
+                                   "\\[[0-9a-f]+\\]$");
+        EXPECT_NE(waitKernelLog(machine, restarted, 20), "") << server << "\n" << machine.command("klog").text();
+        if (server == "keyboard_server") {
+            // The shell booted after it starts afresh and registers with the new one.
+            const std::regex shell("shell_server after keyboard_server; started again as shell_server\\[");
+            EXPECT_NE(waitKernelLog(machine, shell, 20), "") << machine.command("klog").text();
+        }
+        ASSERT_TRUE(machine.command("type pci_probe\\n").ok);
+        EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30))
+            << server << "\n" << machine.console();
+        // Asked to end, it stays ended.
+        const std::string again = tidOf(machine, server);
+        ASSERT_TRUE(machine.command("kill " + again).ok);
+        ASSERT_FALSE(machine.waitExitStatus(again, 20).empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_EQ(tidOf(machine, server), "") << server << " came back although it was asked to end";
+    }
+}
+
 TEST_F(HardeningTest, ProgramsCutOffFromTheKernelAreReallyEnded) {
     const struct {
         const char* code;
