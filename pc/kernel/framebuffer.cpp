@@ -13,6 +13,11 @@ namespace {
 constexpr uint16_t kVbeIndex = 0x1CE, kVbeData = 0x1CF;
 enum : uint16_t { kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6 };
 constexpr uint16_t kVbeEnabled = 0x01, kVbeLinear = 0x40;
+// Where a Bochs VBE adapter without a PCI function puts its linear
+// framebuffer.
+constexpr uint32_t kIsaVbeFramebuffer = 0xE0000000u;
+constexpr uint32_t kDepths[] = {8, 15, 16, 24, 32};
+constexpr uint32_t kDefaultDepth = 32;
 
 Framebuffer theFramebuffer;
 
@@ -28,21 +33,39 @@ uint16_t vbeRead(uint16_t index) {
 
 }  // namespace
 
-void initializeFramebuffer() {
-    uint32_t slot = 0;
-    if (!pciFind(0x1234, 0x1111, slot)) return;
+uint32_t screenDepthFromCommandLine(const char* line, bool* known) {
+    *known = true;
+    for (const char* at = line; *at != 0; ++at) {
+        if ((at != line && at[-1] != ' ') || at[0] != 'b' || at[1] != 'p' || at[2] != 'p' || at[3] != '=') continue;
+        uint32_t value = 0;
+        const char* digit = at + 4;
+        for (; *digit >= '0' && *digit <= '9' && value < 1000; ++digit) value = value * 10 + static_cast<uint32_t>(*digit - '0');
+        const bool wordEnds = *digit == 0 || *digit == ' ';
+        for (uint32_t depth : kDepths)
+            if (wordEnds && digit != at + 4 && value == depth) return depth;
+        *known = false;
+        return kDefaultDepth;
+    }
+    return kDefaultDepth;
+}
+
+void initializeFramebuffer(uint32_t bpp) {
     const uint16_t id = vbeRead(kVbeId);
     if (id < 0xB0C0 || id > 0xB0CF) return;
+    // BAR 0 of the PCI display is its framebuffer; an ISA adapter keeps its own.
+    uint32_t slot = 0;
+    const uint32_t physical =
+        pciFind(0x1234, 0x1111, slot) ? (pciRead(0, slot, 0, 0x10) & 0xFFFFFFF0u) : kIsaVbeFramebuffer;
     vbeWrite(kVbeEnable, 0);
     vbeWrite(kVbeXres, 800);
     vbeWrite(kVbeYres, 600);
-    vbeWrite(kVbeBpp, 32);
+    vbeWrite(kVbeBpp, static_cast<uint16_t>(bpp));
     vbeWrite(kVbeEnable, kVbeEnabled | kVbeLinear);
-    theFramebuffer.physical = pciRead(0, slot, 0, 0x10) & 0xFFFFFFF0u;
+    theFramebuffer.physical = physical;
     theFramebuffer.width = vbeRead(kVbeXres);
     theFramebuffer.height = vbeRead(kVbeYres);
     theFramebuffer.bpp = vbeRead(kVbeBpp);
-    theFramebuffer.pitch = vbeRead(kVbeVirtualWidth) * (theFramebuffer.bpp / 8);
+    theFramebuffer.pitch = vbeRead(kVbeVirtualWidth) * ((theFramebuffer.bpp + 7) / 8);
 }
 
 const Framebuffer& framebuffer() { return theFramebuffer; }

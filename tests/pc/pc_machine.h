@@ -19,6 +19,8 @@ class PcMachine : public MachineDriver {
 public:
     // Starts QEMU and waits until the console says "boot finished".
     explicit PcMachine(int bootSeconds = 120);
+    // The same, with a kernel command line ("bpp=16").
+    PcMachine(int bootSeconds, const std::string& kernelCommandLine);
     ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
@@ -55,6 +57,7 @@ private:
     bool spawnQemu(const std::vector<char*>& argv, std::string& error);
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
+    std::string kernelCommandLine_;
     std::string dir_;
     pid_t pid_ = -1;
     bool booted_ = false;

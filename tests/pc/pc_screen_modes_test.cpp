@@ -1,0 +1,174 @@
+// The PC's screen at each depth of the kernel command line: vantrel_screen
+// refuses 8 and 15 bits per pixel and at 16, 24 and 32 shows exactly the
+// engine's frames, in the mode's format, in the top-left 256 x 256 only,
+// while the shell keeps its band.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <stdint.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/pc/pc_machine.h"
+#include "tests/pc/screen_band.h"
+#include "vantrel/engine/vantrel_engine.h"
+
+using tarntest::Image;
+using tarntest::PcMachine;
+
+namespace {
+
+constexpr int kView = 256;
+constexpr int kBootSeconds = 120;
+constexpr int kLineSeconds = 60;
+
+// A screen pixel reduced to what the mode holds: 5-6-5 at 16 bits (QEMU's
+// screendump widens each field, its top bits are the mode's), the three
+// bytes otherwise.
+uint32_t inMode(int bpp, uint32_t r, uint32_t g, uint32_t b) {
+    if (bpp == 16) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+    return (r << 16) | (g << 8) | b;
+}
+
+using Picture = std::vector<uint32_t>;  // the top-left 256 x 256, in the mode's terms
+
+Picture dumpPicture(const Image& screen, int bpp) {
+    Picture picture(kView * kView);
+    for (int y = 0; y < kView; ++y)
+        for (int x = 0; x < kView; ++x) {
+            const uint32_t p = screen.pixel(x, y);
+            picture[y * kView + x] = inMode(bpp, p >> 16, (p >> 8) & 0xFF, p & 0xFF);
+        }
+    return picture;
+}
+
+// The engine run here, frame by frame, as vantrel_screen runs it: scene 1
+// for 300 frames, then each scene for 600.
+class EngineFrames {
+public:
+    explicit EngineFrames(int bpp) : bpp_(bpp), view_(0x40000), current_(kView * kView), previous_(kView * kView) {
+        Vantrel::clearBoard();
+        Vantrel::makeScene(1);
+    }
+
+    // Draws the next frame; its number (1 for the first).
+    int advance() {
+        previous_.swap(current_);
+        Vantrel::scrollBoard();
+        Vantrel::renderView(view_.data());
+        for (int i = 0; i < kView * kView; ++i) {
+            const uint8_t* p = &view_[i * 4];
+            current_[i] = inMode(bpp_, p[2], p[1], p[0]);
+        }
+        ++frame_;
+        if (--countdown_ <= 0) {
+            countdown_ = 600;
+            scene_ = (scene_ + 1) % 6;
+            Vantrel::makeScene(scene_);
+        }
+        return frame_;
+    }
+
+    // Whether the picture shows the current frame: all of it, or (caught
+    // while the program was writing it out) its first pixels in memory
+    // order followed by the rest of the frame before.
+    bool shows(const Picture& dump) const {
+        int at = 0;
+        while (at < kView * kView && dump[at] == current_[at]) ++at;
+        if (at == kView * kView) return true;
+        if (frame_ < 2) return false;
+        for (; at < kView * kView; ++at)
+            if (dump[at] != previous_[at]) return false;
+        return true;
+    }
+
+private:
+    int bpp_;
+    std::vector<uint8_t> view_;
+    Picture current_;
+    Picture previous_;
+    int frame_ = 0;
+    int countdown_ = 300;
+    int scene_ = 1;
+};
+
+int changedOutsideTheView(const Image& a, const Image& b) {
+    int changed = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            if ((x >= kView || y >= kView) && a.pixel(x, y) != b.pixel(x, y)) ++changed;
+    return changed;
+}
+
+// A screendump with the guest stopped, so that it is one moment's picture.
+bool stillDump(PcMachine& machine, Image& screen) {
+    if (!machine.qmp().execute("stop").ok) return false;
+    const bool dumped = machine.screendump(screen);
+    return machine.qmp().execute("cont").ok && dumped;
+}
+
+TEST(PcScreenModes, LowDepthsAreRefusedWithTheModeLine) {
+    for (int bpp : {8, 15}) {
+        SCOPED_TRACE(bpp);
+        PcMachine machine(kBootSeconds, "bpp=" + std::to_string(bpp));
+        ASSERT_TRUE(machine.booted()) << machine.bootError();
+        const size_t from = machine.consoleLines().size();
+        const tarntest::StartResult started = machine.start("/APPS/vantrel_screen");
+        ASSERT_TRUE(started.ok) << started.error;
+        EXPECT_TRUE(machine.waitConsoleLine(
+            "user mode screen \\(x, y\\) = \\(800, 600\\) " + std::to_string(bpp) + "bpp$", kLineSeconds, from));
+        EXPECT_TRUE(machine.waitConsoleLine("sorry, this demo needs 16bpp or higher Video mode$", kLineSeconds, from));
+        EXPECT_EQ(machine.waitEndStatus(started.tid, kLineSeconds), "-1");
+    }
+}
+
+TEST(PcScreenModes, VantrelScreenShowsTheEngineFramesInEachMode) {
+    for (int bpp : {16, 24, 32}) {
+        SCOPED_TRACE(bpp);
+        PcMachine machine(kBootSeconds, "bpp=" + std::to_string(bpp));
+        ASSERT_TRUE(machine.booted()) << machine.bootError();
+        ASSERT_TRUE(tarntest::bandShows(machine, "", 0, ""));
+        Image before;
+        ASSERT_TRUE(machine.screendump(before));
+        ASSERT_EQ(before.width, 800);
+        ASSERT_EQ(before.height, 600);
+
+        const tarntest::StartResult started = machine.start("/APPS/vantrel_screen");
+        ASSERT_TRUE(started.ok) << started.error;
+        EngineFrames engine(bpp);
+        int lastFrame = 0;
+        int matched = 0;
+        // Three pictures, each a later frame of the engine's than the one
+        // before; the first may take a while to come.
+        for (int attempt = 0; attempt < 40 && matched < 3; ++attempt) {
+            usleep(300 * 1000);
+            Image now;
+            ASSERT_TRUE(stillDump(machine, now));
+            EXPECT_EQ(changedOutsideTheView(before, now), 0);
+            const Picture rows = dumpPicture(now, bpp);
+            if (lastFrame == 0) {
+                bool drawn = false;  // the view starts white: wait for the first frame
+                for (int y = 0; y < kView && !drawn; ++y) drawn = now.pixel(0, y) != before.pixel(0, y);
+                if (!drawn) continue;
+            }
+            if (lastFrame > 0 && engine.shows(rows)) continue;  // still the frame found last
+            // Frames come in order: search on from the last one found.
+            bool found = false;
+            for (int frame = lastFrame; !found && frame < lastFrame + 20000;) {
+                frame = engine.advance();
+                if (engine.shows(rows)) {
+                    lastFrame = frame;
+                    found = true;
+                }
+            }
+            ASSERT_TRUE(found) << "picture " << matched + 1 << " is no frame after " << lastFrame;
+            ++matched;
+        }
+        EXPECT_EQ(matched, 3);
+        EXPECT_TRUE(tarntest::bandShows(machine, "", 0, ""));
+        EXPECT_TRUE(tarntest::isAlive(machine.process(started.tid)));
+    }
+}
+
+}  // namespace
