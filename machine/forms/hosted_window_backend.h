@@ -2,7 +2,7 @@
 // shared memory, window events as messages from the kernel.
 #pragma once
 
-#include "machine/forms/window_backend.h"
+#include "forms/window_backend.h"
 
 namespace tarn {
 namespace forms {
