@@ -11,7 +11,10 @@ namespace kernel {
 namespace {
 
 constexpr uint16_t kVbeIndex = 0x1CE, kVbeData = 0x1CF;
-enum : uint16_t { kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6 };
+enum : uint16_t {
+    kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6, kVbeVirtualHeight = 7,
+    kVbeYOffset = 9,
+};
 constexpr uint16_t kVbeEnabled = 0x01, kVbeLinear = 0x40;
 // Where a Bochs VBE adapter without a PCI function puts its linear
 // framebuffer.
@@ -69,6 +72,18 @@ void initializeFramebuffer(uint32_t bpp) {
 }
 
 const Framebuffer& framebuffer() { return theFramebuffer; }
+
+uint32_t framebufferPages() {
+    if (theFramebuffer.physical == 0 || theFramebuffer.height == 0) return 0;
+    return vbeRead(kVbeVirtualHeight) / theFramebuffer.height;
+}
+
+bool showFramebufferPage(uint32_t n) {
+    if (n >= framebufferPages()) return false;
+    const uint16_t offset = static_cast<uint16_t>(n * theFramebuffer.height);
+    vbeWrite(kVbeYOffset, offset);
+    return vbeRead(kVbeYOffset) == offset;
+}
 
 bool mapFramebuffer(Process& p) {
     const Framebuffer& fb = theFramebuffer;

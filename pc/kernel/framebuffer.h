@@ -26,6 +26,11 @@ uint32_t screenDepthFromCommandLine(const char* commandLine, bool* known);
 
 void initializeFramebuffer(uint32_t bpp);
 const Framebuffer& framebuffer();
+// How many screens' worth of rows the adapter's memory holds at this mode.
+uint32_t framebufferPages();
+// The adapter shows page n (0 is the framebuffer programs map); false
+// when it does not take it.
+bool showFramebufferPage(uint32_t n);
 // Maps the framebuffer into p at USER_FRAMEBUFFER; false when there is none.
 bool mapFramebuffer(Process& p);
 
