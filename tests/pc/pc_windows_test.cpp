@@ -3,15 +3,16 @@
 // when dragged by its caption bar, and each program ends with status 0 when
 // its close box is clicked.
 #include <gtest/gtest.h>
+#include <stdio.h>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "machine/tarnapi/window_frame.h"
+#include "tests/forms/engine_frame_match.h"
 #include "tests/forms/window_watch.h"
 #include "tests/pc/pc_machine.h"
-#include "vantrel/engine/vantrel_engine.h"
 
 using tarntest::Image;
 using tarntest::PcMachine;
@@ -137,6 +138,17 @@ protected:
         ASSERT_TRUE(pc.screendump(before));
     }
 
+    // A click on the close box of the window at `at` ends its program with
+    // status 0, and the screen there is as it was before the window came.
+    void closeByCloseBox(const Rect& at, int clientWidth, const std::string& tid) {
+        ASSERT_TRUE(pointer.click(at.x + Frame::closeBoxLeft(clientWidth) + 8, at.y + Frame::closeBoxTop() + 8));
+        EXPECT_EQ(pc.waitEndStatus(tid, kWindowSeconds), "0");
+        ASSERT_TRUE(pointer.park());
+        Image screen;
+        EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, before, at.x, at.y) == 0; }))
+            << "the closed window's place is not what it was";
+    }
+
     PcMachine pc{kBootSeconds};
     MousePointer pointer{pc};
     Image before;  // the screen with no window and no pointer
@@ -168,32 +180,7 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
         << " window pixels differ, " << differences(screen, at, before, at.x, at.y, &moved)
         << " pixels of the place it left";
 
-    ASSERT_TRUE(pointer.click(moved.x + Frame::closeBoxLeft(hw.width) + 8, moved.y + Frame::closeBoxTop() + 8));
-    EXPECT_EQ(pc.waitEndStatus(started.tid, kWindowSeconds), "0");
-    ASSERT_TRUE(pointer.park());
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, moved, before, moved.x, moved.y) == 0; }))
-        << "the closed window's place is not what it was";
-}
-
-// The view's pixels as a local engine draws them, frame after frame: the
-// number (from 1) of the frame that the window's client area shows, or 0.
-int matchingFrame(const Image& screen, int left, int top, int upTo) {
-    Vantrel::sceneIndex = 1;
-    Vantrel::sceneCountdown = 301;
-    Vantrel::firstFrame = true;
-    Vantrel::startScenes();
-    std::vector<uint8_t> view(Vantrel::VIEW_BYTES);
-    for (int frame = 1; frame <= upTo; ++frame) {
-        Vantrel::stepFrame(view.data());
-        bool same = true;
-        for (int row = 0; row < 256 && same; ++row)
-            for (int col = 0; col < 256 && same; ++col) {
-                const uint8_t* p = &view[static_cast<size_t>((row * 256 + col) * 4)];
-                same = screen.pixel(left + col, top + row) == ((uint32_t(p[2]) << 16) | (uint32_t(p[1]) << 8) | p[0]);
-            }
-        if (same) return frame;
-    }
-    return 0;
+    closeByCloseBox(moved, hw.width, started.tid);
 }
 
 TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByItsCloseBox) {
@@ -218,16 +205,13 @@ TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByIts
     ASSERT_TRUE(pc.screendump(first));
     usleep(500 * 1000);
     ASSERT_TRUE(pc.screendump(second));
-    const int a = matchingFrame(first, client.x, client.y, 20000);
-    const int b = matchingFrame(second, client.x, client.y, 20000);
+    const int a = tarntest::matchingEngineFrame(first, client.x, client.y, 20000);
+    const int b = tarntest::matchingEngineFrame(second, client.x, client.y, 20000);
     EXPECT_GT(a, 0);
     EXPECT_GT(b, a);
+    printf("vantrel_gui on the PC: frames %d and %d, half a second apart\n", a, b);
 
-    ASSERT_TRUE(pointer.click(at.x + Frame::closeBoxLeft(hw.width) + 8, at.y + Frame::closeBoxTop() + 8));
-    EXPECT_EQ(pc.waitEndStatus(started.tid, kWindowSeconds), "0");
-    ASSERT_TRUE(pointer.park());
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, before, at.x, at.y) == 0; }))
-        << "the closed window's place is not what it was";
+    closeByCloseBox(at, hw.width, started.tid);
 }
 
 }  // namespace
