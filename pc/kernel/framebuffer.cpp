@@ -15,7 +15,8 @@ enum : uint16_t {
     kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6, kVbeVirtualHeight = 7,
     kVbeYOffset = 9,
 };
-constexpr uint16_t kVbeEnabled = 0x01, kVbeLinear = 0x40;
+constexpr uint16_t kVbeEnabled = 0x01, kVbeEightBitDac = 0x20, kVbeLinear = 0x40;
+constexpr uint16_t kDacWriteIndex = 0x3C8, kDacData = 0x3C9;
 // Where a Bochs VBE adapter without a PCI function puts its linear
 // framebuffer.
 constexpr uint32_t kIsaVbeFramebuffer = 0xE0000000u;
@@ -32,6 +33,19 @@ void vbeWrite(uint16_t index, uint16_t value) {
 uint16_t vbeRead(uint16_t index) {
     outw(kVbeIndex, index);
     return inw(kVbeData);
+}
+
+// At 8 bits per pixel a pixel is an index into the adapter's palette: it
+// gets the 3-3-2 colours Screen draws with (red in the top bits), each
+// component widened to 8 bits by repeating its bits.
+void loadColourCubePalette() {
+    auto widen3 = [](uint32_t v) { return static_cast<uint8_t>((v << 5) | (v << 2) | (v >> 1)); };
+    outb(kDacWriteIndex, 0);
+    for (uint32_t i = 0; i < 256; ++i) {
+        outb(kDacData, widen3(i >> 5));
+        outb(kDacData, widen3((i >> 2) & 7));
+        outb(kDacData, static_cast<uint8_t>((i & 3) * 0x55));
+    }
 }
 
 }  // namespace
@@ -63,7 +77,8 @@ void initializeFramebuffer(uint32_t bpp) {
     vbeWrite(kVbeXres, 800);
     vbeWrite(kVbeYres, 600);
     vbeWrite(kVbeBpp, static_cast<uint16_t>(bpp));
-    vbeWrite(kVbeEnable, kVbeEnabled | kVbeLinear);
+    vbeWrite(kVbeEnable, kVbeEnabled | kVbeLinear | (bpp == 8 ? kVbeEightBitDac : 0));
+    if (bpp == 8) loadColourCubePalette();
     theFramebuffer.physical = physical;
     theFramebuffer.width = vbeRead(kVbeXres);
     theFramebuffer.height = vbeRead(kVbeYres);

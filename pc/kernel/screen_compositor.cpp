@@ -148,6 +148,18 @@ void ScreenCompositor::composeRow(int y, const WindowImage* windows, size_t coun
         const int x0 = w.x < 0 ? 0 : w.x;
         const int x1 = w.x + w.width > width_ ? width_ : w.x + w.width;
         const uint32_t* src = w.pixels + static_cast<size_t>(y - w.y) * static_cast<size_t>(w.width);
+        if (bpp_ == 32) {
+            // The common case, opaque pixels on a 32-bit screen, is a plain store.
+            uint32_t* dst = reinterpret_cast<uint32_t*>(row);
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = src[x - w.x];
+                if ((p >> 24) == 0xFF)
+                    dst[x] = p & 0xFFFFFFu;
+                else
+                    blend(row + x * 4, 32, p);
+            }
+            continue;
+        }
         for (int x = x0; x < x1; ++x) blend(row + x * bytes_, bpp_, src[x - w.x]);
     }
     if (!pointer.shown || y < pointer.y || y >= pointer.y + kPointerHeight) return;

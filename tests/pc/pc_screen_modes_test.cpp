@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdint.h>
+#include <stdio.h>
 
 #include <string>
 #include <vector>
@@ -23,22 +24,33 @@ constexpr int kView = 256;
 constexpr int kBootSeconds = 120;
 constexpr int kLineSeconds = 60;
 
-// A screen pixel reduced to what the mode holds: 5-6-5 at 16 bits (QEMU's
-// screendump widens each field, its top bits are the mode's), the three
-// bytes otherwise.
-uint32_t inMode(int bpp, uint32_t r, uint32_t g, uint32_t b) {
-    if (bpp == 16) return ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-    return (r << 16) | (g << 8) | b;
+// A pixel as the mode stores it, in the bytes the program writes (QEMU's
+// screendump widens each 5- or 6-bit field, its top bits are the mode's):
+// 5-6-5 as two little-endian bytes at 16 bits, blue, green, red otherwise
+// (the fourth byte at 32 bits is not written).
+int bytesInMode(int bpp) { return bpp == 16 ? 2 : 3; }
+
+void storeInMode(int bpp, uint32_t r, uint32_t g, uint32_t b, uint8_t* out) {
+    if (bpp == 16) {
+        const uint32_t v = ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        out[0] = static_cast<uint8_t>(v);
+        out[1] = static_cast<uint8_t>(v >> 8);
+        return;
+    }
+    out[0] = static_cast<uint8_t>(b);
+    out[1] = static_cast<uint8_t>(g);
+    out[2] = static_cast<uint8_t>(r);
 }
 
-using Picture = std::vector<uint32_t>;  // the top-left 256 x 256, in the mode's terms
+using Picture = std::vector<uint8_t>;  // the top-left 256 x 256, as the mode stores it
 
 Picture dumpPicture(const Image& screen, int bpp) {
-    Picture picture(kView * kView);
+    const int bytes = bytesInMode(bpp);
+    Picture picture(kView * kView * bytes);
     for (int y = 0; y < kView; ++y)
         for (int x = 0; x < kView; ++x) {
             const uint32_t p = screen.pixel(x, y);
-            picture[y * kView + x] = inMode(bpp, p >> 16, (p >> 8) & 0xFF, p & 0xFF);
+            storeInMode(bpp, p >> 16, (p >> 8) & 0xFF, p & 0xFF, &picture[(y * kView + x) * bytes]);
         }
     return picture;
 }
@@ -47,7 +59,8 @@ Picture dumpPicture(const Image& screen, int bpp) {
 // for 300 frames, then each scene for 600.
 class EngineFrames {
 public:
-    explicit EngineFrames(int bpp) : bpp_(bpp), view_(0x40000), current_(kView * kView), previous_(kView * kView) {
+    // `start` is what the screen showed before the first frame.
+    EngineFrames(int bpp, const Picture& start) : bpp_(bpp), view_(0x40000), current_(start), previous_(start) {
         Vantrel::clearBoard();
         Vantrel::makeScene(1);
     }
@@ -57,9 +70,10 @@ public:
         previous_.swap(current_);
         Vantrel::scrollBoard();
         Vantrel::renderView(view_.data());
+        const int bytes = bytesInMode(bpp_);
         for (int i = 0; i < kView * kView; ++i) {
             const uint8_t* p = &view_[i * 4];
-            current_[i] = inMode(bpp_, p[2], p[1], p[0]);
+            storeInMode(bpp_, p[2], p[1], p[0], &current_[i * bytes]);
         }
         ++frame_;
         if (--countdown_ <= 0) {
@@ -71,14 +85,15 @@ public:
     }
 
     // Whether the picture shows the current frame: all of it, or (caught
-    // while the program was writing it out) its first pixels in memory
-    // order followed by the rest of the frame before.
+    // while the program was writing it out) its first bytes in memory
+    // order followed by the rest of the frame before (or of the screen
+    // before the first frame).
     bool shows(const Picture& dump) const {
-        int at = 0;
-        while (at < kView * kView && dump[at] == current_[at]) ++at;
-        if (at == kView * kView) return true;
-        if (frame_ < 2) return false;
-        for (; at < kView * kView; ++at)
+        size_t at = 0;
+        while (at < dump.size() && dump[at] == current_[at]) ++at;
+        if (at == dump.size()) return true;
+        if (frame_ < 1) return false;
+        for (; at < dump.size(); ++at)
             if (dump[at] != previous_[at]) return false;
         return true;
     }
@@ -108,11 +123,14 @@ bool stillDump(PcMachine& machine, Image& screen) {
     return machine.qmp().execute("cont").ok && dumped;
 }
 
+// vantrel_screen refuses them; the shell still draws its band (at 8 bits
+// the adapter's palette must hold the colours Screen draws with).
 TEST(PcScreenModes, LowDepthsAreRefusedWithTheModeLine) {
     for (int bpp : {8, 15}) {
         SCOPED_TRACE(bpp);
         PcMachine machine(kBootSeconds, "bpp=" + std::to_string(bpp));
         ASSERT_TRUE(machine.booted()) << machine.bootError();
+        EXPECT_TRUE(tarntest::bandShows(machine, "", 0, ""));
         const size_t from = machine.consoleLines().size();
         const tarntest::StartResult started = machine.start("/APPS/vantrel_screen");
         ASSERT_TRUE(started.ok) << started.error;
@@ -136,7 +154,7 @@ TEST(PcScreenModes, VantrelScreenShowsTheEngineFramesInEachMode) {
 
         const tarntest::StartResult started = machine.start("/APPS/vantrel_screen");
         ASSERT_TRUE(started.ok) << started.error;
-        EngineFrames engine(bpp);
+        EngineFrames engine(bpp, dumpPicture(before, bpp));
         int lastFrame = 0;
         int matched = 0;
         // Three pictures, each a later frame of the engine's than the one
@@ -164,6 +182,7 @@ TEST(PcScreenModes, VantrelScreenShowsTheEngineFramesInEachMode) {
             }
             ASSERT_TRUE(found) << "picture " << matched + 1 << " is no frame after " << lastFrame;
             ++matched;
+            printf("%d bpp: picture %d is frame %d\n", bpp, matched, lastFrame);
         }
         EXPECT_EQ(matched, 3);
         EXPECT_TRUE(tarntest::bandShows(machine, "", 0, ""));

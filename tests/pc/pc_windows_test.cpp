@@ -13,6 +13,7 @@
 #include "tests/forms/engine_frame_match.h"
 #include "tests/forms/window_watch.h"
 #include "tests/pc/pc_machine.h"
+#include "tests/pc/screen_band.h"
 
 using tarntest::Image;
 using tarntest::PcMachine;
@@ -168,6 +169,11 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
     EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y) == 0; }))
         << "the window never showed as on the hosted machine: " << differences(screen, at, hosted.screen, at.x, at.y)
         << " pixels differ";
+
+    // The shell's band, drawn straight on the framebuffer, still reaches
+    // the composed screen.
+    ASSERT_TRUE(pc.typeText("abc"));
+    EXPECT_TRUE(tarntest::bandShows(pc, "abc", 3, ""));
 
     // Dragged by its caption bar 100 to the right and 50 down.
     const Rect moved{at.x + 100, at.y + 50, at.width, at.height};
