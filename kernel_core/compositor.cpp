@@ -34,9 +34,9 @@ void drawWindow(const WindowImage& w, int width, int height, uint8_t* rgb) {
                 dst[1] = static_cast<uint8_t>(g);
                 dst[2] = static_cast<uint8_t>(b);
             } else {
-                dst[0] = static_cast<uint8_t>((r * a + dst[0] * (255 - a) + 127) / 255);
-                dst[1] = static_cast<uint8_t>((g * a + dst[1] * (255 - a) + 127) / 255);
-                dst[2] = static_cast<uint8_t>((b * a + dst[2] * (255 - a) + 127) / 255);
+                dst[0] = blendChannel(r, dst[0], a);
+                dst[1] = blendChannel(g, dst[1], a);
+                dst[2] = blendChannel(b, dst[2], a);
             }
         }
     }

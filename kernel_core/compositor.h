@@ -25,6 +25,22 @@ struct WindowImage {
     const uint32_t* pixels;  // 0xAARRGGBB, width * height, alpha-blended
 };
 
+// One channel of a window's pixel at alpha a (0..255) over the screen's.
+inline uint8_t blendChannel(uint32_t window, uint32_t screen, uint32_t a) {
+    return static_cast<uint8_t>((window * a + screen * (255 - a) + 127) / 255);
+}
+
+// A window's pixel (0xAARRGGBB) over a screen colour (0xRRGGBB): the colour
+// the screen shows, by the rule compose() uses.
+inline uint32_t blendPixel(uint32_t under, uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    if (a == 0) return under & 0xFFFFFF;
+    if (a == 255) return argb & 0xFFFFFF;
+    return (static_cast<uint32_t>(blendChannel((argb >> 16) & 0xFF, (under >> 16) & 0xFF, a)) << 16) |
+           (static_cast<uint32_t>(blendChannel((argb >> 8) & 0xFF, (under >> 8) & 0xFF, a)) << 8) |
+           blendChannel(argb & 0xFF, under & 0xFF, a);
+}
+
 // Bytes per pixel of a framebuffer depth (0 for an unknown depth).
 int bytesPerPixel(int bpp);
 

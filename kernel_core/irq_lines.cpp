@@ -7,7 +7,7 @@ namespace core {
 
 IrqLines::Claim IrqLines::claim(uint32_t thread, uint32_t irq) {
     if (irq >= static_cast<uint32_t>(kLines)) return Claim::OutOfRange;
-    if (kernelLine(irq)) return Claim::KernelLine;
+    if (reserved(irq)) return Claim::KernelLine;
     Line& line = lines_[irq];
     if (line.owner != thread && line.owner != THREAD_NONE && host_->threadAlive(line.owner)) return Claim::Owned;
     const bool newOwner = line.owner != thread;
@@ -36,7 +36,20 @@ void IrqLines::tryDeliver(int irq) {
     m.code = MSG_INTERRUPT;
     m.arg1 = static_cast<uint32_t>(irq);
     m.from = kKernelSender;
-    if (host_->deliverInterrupt(line.owner, m)) line.state = State::Queued;
+    // Queued while the message is on its way, so that a messageTaken() from
+    // inside the call finds it out and does not deliver it twice.
+    line.state = State::Queued;
+    switch (host_->offerInterrupt(line.owner, m)) {
+    case IrqDelivery::Refused: line.state = State::Pending; break;
+    case IrqDelivery::Taken: line.state = State::Taken; break;
+    case IrqDelivery::Queued: break;  // or Taken already, by a receive on the way
+    }
+}
+
+void IrqLines::lowered(int irq) {
+    if (!valid(irq) || lines_[irq].state != State::Pending) return;
+    lines_[irq].state = State::Idle;
+    if (lines_[irq].owner != THREAD_NONE) host_->unmaskLine(irq);
 }
 
 void IrqLines::ownerReceiving(uint32_t thread) {

@@ -34,9 +34,10 @@ public:
     };
 
     // A message from `from` (THREAD_NONE = anyone) with `code` (0 = any).
-    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) {
-        return (from == THREAD_NONE || m.from == from) && (code == 0 || m.code == code);
+    static bool matches(uint32_t sender, uint32_t messageCode, uint32_t from, uint32_t code) {
+        return (from == THREAD_NONE || sender == from) && (code == 0 || messageCode == code);
     }
+    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) { return matches(m.from, m.code, from, code); }
 
     // Stamps the sender, cuts the text to fit str (with its terminating
     // zero), then hands the message over or queues it.
@@ -45,10 +46,15 @@ public:
     // their order. Ends a wait.
     bool take(uint32_t from, uint32_t code, MessageInfo& out);
 
-    // The receiver blocks for a message matching the filter.
-    void wait(uint32_t from, uint32_t code);
+    // The receiver blocks for a message matching the filter. With into (the
+    // receive's own record, where the kernel reaches it), a message handed
+    // over is written there: its only copy.
+    void wait(uint32_t from, uint32_t code, MessageInfo* into = nullptr);
     // It stopped waiting (woken, timed out, ended).
     void stopWaiting() { waiting_ = false; }
+    // After a wait with a record: true (once) when the message was handed
+    // over into it.
+    bool takeHandedInPlace();
     bool waiting() const { return waiting_; }
     uint32_t waitFrom() const { return waitFrom_; }
     uint32_t waitCode() const { return waitCode_; }
@@ -81,6 +87,8 @@ private:
     uint32_t waitFrom_ = THREAD_NONE;
     uint32_t waitCode_ = 0;
     bool handedOver_ = false;
+    MessageInfo* into_ = nullptr;    // the waiting receive's record, or null
+    bool handedInRecord_ = false;    // the message handed over is in *into_, not in handed_
     MessageInfo handed_ = {};
 };
 

@@ -4,7 +4,10 @@ namespace tarn {
 namespace core {
 
 uint64_t PresentClock::nextTickMicros(uint64_t nowMicros) {
-    const uint64_t k = nowMicros * kTicksPerSecond / 1000000u + 1;
+    // Boundaries are rounded down to whole microseconds, so the one in the
+    // microsecond of nowMicros may round to it: take the next then.
+    uint64_t k = nowMicros * kTicksPerSecond / 1000000u + 1;
+    if (k * 1000000u / kTicksPerSecond <= nowMicros) ++k;
     return k * 1000000u / kTicksPerSecond;
 }
 
