@@ -6,6 +6,7 @@
 #include "machine/tarnapi/hosted_windows.h"
 #include "framebuffer.h"
 #include "ipc.h"
+#include "irq_lines.h"
 #include "kernel_log.h"
 #include "paging.h"
 #include "physical_memory.h"
@@ -269,6 +270,7 @@ void initializeWindows() {
     pointerSprite.x = static_cast<int>(fb.width / 2);
     pointerSprite.y = static_cast<int>(fb.height / 2);
     if (!screenCompositor().available()) kernelLog().add("screen: no second page; windows are not shown");
+    irqLines().reserve(kMouseIrq);  // the pointer is the kernel's: no program may claim its line
     if (!initializeMouse()) kernelLog().add("mouse: no PS/2 mouse answers");
 }
 
