@@ -142,6 +142,10 @@ struct Placement {
 
 PcWindowMemory memory;
 PcWindowEvents events;
+// Scratch tables, kept off the 16 KiB kernel stacks (the kernel runs one
+// call or interrupt at a time).
+Placement nowPlaced[kMaxWindows];
+WindowImage images[kMaxWindows];
 WindowManager manager(memory, events);
 PresentClock presentClock;
 bool presentWaiting[ProcessTable::kSlots] = {};
@@ -170,7 +174,7 @@ bool samePlacement(const Placement& a, const Placement& b) {
 void noteChanges() {
     if (!events.changed) return;
     events.changed = false;
-    Placement now[kMaxWindows];
+    Placement* now = nowPlaced;
     size_t count = 0;
     for (const Window* w : manager.stack())
         if (w->visible && w->presented())
@@ -187,7 +191,6 @@ void noteChanges() {
 }
 
 void recompose() {
-    WindowImage images[kMaxWindows];
     const size_t count = manager.images(images, kMaxWindows);
     screenCompositor().collectProgramWrites();
     screenCompositor().refresh(images, count, pointerSprite);
@@ -201,8 +204,10 @@ Window* ownWindow(Process& p, uint32_t id) {
 // The caption as the caller gave it, cut to what a window keeps (the
 // manager cuts it at a character boundary when it is longer).
 bool copyCaption(uint32_t address, uint32_t length, char (&out)[Window::kCaptionBytes], size_t* copied) {
+    *copied = 0;
+    if (address == 0) return true;  // no caption
     *copied = length < Window::kCaptionBytes ? length : Window::kCaptionBytes;
-    return address == 0 ? (*copied = 0, true) : copyFromUser(out, address, static_cast<uint32_t>(*copied));
+    return copyFromUser(out, address, static_cast<uint32_t>(*copied));
 }
 
 uint32_t createCall(Process& p, uint32_t address) {
