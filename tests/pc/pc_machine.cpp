@@ -58,7 +58,8 @@ std::string PcMachine::imageDir() {
 
 PcMachine::PcMachine(int bootSeconds) : PcMachine(bootSeconds, std::string()) {}
 
-PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine) : kernelCommandLine_(kernelCommandLine) {
+PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine, const std::vector<std::string>& qemuOptions)
+    : kernelCommandLine_(kernelCommandLine), qemuOptions_(qemuOptions) {
     char pattern[] = "/tmp/tarn-pc-XXXXXX";
     if (!mkdtemp(pattern)) {
         bootError_ = "cannot make a temporary folder";
@@ -105,6 +106,7 @@ bool PcMachine::launch(std::string& error) {
         args.push_back("-append");
         args.push_back(kernelCommandLine_);
     }
+    args.insert(args.end(), qemuOptions_.begin(), qemuOptions_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

@@ -190,4 +190,14 @@ TEST(PcScreenModes, VantrelScreenShowsTheEngineFramesInEachMode) {
     }
 }
 
+// A Bochs VBE adapter with no PCI function (QEMU's isa-vga, as Bochs has
+// without its PCI display) keeps its framebuffer at its own address.
+TEST(PcScreenModes, AnIsaAdapterIsFoundAtItsOwnAddress) {
+    PcMachine machine(kBootSeconds, "", {"-vga", "none", "-device", "isa-vga"});
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    EXPECT_TRUE(tarntest::anyContains(machine.consoleLines(), "kernel: screen: 800x600x32 at 0xe0000000"))
+        << ::testing::PrintToString(machine.consoleLines());
+    EXPECT_TRUE(tarntest::bandShows(machine, "", 0, ""));
+}
+
 }  // namespace
