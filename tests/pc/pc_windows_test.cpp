@@ -150,21 +150,28 @@ protected:
             << "the closed window's place is not what it was";
     }
 
+    // The program's window on a hosted machine, placed where the program
+    // puts it, and the program started on the PC.
+    void startOnBoth(const std::string& program, const std::string& caption, int x, int y) {
+        ASSERT_TRUE(hostedWindow(program, caption, hosted));
+        ASSERT_EQ(hosted.window.x, x);
+        ASSERT_EQ(hosted.window.y, y);
+        at = outerRect(x, y, hosted.window.width, hosted.window.height);
+        started = pc.start("/APPS/" + program);
+        ASSERT_TRUE(started.ok) << started.error;
+    }
+
     PcMachine pc{kBootSeconds};
     MousePointer pointer{pc};
+    HostedWindow hosted;
+    Rect at{};
+    tarntest::StartResult started;
     Image before;  // the screen with no window and no pointer
 };
 
 TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCloseBox) {
-    HostedWindow hosted;
-    ASSERT_TRUE(hostedWindow("kelvo", " K e l v o 0 ", hosted));
+    ASSERT_NO_FATAL_FAILURE(startOnBoth("kelvo", " K e l v o 0 ", 200, 64));
     const WindowInfo& hw = hosted.window;
-    ASSERT_EQ(hw.x, 200);
-    ASSERT_EQ(hw.y, 64);
-    const Rect at = outerRect(hw.x, hw.y, hw.width, hw.height);
-
-    const tarntest::StartResult started = pc.start("/APPS/kelvo");
-    ASSERT_TRUE(started.ok) << started.error;
     Image screen;
     EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y) == 0; }))
         << "the window never showed as on the hosted machine: " << differences(screen, at, hosted.screen, at.x, at.y)
@@ -190,16 +197,9 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
 }
 
 TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByItsCloseBox) {
-    HostedWindow hosted;
-    ASSERT_TRUE(hostedWindow("vantrel_gui", "Vantrel for GUI", hosted));
+    ASSERT_NO_FATAL_FAILURE(startOnBoth("vantrel_gui", "Vantrel for GUI", 128, 128));
     const WindowInfo& hw = hosted.window;
-    ASSERT_EQ(hw.x, 128);
-    ASSERT_EQ(hw.y, 128);
-    const Rect at = outerRect(hw.x, hw.y, hw.width, hw.height);
     const Rect client{at.x + Frame::clientLeft(), at.y + Frame::clientTop(), hw.width, hw.height};
-
-    const tarntest::StartResult started = pc.start("/APPS/vantrel_gui");
-    ASSERT_TRUE(started.ok) << started.error;
     Image screen;
     // Border, caption bar and close box as on the hosted machine.
     EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
