@@ -91,17 +91,24 @@ private:
     int y_ = 0;
 };
 
+// A colour as a screen of that depth holds it: 5-6-5 at 16 bits (QEMU's
+// screendump widens the fields; their top bits are the mode's).
+uint32_t inDepth(int bpp, uint32_t rgb) {
+    if (bpp != 16) return rgb;
+    return (((rgb >> 19) & 0x1F) << 11) | (((rgb >> 10) & 0x3F) << 5) | ((rgb >> 3) & 0x1F);
+}
+
 // How many pixels of `where` on the PC's screen differ from `expected` at
 // `from` on another picture, leaving out the parked pointer and `skip`
 // (placed as on the PC).
 int differences(const Image& pc, const Rect& where, const Image& expected, int fromX, int fromY,
-                const Rect* skip = nullptr) {
+                const Rect* skip = nullptr, int bpp = 32) {
     int n = 0;
     for (int y = 0; y < where.height; ++y)
         for (int x = 0; x < where.width; ++x) {
             const int px = where.x + x, py = where.y + y;
             if (kParking.contains(px, py) || (skip != nullptr && skip->contains(px, py))) continue;
-            n += pc.pixel(px, py) != expected.pixel(fromX + x, fromY + y);
+            n += inDepth(bpp, pc.pixel(px, py)) != inDepth(bpp, expected.pixel(fromX + x, fromY + y));
         }
     return n;
 }
@@ -218,6 +225,20 @@ TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByIts
     printf("vantrel_gui on the PC: frames %d and %d, half a second apart\n", a, b);
 
     closeByCloseBox(at, hw.width, started.tid);
+}
+
+// At 16 bits per pixel the kernel composes the window in 5-6-5.
+TEST(PcWindowsAtSixteenBits, KelvoIsTheHostedWindowInTheModesColours) {
+    HostedWindow hosted;
+    ASSERT_TRUE(hostedWindow("kelvo", " K e l v o 0 ", hosted));
+    const Rect at = outerRect(hosted.window.x, hosted.window.y, hosted.window.width, hosted.window.height);
+    PcMachine pc(kBootSeconds, "bpp=16");
+    ASSERT_TRUE(pc.booted()) << pc.bootError();
+    ASSERT_TRUE(pc.start("/APPS/kelvo").ok);
+    Image screen;
+    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
+        return differences(s, at, hosted.screen, at.x, at.y, nullptr, 16) == 0;
+    })) << differences(screen, at, hosted.screen, at.x, at.y, nullptr, 16) << " pixels differ";
 }
 
 }  // namespace
