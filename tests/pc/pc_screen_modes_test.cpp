@@ -200,4 +200,13 @@ TEST(PcScreenModes, AnIsaAdapterIsFoundAtItsOwnAddress) {
     EXPECT_TRUE(tarntest::bandShows(machine, "", 0, ""));
 }
 
+// A depth the adapter does not take leaves the screen at 32 bits, and says so.
+TEST(PcScreenModes, AnUnknownDepthKeepsThirtyTwoBits) {
+    PcMachine machine(kBootSeconds, "bpp=12");
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const std::vector<std::string> console = machine.consoleLines();
+    EXPECT_TRUE(tarntest::anyContains(console, "kernel: bpp= takes 8, 15, 16, 24 or 32; the screen stays at 32"));
+    EXPECT_TRUE(tarntest::anyMatches(console, "^kernel: screen: 800x600x32 at "));
+}
+
 }  // namespace
