@@ -94,9 +94,7 @@ void ScreenCompositor::activate() {
     if (!available() || active_) return;
     active_ = true;
     markRows(0, height_);
-    PointerSprite none;
-    refresh(nullptr, 0, none);
-    showFramebufferPage(1);
+    pageShown_ = false;  // shown once the next refresh has composed all of it
 }
 
 void ScreenCompositor::markRows(int top, int bottom) {
@@ -137,6 +135,7 @@ void ScreenCompositor::refresh(const WindowImage* windows, size_t count, const P
         dirty_[y] = false;
         composeRow(y, windows, count, pointer);
     }
+    if (!pageShown_) pageShown_ = showFramebufferPage(1);
 }
 
 void ScreenCompositor::composeRow(int y, const WindowImage* windows, size_t count, const PointerSprite& pointer) {

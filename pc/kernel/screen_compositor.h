@@ -40,7 +40,7 @@ public:
     void initialize();
     bool available() const { return front_ != nullptr; }
     bool active() const { return active_; }
-    // The adapter shows the composed page from now on.
+    // The adapter shows the composed page from the next refresh on.
     void activate();
 
     void markRows(int top, int bottom);  // rows [top, bottom), clipped
@@ -60,6 +60,7 @@ private:
     int bytes_ = 0;
     uint32_t pitch_ = 0;
     bool active_ = false;
+    bool pageShown_ = false;  // the adapter shows the composed page
     bool dirty_[kMaxRows] = {};
     bool anyDirty_ = false;
 };

@@ -199,6 +199,8 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
     })) << "after the drag: " << differences(screen, moved, hosted.screen, at.x, at.y)
         << " window pixels differ, " << differences(screen, at, before, at.x, at.y, &moved)
         << " pixels of the place it left";
+    // The pointer is drawn where it was parked (its white inside).
+    EXPECT_EQ(screen.pixel(kParking.x + 1, kParking.y + 3), 0xFFFFFFu);
 
     closeByCloseBox(moved, hw.width, started.tid);
 }
