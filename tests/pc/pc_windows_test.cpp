@@ -203,6 +203,11 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
     EXPECT_EQ(screen.pixel(kParking.x + 1, kParking.y + 3), 0xFFFFFFu);
 
     closeByCloseBox(moved, hw.width, started.tid);
+
+    // Keys still reach the shell after all that mouse traffic on the same
+    // controller.
+    ASSERT_TRUE(pc.typeText("d"));
+    EXPECT_TRUE(tarntest::bandShows(pc, "abcd", 4, ""));
 }
 
 TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByItsCloseBox) {
