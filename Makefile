@@ -53,7 +53,7 @@ run-pc: build-pc
 	qemu-system-i386 -kernel $(PC_IMAGE)/tarn-kernel.elf -initrd $(PC_IMAGE)/root.tar -m 128 \
 	  -nic none -device ne2k_pci,addr=3 -no-reboot \
 	  -chardev stdio,id=console,mux=on -serial chardev:console -mon chardev=console,mode=readline \
-	  -serial pty -display none -vnc $(PC_VNC) $(RUN_ARGS)
+	  -serial pty -display none -vnc $(PC_VNC) $(if $(BPP),-append bpp=$(BPP)) $(RUN_ARGS)
 
 # The PC tests: QEMU boots the image of build-pc; the driver and the tests
 # are host programs of the default preset, labelled `pc`.

@@ -35,7 +35,7 @@ add_subdirectory(pc/runtime)
 # The system's folders that build natively, then the native test programs
 # and benchmark, then the kernel; the image comes last, once every program
 # is known.
-foreach(dir keyboard shell libc pci vantrel tape tests/pc/programs bench/pc pc/kernel)
+foreach(dir forms keyboard shell libc pci vantrel kelvo tape tests/pc/programs bench/pc pc/kernel)
   if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
     add_subdirectory(${dir})
   endif()

@@ -2,12 +2,12 @@
 // shared memory, window events as messages from the kernel.
 #pragma once
 
-#include "machine/forms/window_backend.h"
+#include "forms/message_window_backend.h"
 
 namespace tarn {
 namespace forms {
 
-class HostedWindowBackend : public WindowBackend {
+class HostedWindowBackend : public MessageWindowBackend {
 public:
     bool create(int x, int y, int clientWidth, int clientHeight, const char* caption, WindowSurface* surface) override;
     bool resize(WindowSurface* surface, int clientWidth, int clientHeight) override;
@@ -16,8 +16,6 @@ public:
     void move(uint32_t window, int x, int y) override;
     void show(uint32_t window, bool visible) override;
     bool present(uint32_t window) override;
-    bool waitEvent(WindowEvent* event, int timeoutMs) override;
-    uint64_t nowMs() override;
 };
 
 }  // namespace forms

@@ -40,6 +40,21 @@ enum SyscallNumber : uint32_t {
     SYS_TIME_MS = 18,             // milliseconds since boot, EAX low, EDX high
     SYS_YIELD = 19,               // gives up the rest of the time slice
     SYS_BOOT_FINISHED = 20,       // the monitor stand-in's boot list is done
+    // Windows (the GUI toolkit's window system). A window's surface covers
+    // its outer frame (machine/tarnapi/window_frame.h): 32-bit pixels
+    // 0xAARRGGBB, outer width per row, mapped into the owner by the kernel.
+    // Window events are kernel messages (sender 0) with the codes of
+    // machine/tarnapi/hosted_windows.h, as on the Tarn machine.
+    SYS_WINDOW_CREATE = 21,       // ESI = WindowRequest* (x, y, width, height, caption in; window,
+                                  // surface out); 0 = made, hidden
+    SYS_WINDOW_RESIZE = 22,       // ESI = WindowRequest* (window, width, height in; surface out); 0 = done,
+                                  // the old surface is unmapped
+    SYS_WINDOW_DESTROY = 23,      // ESI = window; 0 = done
+    SYS_WINDOW_CAPTION = 24,      // ESI = window, EDI = UTF-8 text, ECX = its length; 0 = done
+    SYS_WINDOW_MOVE = 25,         // ESI = window, EDI = outer x, ECX = outer y; 0 = done
+    SYS_WINDOW_SHOW = 26,         // ESI = window, EDI = visible (0/1); 0 = done
+    SYS_WINDOW_PRESENT = 27,      // ESI = window; copies the surface to the screen's image of it and
+                                  // returns at the screen's next refresh (60 Hz); 0 = done
     SYS_LOG_PRINT = 61,           // ESI = NUL-terminated text; kernel log; 0 = written
 };
 
@@ -58,11 +73,24 @@ struct FramebufferInfo {
     uint32_t pitch;    // bytes per row
 };
 
+// What SYS_WINDOW_CREATE and SYS_WINDOW_RESIZE read and fill in.
+struct WindowRequest {
+    uint32_t window;         // in for resize, out for create
+    int32_t x, y;            // outer frame's top-left corner (create)
+    int32_t width, height;   // client size
+    uint32_t caption;        // UTF-8 text, not NUL-terminated (create; 0 = none)
+    uint32_t captionLength;
+    uint32_t surface;        // out: where the surface is mapped in the caller
+};
+
 // A program's address space. Below USER_BASE is the kernel's (mapped in
 // every address space, supervisor only); programs are static ELF32
 // executables linked at USER_BASE.
 constexpr uint32_t USER_BASE = 0x40000000u;
 constexpr uint32_t USER_SHARED_BASE = 0xA0000000u;     // shared regions are mapped from here up
+constexpr uint32_t USER_WINDOW_BASE = 0xC0000000u;     // window surfaces, one 4 MiB slot each
+constexpr uint32_t USER_WINDOW_SLOT = 4u << 20;        // the largest surface
+constexpr uint32_t USER_WINDOW_SLOTS = 64;
 constexpr uint32_t USER_FRAMEBUFFER = 0xD0000000u;     // the framebuffer's mapping
 constexpr uint32_t USER_STACK_TOP = 0xBFFFF000u;       // the stack grows down from here
 constexpr uint32_t USER_STACK_SIZE = 256u * 1024u;

@@ -7,10 +7,12 @@
 #include "irq_lines.h"
 #include "pic.h"
 #include "pit.h"
+#include "ps2_mouse.h"
 #include "scheduler.h"
 #include "shared_regions.h"
 #include "syscalls.h"
 #include "test_console.h"
+#include "window_calls.h"
 
 namespace kernel {
 
@@ -22,6 +24,7 @@ void timerTick() {
     countTick();
     schedulerTick();
     testConsole().poll();
+    windowsTick();
     if (nowMs() % 1000 == 0) sharedRegions().collect();
 }
 
@@ -30,6 +33,11 @@ void handleIrq(int irq) {
     if (irq == 0) {
         timerTick();
         endOfInterrupt(0);
+        return;
+    }
+    if (irq == kMouseIrq) {
+        mouseInterrupt();  // the kernel's own line: the pointer
+        endOfInterrupt(irq);
         return;
     }
     irqLines().raised(irq);

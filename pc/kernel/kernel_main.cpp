@@ -20,6 +20,7 @@
 #include "scheduler.h"
 #include "serial.h"
 #include "text.h"
+#include "window_calls.h"
 
 extern "C" void (*_init_array_start[])();
 extern "C" void (*_init_array_end[])();
@@ -72,7 +73,10 @@ extern "C" [[noreturn]] void kernel_main(uint32_t magic, uint32_t info) {
     initializePhysicalMemory(boot);
     initializeFpu();
     initializeScheduler();
-    initializeFramebuffer();
+    bool depthKnown = true;
+    initializeFramebuffer(screenDepthFromCommandLine(boot.commandLine, &depthKnown));
+    if (!depthKnown) kernelLog().add("bpp= takes 8, 15, 16, 24 or 32; the screen stays at 32");
+    initializeWindows();
     kernelLog().add(LineBuilder().text("memory: ").unsignedDecimal(freePageCount() / 256).text(" MiB free"));
     const Framebuffer& fb = framebuffer();
     if (fb.physical != 0)

@@ -10,7 +10,9 @@
 namespace kernel {
 
 constexpr uint32_t kPageSize = 4096;
-constexpr uint32_t kPhysicalLimit = 0x40000000u;  // identity mapped for the kernel
+// RAM the kernel uses, identity mapped; the GiB's last 16 MiB are its window
+// onto the screen's memory (screen_compositor.h).
+constexpr uint32_t kPhysicalLimit = 0x3F000000u;
 
 // Pages a program's heap or shared regions may not take: what the kernel
 // keeps to go on starting programs when one of them grabs all it can.

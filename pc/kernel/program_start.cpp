@@ -12,6 +12,7 @@
 #include "root_archive.h"
 #include "scheduler.h"
 #include "shared_regions.h"
+#include "window_calls.h"
 #include "text.h"
 
 namespace kernel {
@@ -113,6 +114,7 @@ void endCurrent(int32_t status, const char* reason) {
     p.exitStatus = status;
     irqLines().ownerEnded(p);
     fpuOwnerEnded(p);
+    windowsProcessEnded(p);
     sharedRegions().processEnded(p);
     p.mailbox.clear();
     switchAddressSpace(kernelDirectory());

@@ -18,6 +18,7 @@
 #include "shared_regions.h"
 #include "text.h"
 #include "user_memory.h"
+#include "window_calls.h"
 
 namespace kernel {
 
@@ -150,7 +151,7 @@ void handleSystemCall(InterruptFrame& f) {
     case SYS_YIELD: yieldCurrent(); break;
     case SYS_BOOT_FINISHED: r = markBootFinished(p.thread); break;
     case SYS_LOG_PRINT: r = logCall(p, a); break;
-    default: r = SYS_ERROR_UNKNOWN; break;
+    default: r = isWindowCall(f.ebx) ? windowCall(p, f.ebx, a, b, c) : SYS_ERROR_UNKNOWN; break;
     }
     f.eax = r;
 }

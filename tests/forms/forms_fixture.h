@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "machine/forms/forms_runtime.h"
+#include "forms/forms_runtime.h"
 #include "platform/managed/forms/application.h"
 #include "tests/forms/recording_window_backend.h"
 

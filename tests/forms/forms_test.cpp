@@ -3,9 +3,9 @@
 #include <string>
 #include <vector>
 
-#include "machine/forms/frame_painter.h"
-#include "machine/forms/toolkit_font.h"
-#include "machine/forms/utf8.h"
+#include "forms/frame_painter.h"
+#include "forms/toolkit_font.h"
+#include "forms/utf8.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/managed.h"
 #include "tests/forms/forms_fixture.h"

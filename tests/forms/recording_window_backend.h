@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/forms/window_backend.h"
+#include "forms/window_backend.h"
 
 struct RecordedWindow {
     int x = 0;

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/forms/frame_painter.h"
-#include "machine/forms/toolkit_font.h"
+#include "forms/frame_painter.h"
+#include "forms/toolkit_font.h"
 #include "machine/tarnapi/window_frame.h"
 #include "tests/forms/window_watch.h"
 

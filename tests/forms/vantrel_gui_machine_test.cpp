@@ -11,36 +11,18 @@
 #include <vector>
 
 #include "machine/tarnapi/window_frame.h"
+#include "tests/forms/engine_frame_match.h"
 #include "tests/forms/toolkit_text_check.h"
 #include "tests/forms/window_watch.h"
-#include "vantrel/engine/vantrel_engine.h"
 
 namespace {
 
 namespace Frame = tarn::WindowFrame;
 
-// The frame number (from 1) of a local engine whose view equals the
-// window's client area, or 0. The scroll positions carry on across scene
-// changes, so the frames do not repeat: the search follows the program as
-// far as it can have got (it draws tens of thousands of frames a second).
+// Programs draw tens of thousands of frames a second here: the search
+// follows the program as far as it can have got.
 int matchingFrame(const tarntest::Image& screen, int left, int top, int upTo = 1000000) {
-    Vantrel::sceneIndex = 1;
-    Vantrel::sceneCountdown = 301;
-    Vantrel::firstFrame = true;
-    Vantrel::startScenes();
-    std::vector<uint8_t> view(Vantrel::VIEW_BYTES);
-    for (int frame = 1; frame <= upTo; ++frame) {
-        Vantrel::stepFrame(view.data());
-        bool same = true;
-        for (int row = 0; row < 256 && same; ++row)
-            for (int col = 0; col < 256 && same; ++col) {
-                const uint8_t* p = &view[static_cast<size_t>((row * 256 + col) * 4)];
-                const uint32_t rgb = (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[1]) << 8) | p[0];
-                same = screen.pixel(left + col, top + row) == rgb;
-            }
-        if (same) return frame;
-    }
-    return 0;
+    return tarntest::matchingEngineFrame(screen, left, top, upTo);
 }
 
 TEST(VantrelGuiMachineTest, ShowsWholeEngineFramesAndEndsWithZeroWhenClosed) {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "machine/forms/forms_runtime.h"
+#include "forms/forms_runtime.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/managed.h"
 #include "tests/forms/forms_fixture.h"

@@ -5,8 +5,8 @@
 
 #include "kelvo/kelvo_form.h"
 #include "kelvo/kelvo_palette.h"
-#include "machine/forms/forms_runtime.h"
-#include "machine/forms/toolkit_font.h"
+#include "forms/forms_runtime.h"
+#include "forms/toolkit_font.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/managed.h"
 #include "tests/forms/forms_fixture.h"

@@ -56,7 +56,10 @@ std::string PcMachine::imageDir() {
     return dir && *dir ? dir : TARN_PC_DEFAULT_IMAGE_DIR;
 }
 
-PcMachine::PcMachine(int bootSeconds) {
+PcMachine::PcMachine(int bootSeconds) : PcMachine(bootSeconds, std::string()) {}
+
+PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine, const std::vector<std::string>& qemuOptions)
+    : kernelCommandLine_(kernelCommandLine), qemuOptions_(qemuOptions) {
     char pattern[] = "/tmp/tarn-pc-XXXXXX";
     if (!mkdtemp(pattern)) {
         bootError_ = "cannot make a temporary folder";
@@ -99,6 +102,11 @@ bool PcMachine::launch(std::string& error) {
                                      "-serial", "chardev:com1",
                                      "-serial", "chardev:com2",
                                      "-mon", "chardev=qmp,mode=control"};
+    if (!kernelCommandLine_.empty()) {
+        args.push_back("-append");
+        args.push_back(kernelCommandLine_);
+    }
+    args.insert(args.end(), qemuOptions_.begin(), qemuOptions_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

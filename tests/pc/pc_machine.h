@@ -19,6 +19,9 @@ class PcMachine : public MachineDriver {
 public:
     // Starts QEMU and waits until the console says "boot finished".
     explicit PcMachine(int bootSeconds = 120);
+    // The same, with a kernel command line ("bpp=16") and more QEMU options
+    // ("-vga", "none", "-device", "isa-vga").
+    PcMachine(int bootSeconds, const std::string& kernelCommandLine, const std::vector<std::string>& qemuOptions = {});
     ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
@@ -55,6 +58,8 @@ private:
     bool spawnQemu(const std::vector<char*>& argv, std::string& error);
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
+    std::string kernelCommandLine_;
+    std::vector<std::string> qemuOptions_;
     std::string dir_;
     pid_t pid_ = -1;
     bool booted_ = false;

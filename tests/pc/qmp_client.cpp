@@ -108,6 +108,17 @@ QmpReply QmpClient::keyEvent(const std::string& qcode, bool down) {
     return execute("input-send-event", {{"events", nlohmann::json::array({event})}});
 }
 
+QmpReply QmpClient::mouseMove(int dx, int dy) {
+    const nlohmann::json events = nlohmann::json::array(
+        {{{"type", "rel"}, {"data", {{"axis", "x"}, {"value", dx}}}}, {{"type", "rel"}, {"data", {{"axis", "y"}, {"value", dy}}}}});
+    return execute("input-send-event", {{"events", events}});
+}
+
+QmpReply QmpClient::mouseButton(const std::string& button, bool down) {
+    const nlohmann::json event = {{"type", "btn"}, {"data", {{"down", down}, {"button", button}}}};
+    return execute("input-send-event", {{"events", nlohmann::json::array({event})}});
+}
+
 QmpReply QmpClient::screendump(const std::string& path) {
     return execute("screendump", {{"filename", path}, {"format", "png"}});
 }

@@ -38,6 +38,10 @@ public:
     QmpReply sendKey(const std::vector<std::string>& qcodes, int holdMs);
     // input-send-event: one key going down or up.
     QmpReply keyEvent(const std::string& qcode, bool down);
+    // input-send-event: the mouse moved by (dx, dy), screen directions.
+    QmpReply mouseMove(int dx, int dy);
+    // input-send-event: a mouse button ("left", "right", "middle") going down or up.
+    QmpReply mouseButton(const std::string& button, bool down);
     // screendump into a PNG file.
     QmpReply screendump(const std::string& path);
 

@@ -119,6 +119,7 @@ void programs() {
 void irqLines(uint32_t self) {
     check(call(SYS_SET_IRQ_RECEIVER, 1) != 0, "the keyboard's line has its owner");
     check(call(SYS_SET_IRQ_RECEIVER, 0) != 0 && call(SYS_SET_IRQ_RECEIVER, 2) != 0, "lines 0 and 2 are the kernel's");
+    check(call(SYS_SET_IRQ_RECEIVER, 12) != 0, "line 12 is the kernel's (the mouse)");
     check(call(SYS_SET_IRQ_RECEIVER, 16) != 0, "there are 16 lines");
     check(call(SYS_SET_IRQ_RECEIVER, 5) == 0 && call(SYS_SET_IRQ_RECEIVER, 5) == 0, "an owner may claim its line again");
 

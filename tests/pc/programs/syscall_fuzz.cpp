@@ -217,7 +217,8 @@ void fuzzOne() {
             SYS_GET_THREAD_ID, SYS_GET_PARENT_THREAD, SYS_EXECUTE_FILE, SYS_HEAP_GROW, SYS_GET_IO,
             SYS_SET_IRQ_RECEIVER, SYS_FRAMEBUFFER, SYS_SHARED_CREATE, SYS_SHARED_MAP, SYS_SHARED_UNMAP,
             SYS_SHARED_SIZE,   SYS_CONSOLE_WRITE, SYS_TIME_MS,     SYS_YIELD,        SYS_BOOT_FINISHED,
-            SYS_LOG_PRINT,
+            SYS_LOG_PRINT,     SYS_WINDOW_CREATE, SYS_WINDOW_RESIZE, SYS_WINDOW_DESTROY, SYS_WINDOW_CAPTION,
+            SYS_WINDOW_MOVE,   SYS_WINDOW_SHOW, SYS_WINDOW_PRESENT,
         };
         number = kKnown[random.below(sizeof kKnown / sizeof kKnown[0])];
     } else if (pick < 95) {
@@ -290,6 +291,11 @@ void fuzzOne() {
     case SYS_LOOKUP_MAIN_THREAD:
         first = pointerIn(in.esi);
         break;
+    case SYS_WINDOW_CREATE:
+    case SYS_WINDOW_RESIZE:  // the request is read, then written back
+        first = pointerIn(in.esi);
+        writes = fixedLength = true;
+        break;
     case SYS_LOG_PRINT:
         first = pointerIn(in.esi);
         // The kernel log keeps few lines: few valid texts go in, and short ones.
@@ -319,7 +325,7 @@ void fuzzOne() {
         heapEnd = out.eax + in.esi;
     }
 
-    const bool known = number <= SYS_BOOT_FINISHED || number == SYS_LOG_PRINT;
+    const bool known = number <= SYS_WINDOW_PRESENT || number == SYS_LOG_PRINT;
     if (!known) {
         if (out.eax != SYS_ERROR_UNKNOWN) report(in, out.eax, "SYS_ERROR_UNKNOWN");
         return;

@@ -1,7 +1,7 @@
 #include "platform/managed/forms/control.h"
 
-#include "machine/forms/form_window.h"
-#include "machine/forms/forms_runtime.h"
+#include "forms/form_window.h"
+#include "forms/forms_runtime.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/forms/form.h"
 

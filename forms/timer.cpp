@@ -1,6 +1,6 @@
 #include "platform/managed/forms/timer.h"
 
-#include "machine/forms/forms_runtime.h"
+#include "forms/forms_runtime.h"
 
 namespace System {
 namespace Tarn {

@@ -2,9 +2,9 @@
 
 #include <stdio.h>
 
-#include "machine/forms/form_window.h"
-#include "machine/forms/forms_runtime.h"
-#include "machine/forms/frame_painter.h"
+#include "forms/form_window.h"
+#include "forms/forms_runtime.h"
+#include "forms/frame_painter.h"
 #include "machine/tarnapi/window_frame.h"
 
 namespace System {

@@ -2,7 +2,7 @@
 
 #include <stdio.h>
 
-#include "machine/forms/forms_runtime.h"
+#include "forms/forms_runtime.h"
 
 namespace System {
 namespace Tarn {

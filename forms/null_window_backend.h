@@ -1,11 +1,9 @@
 // The window system of a process that has none: windows cannot be made and
-// no event ever comes, so forms stay off screen.
+// no event ever comes, so forms stay off screen. Its clock is the time it
+// has been asked to wait, so timers still come due in order.
 #pragma once
 
-#include <chrono>
-#include <thread>
-
-#include "machine/forms/window_backend.h"
+#include "forms/window_backend.h"
 
 namespace tarn {
 namespace forms {
@@ -20,14 +18,13 @@ public:
     void show(uint32_t, bool) override {}
     bool present(uint32_t) override { return false; }
     bool waitEvent(WindowEvent*, int timeoutMs) override {
-        if (timeoutMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(timeoutMs));
+        if (timeoutMs > 0) waited_ += static_cast<uint64_t>(timeoutMs);
         return false;
     }
-    uint64_t nowMs() override {
-        return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                         std::chrono::steady_clock::now().time_since_epoch())
-                                         .count());
-    }
+    uint64_t nowMs() override { return waited_; }
+
+private:
+    uint64_t waited_ = 0;
 };
 
 }  // namespace forms

@@ -2,8 +2,8 @@
 
 #include <string.h>
 
-#include "machine/forms/toolkit_font.h"
-#include "machine/forms/utf8.h"
+#include "forms/toolkit_font.h"
+#include "forms/utf8.h"
 
 namespace System {
 namespace Drawing {

@@ -1,11 +1,9 @@
-#include "machine/forms/forms_runtime.h"
+#include "forms/forms_runtime.h"
 
 #include <stdio.h>
 
-#include <algorithm>
-
-#include "machine/forms/form_window.h"
-#include "machine/forms/null_window_backend.h"
+#include "forms/form_window.h"
+#include "forms/null_window_backend.h"
 #include "platform/managed/forms/graphics.h"
 
 namespace tarn {
@@ -52,16 +50,20 @@ WindowBackend& FormsRuntime::backend() {
     return *backend_;
 }
 
-void FormsRuntime::addForm(Form* form) { forms_.push_back(form); }
+void FormsRuntime::addForm(Form* form) {
+    if (!forms_.add(form)) printf("forms: out of memory for the form list\n");
+}
 
 void FormsRuntime::removeForm(Form* form) {
-    forms_.erase(std::remove(forms_.begin(), forms_.end(), form), forms_.end());
+    forms_.remove(form);
     if (pressed_ == form) pressed_ = nullptr;
 }
 
 Form* FormsRuntime::formOfWindow(uint32_t window) const {
-    for (Form* f : forms_)
+    for (size_t i = 0; i < forms_.size(); ++i) {
+        Form* f = forms_[i];
         if (f->window != nullptr && f->window->surface.id == window) return f;
+    }
     return nullptr;
 }
 
@@ -115,12 +117,10 @@ bool FormsRuntime::pollDue() {
 }
 
 void FormsRuntime::addTimer(Timer* timer) {
-    if (std::find(timers_.begin(), timers_.end(), timer) == timers_.end()) timers_.push_back(timer);
+    if (!timers_.contains(timer) && !timers_.add(timer)) printf("forms: out of memory for the timer list\n");
 }
 
-void FormsRuntime::removeTimer(Timer* timer) {
-    timers_.erase(std::remove(timers_.begin(), timers_.end(), timer), timers_.end());
-}
+void FormsRuntime::removeTimer(Timer* timer) { timers_.remove(timer); }
 
 namespace {
 
@@ -196,11 +196,14 @@ void FormsRuntime::fireDueTimers() {
     const int64_t now = static_cast<int64_t>(backend().nowMs());
     // A handler may start or stop timers: work on a copy, and skip any
     // timer that has gone meanwhile.
-    std::vector<Timer*> due;
-    for (Timer* t : timers_)
-        if (t->enabled && t->due <= now) due.push_back(t);
-    for (Timer* t : due) {
-        if (std::find(timers_.begin(), timers_.end(), t) == timers_.end() || !t->enabled) continue;
+    PointerList<Timer> due;
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        Timer* t = timers_[i];
+        if (t->enabled && t->due <= now && !due.add(t)) break;  // the rest wait for the next round
+    }
+    for (size_t i = 0; i < due.size(); ++i) {
+        Timer* t = due[i];
+        if (!timers_.contains(t) || !t->enabled) continue;
         const int interval = t->interval > 0 ? t->interval : 1;
         t->due += interval;
         if (t->due <= now) t->due = now + interval;  // never a burst of late ticks
@@ -212,7 +215,8 @@ int FormsRuntime::msUntilNextTimer() {
     if (timers_.empty()) return -1;
     const int64_t now = static_cast<int64_t>(backend().nowMs());
     int64_t best = -1;
-    for (Timer* t : timers_) {
+    for (size_t i = 0; i < timers_.size(); ++i) {
+        const Timer* t = timers_[i];
         if (!t->enabled) continue;
         const int64_t wait = t->due > now ? t->due - now : 0;
         if (best < 0 || wait < best) best = wait;
@@ -223,7 +227,8 @@ int FormsRuntime::msUntilNextTimer() {
 void FormsRuntime::shutdown() {
     timers_.clear();
     // Forms still alive keep their state but lose their windows.
-    for (Form* f : forms_) {
+    for (size_t i = 0; i < forms_.size(); ++i) {
+        Form* f = forms_[i];
         if (f->window == nullptr) continue;
         if (backend_ != nullptr) backend_->destroy(&f->window->surface);
         delete f->window;

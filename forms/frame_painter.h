@@ -2,7 +2,7 @@
 // the caption text, and the close box.
 #pragma once
 
-#include "machine/forms/window_backend.h"
+#include "forms/window_backend.h"
 #include "platform/managed/system_string.h"
 
 namespace tarn {

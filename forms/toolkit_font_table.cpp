@@ -2,7 +2,7 @@
 // h12 and f12 (Debian package xfonts-efont-unicode 0.4.2-12). Do not edit: run
 // the script again. Glyphs: the shinonome, K12 and 6x12 fonts (public domain)
 // and /efont/'s own, BSD-3-Clause; see /usr/share/doc/xfonts-efont-unicode/.
-#include "machine/forms/toolkit_font.h"
+#include "forms/toolkit_font.h"
 
 namespace tarn {
 namespace forms {

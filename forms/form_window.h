@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "machine/forms/window_backend.h"
+#include "forms/window_backend.h"
 
 namespace System {
 namespace Tarn {

@@ -5,9 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <vector>
-
-#include "machine/forms/window_backend.h"
+#include "forms/pointer_list.h"
+#include "forms/window_backend.h"
 #include "platform/managed/forms/form.h"
 #include "platform/managed/forms/timer.h"
 
@@ -68,8 +67,8 @@ public:
 private:
     WindowBackend* backend_ = nullptr;
     bool ownsBackend_ = false;
-    std::vector<System::Tarn::Forms::Form*> forms_;
-    std::vector<System::Tarn::Forms::Timer*> timers_;
+    PointerList<System::Tarn::Forms::Form> forms_;
+    PointerList<System::Tarn::Forms::Timer> timers_;
     System::Tarn::Forms::Control* pressed_ = nullptr;  // got the last mouse down
     int presentMs_ = kDefaultPresentMs;
     int pollMs_ = kDefaultPollMs;

@@ -1,6 +1,6 @@
-#include "machine/forms/toolkit_font.h"
+#include "forms/toolkit_font.h"
 
-#include <algorithm>
+#include <stddef.h>
 
 namespace tarn {
 namespace forms {
@@ -27,10 +27,18 @@ bool isWide(uint32_t cp) {
 }
 
 const ToolkitGlyph* find(uint32_t codePoint) {
-    const ToolkitGlyph* end = kToolkitGlyphs + kToolkitGlyphCount;
-    const ToolkitGlyph* it = std::lower_bound(
-        kToolkitGlyphs, end, codePoint, [](const ToolkitGlyph& g, uint32_t cp) { return g.codePoint < cp; });
-    return it != end && it->codePoint == codePoint ? it : nullptr;
+    // The table is in code-point order.
+    const size_t count = static_cast<size_t>(kToolkitGlyphCount);
+    size_t low = 0;
+    size_t high = count;
+    while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (kToolkitGlyphs[middle].codePoint < codePoint)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    return low < count && kToolkitGlyphs[low].codePoint == codePoint ? &kToolkitGlyphs[low] : nullptr;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "machine/forms/utf8.h"
+#include "forms/utf8.h"
 
 namespace tarn {
 namespace forms {

@@ -1,4 +1,4 @@
-#include "machine/forms/frame_painter.h"
+#include "forms/frame_painter.h"
 
 #include "machine/tarnapi/window_frame.h"
 #include "platform/managed/forms/graphics.h"

@@ -1,0 +1,174 @@
+#include "screen_compositor.h"
+
+#include "pc/abi/syscalls.h"
+#include "cpu.h"
+#include "framebuffer.h"
+#include "paging.h"
+#include "physical_memory.h"
+#include "process_table.h"
+#include "text.h"
+
+namespace kernel {
+
+namespace {
+
+using tarn::core::WindowImage;
+
+// The top 16 MiB of the kernel's identity-mapped GiB, which the page
+// allocator leaves alone (kPhysicalLimit), shows the adapter's memory.
+constexpr uint32_t kScreenWindow = kPhysicalLimit;
+constexpr uint32_t kScreenWindowBytes = 0x40000000u - kPhysicalLimit;
+constexpr uint32_t kLargePage = 4u << 20;
+constexpr uint32_t kPageDirty = 1u << 6;
+
+ScreenCompositor theCompositor;
+
+// The pointer: '#' its black outline, '.' its white inside.
+constexpr const char* kPointerShape[ScreenCompositor::kPointerHeight] = {
+    "#       ", "##      ", "#.#     ", "#..#    ", "#...#   ", "#....#  ",
+    "#.....# ", "#......#", "#..#####", "#.#     ", "##      ", "#       ",
+};
+
+// One pixel of the screen's mode from 8-bit components, as Screen draws it.
+void encode(uint8_t* p, int bpp, uint32_t r, uint32_t g, uint32_t b) {
+    switch (bpp) {
+    case 8: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
+    case 15:
+    case 16: {
+        const uint32_t v = bpp == 15 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)
+                                     : ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 32: p[3] = 0; [[fallthrough]];
+    case 24:
+        p[0] = static_cast<uint8_t>(b);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(r);
+        break;
+    default: break;
+    }
+}
+
+// A window pixel over a screen pixel, blended as the shared compositor
+// blends it.
+void blend(uint8_t* p, int bpp, uint32_t argb) {
+    const uint32_t a = argb >> 24;
+    if (a == 0) return;
+    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
+    if (a != 255) {
+        const uint32_t under = tarn::core::framebufferPixel(p, bpp);
+        r = (r * a + ((under >> 16) & 0xFF) * (255 - a) + 127) / 255;
+        g = (g * a + ((under >> 8) & 0xFF) * (255 - a) + 127) / 255;
+        b = (b * a + (under & 0xFF) * (255 - a) + 127) / 255;
+    }
+    encode(p, bpp, r, g, b);
+}
+
+int clampRow(int y, int height) { return y < 0 ? 0 : y > height ? height : y; }
+
+}  // namespace
+
+ScreenCompositor& screenCompositor() { return theCompositor; }
+
+void ScreenCompositor::initialize() {
+    const Framebuffer& fb = framebuffer();
+    bytes_ = tarn::core::bytesPerPixel(static_cast<int>(fb.bpp));
+    if (fb.physical == 0 || bytes_ == 0 || (fb.physical % kLargePage) != 0) return;
+    if (fb.height * 2 > kMaxRows || fb.pitch * fb.height * 2 > kScreenWindowBytes) return;
+    if (framebufferPages() < 2) return;
+    uint32_t* pd = reinterpret_cast<uint32_t*>(kernelDirectory());
+    for (uint32_t offset = 0; offset < kScreenWindowBytes; offset += kLargePage)
+        pd[(kScreenWindow + offset) >> 22] = (fb.physical + offset) | kPagePresent | kPageWritable | kPageLarge;
+    writeCr3(readCr3());
+    width_ = static_cast<int>(fb.width);
+    height_ = static_cast<int>(fb.height);
+    bpp_ = static_cast<int>(fb.bpp);
+    pitch_ = fb.pitch;
+    back_ = reinterpret_cast<uint8_t*>(kScreenWindow);
+    front_ = back_ + pitch_ * fb.height;
+}
+
+void ScreenCompositor::activate() {
+    if (!available() || active_) return;
+    active_ = true;
+    markRows(0, height_);
+    pageShown_ = false;  // shown once the next refresh has composed all of it
+}
+
+void ScreenCompositor::markRows(int top, int bottom) {
+    top = clampRow(top, height_);
+    bottom = clampRow(bottom, height_);
+    for (int y = top; y < bottom; ++y) dirty_[y] = true;
+    if (top < bottom) anyDirty_ = true;
+}
+
+void ScreenCompositor::collectProgramWrites() {
+    if (!active_) return;
+    const uint32_t bytes = pitch_ * static_cast<uint32_t>(height_);
+    for (int i = 0; i < ProcessTable::kSlots; ++i) {
+        Process& p = processTable().at(i);
+        if (!p.alive() || !p.isUser() || !p.framebufferMapped) continue;
+        uint32_t* pd = reinterpret_cast<uint32_t*>(p.directory);
+        for (uint32_t offset = 0; offset < bytes; offset += kPageSize) {
+            const uint32_t virt = tarn_pc::USER_FRAMEBUFFER + offset;
+            const uint32_t pde = pd[virt >> 22];
+            if (!(pde & kPagePresent)) {
+                offset += kLargePage - kPageSize - (virt & (kLargePage - 1));  // a whole table is missing
+                continue;
+            }
+            uint32_t& pte = reinterpret_cast<uint32_t*>(pde & ~0xFFFu)[(virt >> 12) & 0x3FF];
+            if (!(pte & kPageDirty)) continue;
+            pte &= ~kPageDirty;
+            if (readCr3() == p.directory) invalidatePage(virt);
+            markRows(static_cast<int>(offset / pitch_), static_cast<int>((offset + kPageSize + pitch_ - 1) / pitch_));
+        }
+    }
+}
+
+void ScreenCompositor::refresh(const WindowImage* windows, size_t count, const PointerSprite& pointer) {
+    if (!active_ || !anyDirty_) return;
+    anyDirty_ = false;
+    for (int y = 0; y < height_; ++y) {
+        if (!dirty_[y]) continue;
+        dirty_[y] = false;
+        composeRow(y, windows, count, pointer);
+    }
+    if (!pageShown_) pageShown_ = showFramebufferPage(1);
+}
+
+void ScreenCompositor::composeRow(int y, const WindowImage* windows, size_t count, const PointerSprite& pointer) {
+    uint8_t* row = front_ + pitch_ * static_cast<uint32_t>(y);
+    memcpy(row, back_ + pitch_ * static_cast<uint32_t>(y), static_cast<size_t>(width_) * static_cast<size_t>(bytes_));
+    for (size_t i = 0; i < count; ++i) {
+        const WindowImage& w = windows[i];
+        if (w.pixels == nullptr || y < w.y || y >= w.y + w.height) continue;
+        const int x0 = w.x < 0 ? 0 : w.x;
+        const int x1 = w.x + w.width > width_ ? width_ : w.x + w.width;
+        const uint32_t* src = w.pixels + static_cast<size_t>(y - w.y) * static_cast<size_t>(w.width);
+        if (bpp_ == 32) {
+            // The common case, opaque pixels on a 32-bit screen, is a plain store.
+            uint32_t* dst = reinterpret_cast<uint32_t*>(row);
+            for (int x = x0; x < x1; ++x) {
+                const uint32_t p = src[x - w.x];
+                if ((p >> 24) == 0xFF)
+                    dst[x] = p & 0xFFFFFFu;
+                else
+                    blend(row + x * 4, 32, p);
+            }
+            continue;
+        }
+        for (int x = x0; x < x1; ++x) blend(row + x * bytes_, bpp_, src[x - w.x]);
+    }
+    if (!pointer.shown || y < pointer.y || y >= pointer.y + kPointerHeight) return;
+    const char* shape = kPointerShape[y - pointer.y];
+    for (int c = 0; c < kPointerWidth; ++c) {
+        const int x = pointer.x + c;
+        if (x < 0 || x >= width_ || shape[c] == ' ') continue;
+        const uint32_t v = shape[c] == '#' ? 0 : 0xFF;
+        encode(row + x * bytes_, bpp_, v, v, v);
+    }
+}
+
+}  // namespace kernel
