@@ -15,10 +15,20 @@
 
 namespace tarntest {
 
+// How QEMU boots the PC.
+struct PcBootOptions {
+    int bootSeconds = 120;
+    // A bootable CD image (the ISO of `make iso`): the firmware boots GRUB
+    // from it, and GRUB the kernel. Empty: QEMU loads the kernel and the
+    // root archive itself (-kernel, -initrd).
+    std::string cdrom;
+};
+
 class PcMachine : public MachineDriver {
 public:
     // Starts QEMU and waits until the console says "boot finished".
     explicit PcMachine(int bootSeconds = 120);
+    explicit PcMachine(const PcBootOptions& options);
     ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
@@ -49,9 +59,11 @@ public:
     // The folder with tarn-kernel.elf and root.tar: $TARN_PC_IMAGE_DIR, or
     // build/pc/image in the source tree.
     static std::string imageDir();
+    // The bootable ISO: $TARN_PC_ISO, or tarn.iso beside build/pc/image.
+    static std::string isoPath();
 
 private:
-    bool launch(std::string& error);
+    bool launch(const PcBootOptions& options, std::string& error);
     bool spawnQemu(const std::vector<char*>& argv, std::string& error);
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
