@@ -61,7 +61,7 @@ std::string PcMachine::isoPath() {
     return iso && *iso ? iso : imageDir() + "/../tarn.iso";
 }
 
-PcMachine::PcMachine(int bootSeconds) : PcMachine(PcBootOptions{bootSeconds, ""}) {}
+PcMachine::PcMachine(int bootSeconds) : PcMachine(PcBootOptions{bootSeconds, "", 32}) {}
 
 PcMachine::PcMachine(const PcBootOptions& options) {
     const int bootSeconds = options.bootSeconds;
@@ -101,6 +101,7 @@ bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
             return false;
         }
         args.insert(args.end(), {"-kernel", kernel, "-initrd", root});
+        if (options.bpp != 32) args.insert(args.end(), {"-append", "bpp=" + std::to_string(options.bpp)});
     }
     args.insert(args.end(), {"-nic", "none",
                              "-device", "ne2k_pci,addr=3",
@@ -220,7 +221,11 @@ bool PcMachine::has(Capability capability) const {
         case Capability::PciQuery:
         case Capability::LevelTriggeredLines:
             return true;
-        case Capability::ScanCodes:
+        case Capability::ScanCodes:        // QMP names keys, not controller bytes
+        case Capability::PciBoards:        // QEMU's board is fixed by its command line
+        case Capability::ScreenModes:      // the kernel sets 800 x 600 x 32 whatever the command line says
+        case Capability::OutsideMessages:  // COM2's test console has no send or kill
+        case Capability::Windows:          // no window manager on the PC yet
             return false;
     }
     return false;
@@ -307,6 +312,8 @@ std::vector<ProcessRow> PcMachine::processes() {
     }
     return rows;
 }
+
+bool PcMachine::holdProgram(const std::string&, bool held) { return qmp_.execute(held ? "stop" : "cont").ok; }
 
 std::vector<std::string> PcMachine::kernelLog() { return testCommand("klog").lines; }
 

@@ -22,6 +22,8 @@ struct PcBootOptions {
     // from it, and GRUB the kernel. Empty: QEMU loads the kernel and the
     // root archive itself (-kernel, -initrd).
     std::string cdrom;
+    // The screen depth asked for on the kernel's command line (bpp=N).
+    int bpp = 32;
 };
 
 class PcMachine : public MachineDriver {
@@ -48,6 +50,10 @@ public:
     std::vector<ProcessRow> processes() override;
     std::vector<std::string> kernelLog() override;
     std::vector<PciDevice> pciDevices() override;  // from QMP's query-pci
+    // COM2's test console has no command for these yet.
+    bool sendMessage(const std::string&, const std::string&, const std::vector<std::string>&) override { return false; }
+    bool killProgram(const std::string&) override { return false; }
+    bool holdProgram(const std::string& tid, bool held) override;  // QMP stop / cont
 
     // One command line on the test console (COM2) and its answer.
     MonitorAnswer testCommand(const std::string& line, int seconds = 30);
