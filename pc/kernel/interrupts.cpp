@@ -1,6 +1,7 @@
 // The one entry from interrupt_stubs.S: faults, the timer, programs' IRQ
 // lines and system calls.
 #include "pc/abi/syscalls.h"
+#include "console_output.h"
 #include "faults.h"
 #include "fpu.h"
 #include "interrupt_frame.h"
@@ -22,6 +23,7 @@ void timerTick() {
     countTick();
     schedulerTick();
     testConsole().poll();
+    drainConsole();
     if (nowMs() % 1000 == 0) sharedRegions().collect();
 }
 

@@ -387,6 +387,8 @@ int changedOutsideTheCorner(const Image& a, const Image& b) {
 // the engine run here, in order, and nothing outside the corner touched.
 void expectEngineFramesOnScreen(MachineDriver& machine, int bpp) {
     SCOPED_TRACE(std::to_string(bpp) + " bpp");
+    // The screen as the boot leaves it, the shell's band drawn.
+    ASSERT_TRUE(bandShows(machine, "", 0, ""));
     Image before;
     ASSERT_TRUE(machine.screendump(before));
     const StartResult started = machine.start("/APPS/vantrel_screen");

@@ -1,7 +1,9 @@
-// What a program cannot take from the PC kernel even when it asks for
-// hardware access: the kernel's own I/O ports.
+// What a program cannot take from the PC kernel: the machine, by writing
+// more console output than COM1 sends; the kernel's own I/O ports, even
+// when it asks for hardware access.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,40 @@ namespace tarntest {
 namespace {
 
 constexpr int kSeconds = 120;
+
+// Each byte of the flood either reaches COM1 in its line or is counted in
+// the marker.
+TEST(PcKernelLimits, AFloodOfConsoleOutputIsCutWithAMarker) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/console_flood");
+    ASSERT_TRUE(started.ok) << started.error;
+    constexpr unsigned kWritten = 1048567;  // 80659 lines of 13 bytes
+    ASSERT_TRUE(machine.waitConsoleLine("^console_flood\\[" + started.tid + "\\] console_flood: one write of " +
+                                            std::to_string(kWritten) + " bytes gave 0$",
+                                        kSeconds))
+        << machine.programLines("console_flood").size() << " lines";
+    const std::regex floodLine("^flood [0-9]{6}$"), marker("^\\(([0-9]+) bytes of console output cut\\)$");
+    unsigned shown = 0, cut = 0, markers = 0;
+    for (const std::string& text : machine.programLines("console_flood")) {
+        std::smatch m;
+        if (std::regex_match(text, floodLine)) {
+            shown += text.size() + 1;
+        } else if (std::regex_match(text, m, marker)) {
+            cut += static_cast<unsigned>(std::stoul(m[1]));
+            ++markers;
+        }
+    }
+    EXPECT_EQ(markers, 1u);
+    EXPECT_GT(shown, 0u);
+    EXPECT_GT(cut, kWritten / 2);
+    EXPECT_EQ(shown + cut, kWritten);
+
+    // The machine goes on, and so does its console.
+    const size_t from = machine.consoleLines().size();
+    ASSERT_TRUE(machine.typeText("tape_demo\n"));
+    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
 
 TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
     PcMachine machine;
