@@ -47,6 +47,7 @@ build-pc: bootstrap
 # pixel (8, 15, 16, 24 or 32).
 BPP ?= 32
 iso: build-pc
+	@case "$(BPP)" in 8|15|16|24|32) ;; *) echo "BPP=$(BPP): the ISO takes 8, 15, 16, 24 or 32"; exit 1;; esac
 	cmake --preset pc -DTARN_ISO_BPP=$(BPP)
 	cmake --build --preset pc -j $(JOBS) --target tarn_pc_iso
 
