@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "vantrel/engine/row_blend.h"
@@ -13,11 +14,17 @@ namespace {
 
 using Kernel = void (*)(uint8_t* first, int32_t count, const BlendTerms& terms);
 
-// Two rows of a block kernel, 32 pixels apart.
-template <void (*Block)(uint8_t*, int32_t, int32_t, int32_t, const BlendTerms&)>
-void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) {
-    Block(first, count, 2, 4 * 32, terms);
+// Every kernel set this build has and this processor runs, complete.
+std::vector<const BlendKernels*> kernelSets() {
+    std::vector<const BlendKernels*> sets;
+    for (int32_t i = 0; i < blendKernelSetCount(); ++i) sets.push_back(&blendKernelSet(i));
+    return sets;
 }
+
+// Two rows of a block kernel, 32 pixels apart.
+const BlendKernels* gSet = nullptr;
+void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) { gSet->blendBlock(first, count, 2, 4 * 32, terms); }
+void padded(uint8_t* first, int32_t count, const BlendTerms& terms) { gSet->blendRunPadded(first, count, terms); }
 
 void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {
     const uint32_t keeps[] = {0, 1, 0x8000, 0xD000, 0xFFFF, 0x10000};
@@ -50,19 +57,38 @@ void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {
 
 }  // namespace
 
+// The set in use is the last one the processor runs, and names the
+// instruction set it is built for.
+TEST(RowBlend, TheWidestSetIsInUse) {
+    const std::vector<const BlendKernels*> sets = kernelSets();
+    ASSERT_GE(sets.size(), 1u);
+    EXPECT_STREQ(sets.front()->name, "plain");
+    EXPECT_EQ(&blendKernels(), sets.back());
+    EXPECT_EQ(hasWidestBlend(), std::string(sets.back()->name) == "avx512");
+    EXPECT_EQ(hasWidestBlend(), sets.back()->composeRowInPlace != nullptr);
+    for (const BlendKernels* set : sets) {
+        EXPECT_NE(set->blendBlock, nullptr) << set->name;
+        EXPECT_NE(set->blendRunPadded, nullptr) << set->name;
+        EXPECT_NE(set->blendViewBlocks, nullptr) << set->name;
+        EXPECT_NE(set->blendRowSpans, nullptr) << set->name;
+        EXPECT_NE(set->spreadViewRow, nullptr) << set->name;
+    }
+}
+
 TEST(RowBlend, BlockKernelsFollowThePlainRule) {
-    expectKernelFollowsTheRule(twoRows<blendBlockPortable>, "portable", false);
-    expectKernelFollowsTheRule(twoRows<blendBlockVector>, "vector", false);
-    expectKernelFollowsTheRule(twoRows<blendBlockWide>, "wide", false);
-    expectKernelFollowsTheRule(twoRows<blendBlock>, "chosen", false);
+    for (const BlendKernels* set : kernelSets()) {
+        gSet = set;
+        expectKernelFollowsTheRule(twoRows, set->name, false);
+    }
 }
 
 // The padded kernels may run past the run (the test rows leave room) but
 // must put back every byte they do not blend.
 TEST(RowBlend, PaddedKernelsFollowThePlainRule) {
-    expectKernelFollowsTheRule(blendRunPaddedVector, "padded vector", true);
-    expectKernelFollowsTheRule(blendRunPaddedWide, "padded wide", true);
-    expectKernelFollowsTheRule(blendRunPadded, "padded chosen", true);
+    for (const BlendKernels* set : kernelSets()) {
+        gSet = set;
+        expectKernelFollowsTheRule(padded, set->name, true);
+    }
 }
 
 namespace {
@@ -112,18 +138,7 @@ void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
 }  // namespace
 
 TEST(RowBlend, ViewBlockKernelsFollowThePlainRule) {
-    expectViewKernelFollowsTheRule(blendViewBlocksPortable, "portable");
-    expectViewKernelFollowsTheRule(blendViewBlocksVector, "vector");
-    expectViewKernelFollowsTheRule(blendViewBlocksWide, "wide");
-    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
-    expectViewKernelFollowsTheRule(blendViewBlocks, "chosen");
-}
-
-// The AVX-512 kernel itself, where the processor has it (elsewhere the
-// call above falls back to a narrower kernel).
-TEST(RowBlend, Avx512ViewBlockKernelFollowsThePlainRule) {
-    if (!hasWidestBlend()) GTEST_SKIP() << "no AVX-512 on this processor or build";
-    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
+    for (const BlendKernels* set : kernelSets()) expectViewKernelFollowsTheRule(set->blendViewBlocks, set->name);
 }
 
 namespace {
@@ -169,13 +184,13 @@ void expectRowSpansFollowTheRule(void (*kernel)(uint8_t*, const ViewBlock*, cons
 }  // namespace
 
 TEST(RowBlend, RowSpanKernelsFollowThePlainRule) {
-    expectRowSpansFollowTheRule(blendRowSpansVector, "vector");
-    expectRowSpansFollowTheRule(blendRowSpans, "chosen");
+    for (const BlendKernels* set : kernelSets()) expectRowSpansFollowTheRule(set->blendRowSpans, set->name);
 }
 
 // A row spread over view rows lands in exactly those rows, byte for byte.
 TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
-    for (auto spread : {spreadViewRowVector, spreadViewRow}) {
+    for (const BlendKernels* set : kernelSets()) {
+        const auto spread = set->spreadViewRow;
         std::vector<uint8_t> row(kViewRowBytes);
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + 3);
         for (int32_t rows : {1, 2, 5}) {
@@ -185,7 +200,7 @@ TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
                 const bool inside = r >= 1 && r <= rows;
                 for (int32_t i = 0; i < kViewRowBytes; ++i)
                     ASSERT_EQ(view[static_cast<size_t>(r * kViewRowBytes + i)], inside ? row[static_cast<size_t>(i)] : 0x5A)
-                        << "row " << r << " of " << rows;
+                        << set->name << " row " << r << " of " << rows;
             }
         }
     }
