@@ -1,7 +1,8 @@
 // The digits of 32-bit magnitudes: how many a value has in a base, and the
-// low-order digits written backwards. Bases 10 and 16 go two digits at a
-// time from tables of digit pairs (a division by 100, which compiles to a
-// multiply, or a shift by 8); base 8 and 2 shift; other bases divide.
+// low-order digits written backwards. Bases 10 and 16 go from tables of
+// digit pairs (base 10 four digits a step, by a division by 10000 and one
+// by 100, which compile to multiplies; base 16 two a step, by a shift by
+// 8); base 8 and 2 shift; other bases divide.
 #pragma once
 
 namespace tarnlibc {
@@ -69,6 +70,18 @@ inline void writeDigitsBackward(char* end, unsigned value, int count, unsigned b
     char* p = end;
     switch (base) {
     case 10:
+        // Four digits a step, so that the chain of divisions along the
+        // value is half as long; the two pairs of a step are independent.
+        // (x * 5243) >> 19 is x / 100 for every x below 43699.
+        for (; count >= 4; count -= 4) {
+            const unsigned rest = value / 10000;
+            const unsigned four = value - rest * 10000;
+            const unsigned high = (four * 5243) >> 19;
+            p -= 4;
+            copyPair(p, &kDigitPairs.decimal[2 * high]);
+            copyPair(p + 2, &kDigitPairs.decimal[2 * (four - high * 100)]);
+            value = rest;
+        }
         for (; count >= 2; count -= 2) {
             const unsigned rest = value / 100;
             p -= 2;

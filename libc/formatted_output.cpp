@@ -143,11 +143,18 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                 break;  // length letters and anything unknown are skipped
             }
         }
-        // One place for the integers, so the writer is inlined once.
+        // The writer inlined once per common base, where the base is a
+        // constant and its digit loops are laid out for it.
         if (integer.base != 0) {
             const int value = (integer.flags & FMT_UNSIGNED) ? static_cast<int>(va_arg(args, unsigned int))
                                                              : va_arg(args, int);
-            writeInteger(out, value, d.width, integer.base, d.flags | integer.flags);
+            const unsigned flags = d.flags | integer.flags;
+            if (integer.base == 10)
+                writeInteger(out, value, d.width, 10, flags);
+            else if (integer.base == 16)
+                writeInteger(out, value, d.width, 16, flags);
+            else
+                writeInteger(out, value, d.width, integer.base, flags);
         }
     }
 }
