@@ -17,6 +17,14 @@ constexpr int32_t kRowBytes = kViewSize * 4;
 constexpr int64_t kSpanCost = 24;
 constexpr int64_t kBandCost = 64;
 
+// Blending one by one runs in strips that stay in the first-level cache,
+// where a pixel costs about 5/12 of a pixel of a band's row (measured over
+// the scenes' frames): eachCost is scaled by this share before the two are
+// compared.
+constexpr struct {
+    int64_t num, den;
+} kStripShare = {5, 12};
+
 // Average rectangle height, in rows, below which a frame is blended one
 // by one without pricing the bands.
 constexpr int64_t kShortRows = 12;
@@ -74,33 +82,17 @@ void BandCompositor::compose(RowSink& sink) {
     // Price drawing by bands against blending one by one; the sum stops
     // once bands cost more.
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
-    for (int32_t i = 0; i < count_ && bandCost < eachCost; ++i) {
+    for (int32_t i = 0; i < count_ && bandCost * kStripShare.den < eachCost * kStripShare.num; ++i) {
         const ViewBlock& r = rects_[i];
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
-    if (eachCost <= bandCost)
+    if (eachCost * kStripShare.num <= bandCost * kStripShare.den)
         composeOneByOne(sink);
     else
         composeBands(sink, edgesAbove);
 }
 
 void BandCompositor::composeOneByOne(RowSink& sink) {
-    uint8_t* view = sink.view();
-    if (view == nullptr) {
-        composeStrips(sink);
-        return;
-    }
-    memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
-    blendViewBlocks(view, rects_, kDrawingOrder.index, count_, 0, kViewSize);
-    sink.takeRows(0, kViewSize, view);
-}
-
-uint8_t* BandCompositor::clearedStrip() {
-    spreadViewRow(strip_, kWhiteRow.bytes, kStripRows);
-    return strip_;
-}
-
-void BandCompositor::composeStrips(RowSink& sink) {
     // Lists per strip, in drawing order, the rectangles that reach into it.
     int32_t inStrip[kStrips] = {};
     for (int32_t i = 0; i < count_; ++i) {
@@ -109,11 +101,23 @@ void BandCompositor::composeStrips(RowSink& sink) {
         for (int32_t s = r.y0 / kStripRows; s <= last; ++s)
             byStrip_[s * kCapacity + inStrip[s]++] = static_cast<uint16_t>(i);
     }
+    // Each strip is cleared and blended while it stays in the first-level
+    // cache: in the view's own rows where there is a view, else in the
+    // compositor's strip, handed over at once.
+    uint8_t* view = sink.view();
     for (int32_t s = 0; s < kStrips; ++s) {
         const int32_t top = s * kStripRows;
-        blendViewBlocks(clearedStrip(), rects_, byStrip_ + s * kCapacity, inStrip[s], top, top + kStripRows);
-        sink.takeRows(top, kStripRows, strip_);
+        uint8_t* rows = view != nullptr ? view + top * kRowBytes : strip_;
+        spreadViewRow(rows, kWhiteRow.bytes, kStripRows);
+        blendViewBlocks(rows, rects_, byStrip_ + s * kCapacity, inStrip[s], top, top + kStripRows);
+        if (view == nullptr) sink.takeRows(top, kStripRows, strip_);
     }
+    if (view != nullptr) sink.takeRows(0, kViewSize, view);
+}
+
+uint8_t* BandCompositor::clearedStrip() {
+    spreadViewRow(strip_, kWhiteRow.bytes, kStripRows);
+    return strip_;
 }
 
 void BandCompositor::composeBands(RowSink& sink, const int32_t* edgesAbove) {
