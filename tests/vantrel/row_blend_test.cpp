@@ -113,25 +113,32 @@ void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
                 blocks[1] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 3, 8,
                              makeBlendTerms(0x1112E3DD, keep)};
                 const uint16_t order[] = {1, 0};
-                std::vector<uint8_t> got(8 * kViewRowBytes);
-                for (size_t i = 0; i < got.size(); ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                // The view at a byte offset in a larger buffer: 0, or 1 for a
+                // view whose pixels are not at multiples of 4. Bytes around
+                // the view must not change.
+                for (size_t offset : {size_t{0}, size_t{1}}) {
+                    std::vector<uint8_t> got(8 * kViewRowBytes + 64);
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        got[i] = (i + 4 - offset) % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                    }
+                    std::vector<uint8_t> rule = got;
+                    for (uint16_t b : order) {
+                        const ViewBlock& v = blocks[b];
+                        const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
+                        const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+                        for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
+                            for (int32_t x = v.x0; x < v.x1; ++x)
+                                for (int c = 0; c < 3; ++c) {
+                                    uint8_t& p = rule[offset + static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
+                                    p = static_cast<uint8_t>(((p * keep) >> 16) +
+                                                             ((channel[c] * (65536 - keep)) >> 16));
+                                }
+                    }
+                    kernel(got.data() + offset + top * kViewRowBytes, blocks, order, 2, top, bottom);
+                    ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count
+                                         << " offset " << offset;
                 }
-                std::vector<uint8_t> rule = got;
-                for (uint16_t b : order) {
-                    const ViewBlock& v = blocks[b];
-                    const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
-                    const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-                    for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
-                        for (int32_t x = v.x0; x < v.x1; ++x)
-                            for (int c = 0; c < 3; ++c) {
-                                uint8_t& p = rule[static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
-                                p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
-                            }
-                }
-                kernel(got.data() + top * kViewRowBytes, blocks, order, 2, top, bottom);
-                ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count;
             }
 }
 
