@@ -23,7 +23,9 @@ std::vector<const BlendKernels*> kernelSets() {
 
 // Two rows of a block kernel, 32 pixels apart.
 const BlendKernels* gSet = nullptr;
-void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) { gSet->blendBlock(first, count, 2, 4 * 32, terms); }
+void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    gSet->blendBlock(first, count, 2, 4 * 32, terms);
+}
 void padded(uint8_t* first, int32_t count, const BlendTerms& terms) { gSet->blendRunPadded(first, count, terms); }
 
 void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {

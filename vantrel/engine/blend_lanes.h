@@ -29,7 +29,9 @@ struct Lanes128 {
     static void store(uint8_t* p, Reg v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
     static Reg words(uint32_t w) { return _mm_set1_epi32(static_cast<int>(w)); }
     static Reg quads(uint64_t q) { return _mm_set1_epi64x(static_cast<long long>(q)); }
-    static Reg firstPixels(int32_t n) { return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstPixels.lanes[n])); }
+    static Reg firstPixels(int32_t n) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(kFirstPixels.lanes[n]));
+    }
     // (p * keep) >> 16 in every byte, keep given per 16-bit lane.
     static Reg scale(Reg v, Reg keep) {
         const Reg zero = _mm_setzero_si128();

@@ -42,8 +42,8 @@ inline __m256i blendWidened(__m256i v, __m512i keep, __m256i term) {
 // wider registers into halves, so a narrow row costs less in a narrow one.
 // Only the constants of that width are built. Masked-off pixels are
 // neither read nor written.
-__attribute__((always_inline)) inline void blendMaskedColumn(uint8_t* p, int32_t count, int32_t rows,
-                                                                            long long keep, int term) {
+__attribute__((always_inline)) inline void blendMaskedColumn(uint8_t* p, int32_t count, int32_t rows, long long keep,
+                                                             int term) {
     if (count <= 4) {
         const __mmask8 mask = static_cast<__mmask8>((1u << count) - 1);
         const __m256i k = _mm256_set1_epi64x(keep);
@@ -74,7 +74,7 @@ __attribute__((always_inline)) inline void blendMaskedColumn(uint8_t* p, int32_t
 // the chunks may reach past the run, the row or the view. For pixels at
 // addresses that are a multiple of 4.
 __attribute__((always_inline)) inline void blendAlignedRun(uint8_t* p, int32_t count, int32_t rows, long long keep,
-                                                           int term) {
+              int term) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(p);
     const uintptr_t last = first + 4 * static_cast<uintptr_t>(count) - 1;  // the run's last byte
     const uint32_t pixels = (1u << (count < 16 ? count : 0)) - 1;           // used where count < 16
@@ -119,8 +119,8 @@ inline bool pixelAligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>
 
 // Rows of up to sixteen pixels take one masked step; longer rows take
 // whole groups of sixteen and end with one masked step.
-__attribute__((always_inline)) inline void blendViewBlockAvx512(uint8_t* view, const ViewBlock& b,
-                                                                               int32_t top, int32_t bottom) {
+__attribute__((always_inline)) inline void blendViewBlockAvx512(uint8_t* view, const ViewBlock& b, int32_t top,
+                                                                int32_t bottom) {
     const int32_t y0 = b.y0 > top ? b.y0 : top;
     const int32_t rows = (b.y1 < bottom ? b.y1 : bottom) - y0;
     const long long keep = static_cast<long long>(keepLanes(b.terms));
@@ -145,7 +145,7 @@ __attribute__((always_inline)) inline void blendViewBlockAvx512(uint8_t* view, c
 }
 
 void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uint16_t* order,
-                                              int32_t count, int32_t top, int32_t bottom) {
+                               int32_t count, int32_t top, int32_t bottom) {
     for (int32_t k = 0; k < count; ++k) {
         const ViewBlock& b = blocks[order[k]];
         if (b.terms.keep >= kFullKeep)
@@ -156,7 +156,7 @@ void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uin
 }
 
 void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
-                                        int32_t count) {
+                         int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const ViewBlock& b = blocks[order[k]];
         if (b.terms.keep >= kFullKeep) {
@@ -182,7 +182,7 @@ void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* 
 }
 
 void composeRowInPlaceAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
-                                            int32_t count) {
+                             int32_t count) {
     const __m512i white = _mm512_set1_epi32(-1);
     __m512i* q = reinterpret_cast<__m512i*>(row);
     for (int32_t i = 0; i < kViewRowBytes / 64; ++i) _mm512_storeu_si512(q + i, white);
