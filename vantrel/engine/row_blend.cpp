@@ -112,10 +112,12 @@ const KernelSets& kernelSets() {
     return sets;
 }
 
-// The set in use, looked up once.
+// The set in use: the widest, unless a benchmark has put another.
+const BlendKernels* inUse = nullptr;
+
 const BlendKernels& chosen() {
-    static const BlendKernels& set = kernelSets().sets[kernelSets().count - 1];
-    return set;
+    if (inUse == nullptr) inUse = &kernelSets().sets[kernelSets().count - 1];
+    return *inUse;
 }
 
 }  // namespace
@@ -125,6 +127,10 @@ const BlendKernels& blendKernels() { return chosen(); }
 int32_t blendKernelSetCount() { return kernelSets().count; }
 
 const BlendKernels& blendKernelSet(int32_t index) { return kernelSets().sets[index]; }
+
+void useBlendKernelSet(int32_t index) {
+    if (index >= 0 && index < kernelSets().count) inUse = &kernelSets().sets[index];
+}
 
 bool hasWidestBlend() { return kernelSets().widest; }
 

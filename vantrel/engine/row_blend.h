@@ -82,6 +82,10 @@ const BlendKernels& blendKernels();
 int32_t blendKernelSetCount();
 const BlendKernels& blendKernelSet(int32_t index);
 
+// Puts set `index` of those in use from now on, for benchmarks that time
+// the sets against each other; an index outside them is ignored.
+void useBlendKernelSet(int32_t index);
+
 // The set in use, by name.
 void blendBlock(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms);
 void blendRunPadded(uint8_t* first, int32_t count, const BlendTerms& terms);
@@ -92,8 +96,8 @@ void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
 bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows);
 
-// True when the set in use is the AVX-512 one: the processor and the system
-// run those instructions, which other wide paths of the engine then use.
+// True when the processor and the system run the AVX-512 set, which other
+// wide paths of the engine then use.
 bool hasWidestBlend();
 
 }  // namespace Vantrel
