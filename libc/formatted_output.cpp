@@ -96,12 +96,16 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                     break;
                 }
                 [[fallthrough]];
-            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-                int& field = d.inPrecision ? d.precision : d.width;
-                if (field < kFieldLimit) field = field * 10 + (c - '0');
-                if (!d.inPrecision) d.widthDigitSeen = true;
+            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                // Each field on its own (no reference that picks one), so
+                // that the directive stays in registers.
+                if (d.inPrecision) {
+                    if (d.precision < kFieldLimit) d.precision = d.precision * 10 + (c - '0');
+                } else {
+                    if (d.width < kFieldLimit) d.width = d.width * 10 + (c - '0');
+                    d.widthDigitSeen = true;
+                }
                 break;
-            }
             case 'd':
             case 'i':
                 integer = {10, 0};
