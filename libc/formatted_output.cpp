@@ -21,13 +21,16 @@ void appendString(Cursor& out, const char* text) {
     while (*text != '\0') out.put(*text++);
 }
 
-// One directive's flags, width and precision as read so far.
+// One directive's flags, width and precision as read so far. The parse's
+// own two states ride above the format flags, in the same word.
 struct Directive {
+    static constexpr unsigned kInPrecision = 0x100;    // a '.' was read
+    static constexpr unsigned kWidthDigitSeen = 0x200;  // a width digit was read
+    static constexpr unsigned kFormatFlags = 0xFF;
+
     unsigned flags = 0;
     int width = 0;
     int precision = 0;
-    bool inPrecision = false;
-    bool widthDigitSeen = false;
 };
 
 // The integer conversions: their base and the flags each one adds.
@@ -88,10 +91,10 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                 d.flags |= FMT_LEFT;
                 break;
             case '.':
-                d.inPrecision = true;
+                d.flags |= Directive::kInPrecision;
                 break;
             case '0':
-                if (!d.inPrecision && !d.widthDigitSeen) {
+                if (!(d.flags & (Directive::kInPrecision | Directive::kWidthDigitSeen))) {
                     d.flags |= FMT_ZEROPAD;
                     break;
                 }
@@ -99,11 +102,11 @@ void formatTo(Cursor& out, const char* format, va_list args) {
             case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
                 // Each field on its own (no reference that picks one), so
                 // that the directive stays in registers.
-                if (d.inPrecision) {
+                if (d.flags & Directive::kInPrecision) {
                     if (d.precision < kFieldLimit) d.precision = d.precision * 10 + (c - '0');
                 } else {
                     if (d.width < kFieldLimit) d.width = d.width * 10 + (c - '0');
-                    d.widthDigitSeen = true;
+                    d.flags |= Directive::kWidthDigitSeen;
                 }
                 break;
             case 'd':
@@ -128,7 +131,7 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                 directiveOpen = false;
                 break;
             case 'f':
-                writeFixed(out, va_arg(args, double), d.width, d.precision, d.flags);
+                writeFixed(out, va_arg(args, double), d.width, d.precision, d.flags & Directive::kFormatFlags);
                 directiveOpen = false;
                 break;
             case 's':
@@ -152,7 +155,7 @@ void formatTo(Cursor& out, const char* format, va_list args) {
         if (integer.base != 0) {
             const int value = (integer.flags & FMT_UNSIGNED) ? static_cast<int>(va_arg(args, unsigned int))
                                                              : va_arg(args, int);
-            const unsigned flags = d.flags | integer.flags;
+            const unsigned flags = (d.flags & Directive::kFormatFlags) | integer.flags;
             if (integer.base == 10)
                 writeInteger(out, value, d.width, 10, flags);
             else if (integer.base == 16)
