@@ -33,12 +33,6 @@ struct Directive {
     int precision = 0;
 };
 
-// The integer conversions: their base and the flags each one adds.
-struct IntegerConversion {
-    unsigned base;
-    unsigned flags;
-};
-
 // Copies the format's characters from p up to the next "%" or the end;
 // returns where it stopped.
 template <typename Cursor>
@@ -75,7 +69,6 @@ void formatTo(Cursor& out, const char* format, va_list args) {
         p = copyLiteral(out, p);
         if (*p == '\0') return;
         Directive d;
-        IntegerConversion integer = {0, 0};
         for (bool directiveOpen = true; directiveOpen;) {
             const char c = *++p;
             switch (c) {
@@ -109,25 +102,28 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                     d.flags |= Directive::kWidthDigitSeen;
                 }
                 break;
+            // Each integer conversion writes at once, with its argument's
+            // own type and its base a constant, so that the writer is laid
+            // out for that base.
             case 'd':
             case 'i':
-                integer = {10, 0};
+                writeInteger(out, va_arg(args, int), d.width, 10, d.flags & Directive::kFormatFlags);
                 directiveOpen = false;
                 break;
             case 'u':
-                integer = {10, FMT_UNSIGNED};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 10,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED);
                 directiveOpen = false;
                 break;
             case 'o':
-                integer = {8, FMT_UNSIGNED};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 8,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED);
                 directiveOpen = false;
                 break;
             case 'x':
-                integer = {16, FMT_UNSIGNED};
-                directiveOpen = false;
-                break;
             case 'X':
-                integer = {16, FMT_UNSIGNED | FMT_UPPER};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 16,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED | (c == 'X' ? FMT_UPPER : 0));
                 directiveOpen = false;
                 break;
             case 'f':
@@ -149,19 +145,6 @@ void formatTo(Cursor& out, const char* format, va_list args) {
             default:
                 break;  // length letters and anything unknown are skipped
             }
-        }
-        // The writer inlined once per common base, where the base is a
-        // constant and its digit loops are laid out for it.
-        if (integer.base != 0) {
-            const int value = (integer.flags & FMT_UNSIGNED) ? static_cast<int>(va_arg(args, unsigned int))
-                                                             : va_arg(args, int);
-            const unsigned flags = (d.flags & Directive::kFormatFlags) | integer.flags;
-            if (integer.base == 10)
-                writeInteger(out, value, d.width, 10, flags);
-            else if (integer.base == 16)
-                writeInteger(out, value, d.width, 16, flags);
-            else
-                writeInteger(out, value, d.width, integer.base, flags);
         }
     }
 }
