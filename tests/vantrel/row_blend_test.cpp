@@ -196,22 +196,26 @@ TEST(RowBlend, RowSpanKernelsFollowThePlainRule) {
     for (const BlendKernels* set : kernelSets()) expectRowSpansFollowTheRule(set->blendRowSpans, set->name);
 }
 
-// A row spread over view rows lands in exactly those rows, byte for byte.
+// A row spread over view rows lands in exactly those rows, byte for byte,
+// wherever the view starts against the cache lines.
 TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
     for (const BlendKernels* set : kernelSets()) {
         const auto spread = set->spreadViewRow;
         std::vector<uint8_t> row(kViewRowBytes);
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + 3);
-        for (int32_t rows : {1, 2, 5}) {
-            std::vector<uint8_t> view(8 * kViewRowBytes, 0x5A);
-            spread(view.data() + kViewRowBytes, row.data(), rows);
-            for (int32_t r = 0; r < 8; ++r) {
-                const bool inside = r >= 1 && r <= rows;
-                for (int32_t i = 0; i < kViewRowBytes; ++i)
-                    ASSERT_EQ(view[static_cast<size_t>(r * kViewRowBytes + i)], inside ? row[static_cast<size_t>(i)] : 0x5A)
-                        << set->name << " row " << r << " of " << rows;
+        for (size_t offset : {0, 4, 17, 60})
+            for (int32_t rows : {1, 2, 5}) {
+                std::vector<uint8_t> buffer(8 * kViewRowBytes + 128, 0x5A);
+                // The view's first row at `offset` bytes past a 64-byte boundary.
+                const size_t start = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset;
+                uint8_t* view = buffer.data() + start;
+                spread(view + kViewRowBytes, row.data(), rows);
+                for (size_t i = 0; i < buffer.size(); ++i) {
+                    const bool inside = i >= start + kViewRowBytes && i < start + (1 + rows) * kViewRowBytes;
+                    ASSERT_EQ(buffer[i], inside ? row[(i - start) % kViewRowBytes] : 0x5A)
+                        << set->name << " offset " << offset << " rows " << rows << " byte " << i;
+                }
             }
-        }
     }
 }
 

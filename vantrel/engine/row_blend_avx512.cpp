@@ -189,8 +189,35 @@ void composeRowInPlaceAvx512(uint8_t* row, const ViewBlock* blocks, const uint16
     blendRowSpansAvx512(row, blocks, order, count);
 }
 
+// The row held in seventeen registers, shifted so that each store lands
+// on a 64-byte boundary of a destination that does not start on one:
+// `shift` (1 to 63) bytes of the row in the first chunk, whole chunks, the
+// rest in the last. Masked-off bytes are neither read nor written, so the
+// first and the last chunk reach past the row unharmed.
+void spreadShiftedRow(uint8_t* first, const uint8_t* row, int32_t rows, uint32_t shift) {
+    const __mmask64 head = ~0ull << shift, tail = (1ull << shift) - 1;
+    const uint8_t* source = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(row) - shift);
+    __m512i v[17];
+    v[0] = _mm512_maskz_loadu_epi8(head, source);
+#pragma GCC unroll 16
+    for (int j = 1; j < 16; ++j) v[j] = _mm512_loadu_si512(source + 64 * j);
+    v[16] = _mm512_maskz_loadu_epi8(tail, source + kViewRowBytes);
+    uint8_t* chunk = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(first) - shift);
+    for (int32_t r = 0; r < rows; ++r, chunk += kViewRowBytes) {
+        _mm512_mask_storeu_epi8(chunk, head, v[0]);
+#pragma GCC unroll 16
+        for (int j = 1; j < 16; ++j) _mm512_store_si512(chunk + 64 * j, v[j]);
+        _mm512_mask_storeu_epi8(chunk + kViewRowBytes, tail, v[16]);
+    }
+}
+
 // The row held in sixteen registers and stored to each view row.
 void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
+    const uint32_t shift = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(first) & 63);
+    if (shift != 0) {
+        spreadShiftedRow(first, row, rows, shift);
+        return;
+    }
     const __m512i* s = reinterpret_cast<const __m512i*>(row);
     const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 1), v2 = _mm512_loadu_si512(s + 2),
                   v3 = _mm512_loadu_si512(s + 3), v4 = _mm512_loadu_si512(s + 4), v5 = _mm512_loadu_si512(s + 5),
