@@ -60,7 +60,7 @@ void BandCompositor::compose(RowSink& sink) {
     int64_t rows = 0;
     for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
     if (rows < kShortRows * count_) {
-        composeOneByOne(sink);
+        composeShort(sink);
         return;
     }
 
@@ -90,6 +90,21 @@ void BandCompositor::compose(RowSink& sink) {
         composeOneByOne(sink);
     else
         composeBands(sink, edgesAbove);
+}
+
+void BandCompositor::composeShort(RowSink& sink) {
+    // Into a view: cleared whole by memset, whose string stores fill whole
+    // cache lines without reading them first, then blended in drawing
+    // order while the view stays in the second-level cache. Short
+    // rectangles cover little of it, so the clear is most of the work.
+    uint8_t* view = sink.view();
+    if (view == nullptr) {
+        composeOneByOne(sink);
+        return;
+    }
+    memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
+    blendViewBlocks(view, rects_, kDrawingOrder.index, count_, 0, kViewSize);
+    sink.takeRows(0, kViewSize, view);
 }
 
 void BandCompositor::composeOneByOne(RowSink& sink) {

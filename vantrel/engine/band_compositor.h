@@ -18,7 +18,11 @@
 // and takes every rectangle that reaches into it while it stays in that
 // cache, so each view byte goes out to the slower caches once. The strip
 // is the view's own rows where there is a view, else the compositor's
-// memory, handed over at once. Every way gives the same bytes.
+// memory, handed over at once. Frames of short rectangles, which cover
+// little of the view, are cleared whole by memset instead (its string
+// stores fill cache lines without reading them) and blended in drawing
+// order while the view stays in the second-level cache. Every way gives
+// the same bytes.
 //
 // The finished rows go to a RowSink, from the top row down.
 #pragma once
@@ -67,6 +71,7 @@ private:
     // when blending them one by one (a well-predicted loop step).
     static constexpr int64_t kRowCost = 6;
 
+    void composeShort(RowSink& sink);
     void composeOneByOne(RowSink& sink);
     void composeBands(RowSink& sink, const int32_t* edgesAbove);
 
