@@ -64,49 +64,23 @@ __attribute__((always_inline)) inline void blendMaskedColumn(uint8_t* p, int32_t
     }
 }
 
-// The same run of `count` pixels from p in `rows` rows, in steps that
-// each stay inside one aligned chunk of memory: a store that crosses a
-// cache line costs about two, and view rows lie a multiple of 64 bytes
-// apart, so every row takes the same steps. A run inside an aligned 16-
-// or 32-byte chunk takes one masked step in a register of that size;
-// longer runs take a masked first and last 64-byte chunk and whole aligned
-// chunks between them. Masked-off pixels are neither read nor written, so
-// the chunks may reach past the run, the row or the view. For pixels at
-// addresses that are a multiple of 4.
+// A run of more than sixteen pixels from p in `rows` view rows, in steps
+// that each stay inside one 64-byte chunk of memory: a store that crosses
+// a cache line costs about two, and view rows lie a multiple of 64 bytes
+// apart, so every row takes the same steps. The first and the last chunk
+// are masked to the run, the chunks between are whole and aligned.
+// Masked-off pixels are neither read nor written, so the first and the
+// last chunk may reach past the row or the view. For pixels at addresses
+// that are a multiple of 4.
 __attribute__((always_inline)) inline void blendAlignedRun(uint8_t* p, int32_t count, int32_t rows, long long keep,
-              int term) {
+                                                           int term) {
     const uintptr_t first = reinterpret_cast<uintptr_t>(p);
     const uintptr_t last = first + 4 * static_cast<uintptr_t>(count) - 1;  // the run's last byte
-    const uint32_t pixels = (1u << (count < 16 ? count : 0)) - 1;           // used where count < 16
-    if ((first >> 4) == (last >> 4)) {
-        const __mmask8 mask = static_cast<__mmask8>(pixels << ((first & 15) >> 2));
-        const __m256i k = _mm256_set1_epi64x(keep);
-        const __m128i t = _mm_set1_epi32(term);
-        uint8_t* c = p - (first & 15);
-        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes)
-            _mm_mask_store_epi32(c, mask, blendWidened(_mm_maskz_load_epi32(mask, c), k, t));
-        return;
-    }
-    if ((first >> 5) == (last >> 5)) {
-        const __mmask8 mask = static_cast<__mmask8>(pixels << ((first & 31) >> 2));
-        const __m512i k = _mm512_set1_epi64(keep);
-        const __m256i t = _mm256_set1_epi32(term);
-        uint8_t* c = p - (first & 31);
-        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes)
-            _mm256_mask_store_epi32(c, mask, blendWidened(_mm256_maskz_load_epi32(mask, c), k, t));
-        return;
-    }
     const __m512i k = _mm512_set1_epi64(keep), t = _mm512_set1_epi32(term);
     const __mmask16 head = static_cast<__mmask16>(0xFFFFu << ((first & 63) >> 2));
     const __mmask16 tail = static_cast<__mmask16>(0xFFFFu >> (15 - ((last & 63) >> 2)));
+    const int32_t inner = static_cast<int32_t>((last >> 6) - (first >> 6)) - 1;  // whole chunks between, 0 or more
     uint8_t* c = p - (first & 63);
-    const int32_t inner = static_cast<int32_t>((last >> 6) - (first >> 6)) - 1;  // whole chunks between
-    if (inner < 0) {
-        const __mmask16 mask = head & tail;
-        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes)
-            _mm512_mask_store_epi32(c, mask, blendOpaque(_mm512_maskz_load_epi32(mask, c), k, t));
-        return;
-    }
     for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
         _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
         uint8_t* q = c + 64;
@@ -117,8 +91,9 @@ __attribute__((always_inline)) inline void blendAlignedRun(uint8_t* p, int32_t c
 
 inline bool pixelAligned(const uint8_t* p) { return (reinterpret_cast<uintptr_t>(p) & 3) == 0; }
 
-// Rows of up to sixteen pixels take one masked step; longer rows take
-// whole groups of sixteen and end with one masked step.
+// Rows of up to sixteen pixels take one masked step; longer rows go by
+// aligned chunks where the pixels lie at multiples of 4, else take whole
+// groups of sixteen and end with one masked step.
 __attribute__((always_inline)) inline void blendViewBlockAvx512(uint8_t* view, const ViewBlock& b, int32_t top,
                                                                 int32_t bottom) {
     const int32_t y0 = b.y0 > top ? b.y0 : top;
@@ -167,9 +142,7 @@ void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* 
         const int term = static_cast<int>(termWord(b.terms) | 0xFF000000u);
         const int32_t n = b.x1 - b.x0;
         uint8_t* p = row + 4 * b.x0;
-        if (n > 16 && pixelAligned(p)) {
-            blendAlignedRun(p, n, 1, keep, term);
-        } else if (n > 16) {
+        if (n > 16) {
             const int32_t whole = (n - 1) / 16;
             const __m512i kv = _mm512_set1_epi64(keep), tv = _mm512_set1_epi32(term);
             __m512i* q = reinterpret_cast<__m512i*>(p);
