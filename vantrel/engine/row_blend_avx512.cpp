@@ -81,6 +81,23 @@ __attribute__((always_inline)) inline void blendAlignedRun(uint8_t* p, int32_t c
     const __mmask16 tail = static_cast<__mmask16>(0xFFFFu >> (15 - ((last & 63) >> 2)));
     const int32_t inner = static_cast<int32_t>((last >> 6) - (first >> 6)) - 1;  // whole chunks between, 0 or more
     uint8_t* c = p - (first & 63);
+    // The common counts of whole chunks without an inner loop, whose exit
+    // the processor would mispredict from block to block.
+    if (inner == 0) {
+        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
+            _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
+            _mm512_mask_store_epi32(c + 64, tail, blendOpaque(_mm512_maskz_load_epi32(tail, c + 64), k, t));
+        }
+        return;
+    }
+    if (inner == 1) {
+        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
+            _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
+            _mm512_store_si512(c + 64, blendOpaque(_mm512_load_si512(c + 64), k, t));
+            _mm512_mask_store_epi32(c + 128, tail, blendOpaque(_mm512_maskz_load_epi32(tail, c + 128), k, t));
+        }
+        return;
+    }
     for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
         _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
         uint8_t* q = c + 64;
