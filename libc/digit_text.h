@@ -1,8 +1,12 @@
 // The digits of 32-bit magnitudes: how many a value has in a base, and the
-// low-order digits written backwards. Bases 10 and 16 go two digits at a
-// time from tables of digit pairs (a division by 100, which compiles to a
-// multiply, or a shift by 8); base 8 and 2 shift; other bases divide.
+// low-order digits written backwards. Base 10 goes from a table of digit
+// pairs, four digits a step (a division by 10000 and one by 100, which
+// compile to multiplies); base 16 builds up to eight digits at once in a
+// word (longer runs of leading zeros two at a time from a table of hex
+// pairs); base 8 and 2 shift; other bases divide.
 #pragma once
+
+#include "libc/word_reads.h"
 
 namespace tarnlibc {
 
@@ -63,12 +67,39 @@ inline int digitCount(unsigned value, unsigned base) {
 
 inline void copyPair(char* to, const char* from) { __builtin_memcpy(to, from, 2); }
 
+// The eight hex digits of value, leading zeros included, as the bytes of a
+// word in text order (the first digit in the lowest byte), without a loop
+// or a branch: the nibbles are spread one to a byte and put in text order,
+// then each becomes its character; adding 6 carries a nibble above 9 into
+// bit 4, which selects the letters' offset.
+inline unsigned long long hexDigitWord(unsigned value, bool upper) {
+    unsigned long long x = value;
+    x = ((x & 0xFFFF0000ull) << 16) | (x & 0x0000FFFFull);
+    x = ((x & 0x0000FF000000FF00ull) << 8) | (x & 0x000000FF000000FFull);
+    x = ((x & 0x00F000F000F000F0ull) << 4) | (x & 0x000F000F000F000Full);
+    x = __builtin_bswap64(x);
+    const unsigned long long letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+    return x + 0x3030303030303030ull + letters * (upper ? 'A' - '9' - 1 : 'a' - '9' - 1);
+}
+
 // Writes the `count` low-order base digits of value (leading zeros where the
 // value has fewer) so that they end just before `end`.
 inline void writeDigitsBackward(char* end, unsigned value, int count, unsigned base, bool upper) {
     char* p = end;
     switch (base) {
     case 10:
+        // Four digits a step, so that the chain of divisions along the
+        // value is half as long; the two pairs of a step are independent.
+        // (x * 5243) >> 19 is x / 100 for every x below 43699.
+        for (; count >= 4; count -= 4) {
+            const unsigned rest = value / 10000;
+            const unsigned four = value - rest * 10000;
+            const unsigned high = (four * 5243) >> 19;
+            p -= 4;
+            copyPair(p, &kDigitPairs.decimal[2 * high]);
+            copyPair(p + 2, &kDigitPairs.decimal[2 * (four - high * 100)]);
+            value = rest;
+        }
         for (; count >= 2; count -= 2) {
             const unsigned rest = value / 100;
             p -= 2;
@@ -78,6 +109,10 @@ inline void writeDigitsBackward(char* end, unsigned value, int count, unsigned b
         if (count > 0) *--p = static_cast<char>('0' + value % 10);
         break;
     case 16: {
+        if (count > 0 && count <= 8) {
+            storeFirst(end - count, hexDigitWord(value, upper) >> (8 * (8 - count)), count);
+            return;
+        }
         const char* pairs = kDigitPairs.hex[upper ? 1 : 0];
         for (; count >= 2; count -= 2) {
             p -= 2;

@@ -21,19 +21,16 @@ void appendString(Cursor& out, const char* text) {
     while (*text != '\0') out.put(*text++);
 }
 
-// One directive's flags, width and precision as read so far.
+// One directive's flags, width and precision as read so far. The parse's
+// own two states ride above the format flags, in the same word.
 struct Directive {
+    static constexpr unsigned kInPrecision = 0x100;    // a '.' was read
+    static constexpr unsigned kWidthDigitSeen = 0x200;  // a width digit was read
+    static constexpr unsigned kFormatFlags = 0xFF;
+
     unsigned flags = 0;
     int width = 0;
     int precision = 0;
-    bool inPrecision = false;
-    bool widthDigitSeen = false;
-};
-
-// The integer conversions: their base and the flags each one adds.
-struct IntegerConversion {
-    unsigned base;
-    unsigned flags;
 };
 
 // Copies the format's characters from p up to the next "%" or the end;
@@ -72,7 +69,6 @@ void formatTo(Cursor& out, const char* format, va_list args) {
         p = copyLiteral(out, p);
         if (*p == '\0') return;
         Directive d;
-        IntegerConversion integer = {0, 0};
         for (bool directiveOpen = true; directiveOpen;) {
             const char c = *++p;
             switch (c) {
@@ -88,43 +84,50 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                 d.flags |= FMT_LEFT;
                 break;
             case '.':
-                d.inPrecision = true;
+                d.flags |= Directive::kInPrecision;
                 break;
             case '0':
-                if (!d.inPrecision && !d.widthDigitSeen) {
+                if (!(d.flags & (Directive::kInPrecision | Directive::kWidthDigitSeen))) {
                     d.flags |= FMT_ZEROPAD;
                     break;
                 }
                 [[fallthrough]];
-            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9': {
-                int& field = d.inPrecision ? d.precision : d.width;
-                if (field < kFieldLimit) field = field * 10 + (c - '0');
-                if (!d.inPrecision) d.widthDigitSeen = true;
+            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+                // Each field on its own (no reference that picks one), so
+                // that the directive stays in registers.
+                if (d.flags & Directive::kInPrecision) {
+                    if (d.precision < kFieldLimit) d.precision = d.precision * 10 + (c - '0');
+                } else {
+                    if (d.width < kFieldLimit) d.width = d.width * 10 + (c - '0');
+                    d.flags |= Directive::kWidthDigitSeen;
+                }
                 break;
-            }
+            // Each integer conversion writes at once, with its argument's
+            // own type and its base a constant, so that the writer is laid
+            // out for that base.
             case 'd':
             case 'i':
-                integer = {10, 0};
+                writeInteger(out, va_arg(args, int), d.width, 10, d.flags & Directive::kFormatFlags);
                 directiveOpen = false;
                 break;
             case 'u':
-                integer = {10, FMT_UNSIGNED};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 10,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED);
                 directiveOpen = false;
                 break;
             case 'o':
-                integer = {8, FMT_UNSIGNED};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 8,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED);
                 directiveOpen = false;
                 break;
             case 'x':
-                integer = {16, FMT_UNSIGNED};
-                directiveOpen = false;
-                break;
             case 'X':
-                integer = {16, FMT_UNSIGNED | FMT_UPPER};
+                writeInteger(out, static_cast<int>(va_arg(args, unsigned int)), d.width, 16,
+                             (d.flags & Directive::kFormatFlags) | FMT_UNSIGNED | (c == 'X' ? FMT_UPPER : 0));
                 directiveOpen = false;
                 break;
             case 'f':
-                writeFixed(out, va_arg(args, double), d.width, d.precision, d.flags);
+                writeFixed(out, va_arg(args, double), d.width, d.precision, d.flags & Directive::kFormatFlags);
                 directiveOpen = false;
                 break;
             case 's':
@@ -142,12 +145,6 @@ void formatTo(Cursor& out, const char* format, va_list args) {
             default:
                 break;  // length letters and anything unknown are skipped
             }
-        }
-        // One place for the integers, so the writer is inlined once.
-        if (integer.base != 0) {
-            const int value = (integer.flags & FMT_UNSIGNED) ? static_cast<int>(va_arg(args, unsigned int))
-                                                             : va_arg(args, int);
-            writeInteger(out, value, d.width, integer.base, d.flags | integer.flags);
         }
     }
 }

@@ -123,6 +123,18 @@ BATCH int sprintfMixes(SprintfFn f) {
     return ops;
 }
 
+// One format of mixed directives: signed, unsigned in a width, hex,
+// left-justified and zero-filled upper-case hex.
+BATCH int sprintfMixedDirectives(SprintfFn f) {
+    char buffer[256];
+    for (int i = 0; i < kIntCount; ++i) {
+        const int v = kInts[i], w = kInts[(i + 3) % kIntCount];
+        keep(f(buffer, "%d %5u %x|%-8d|%08X", v, static_cast<unsigned>(w), static_cast<unsigned>(v), w,
+               static_cast<unsigned>(v)));
+    }
+    return kIntCount;
+}
+
 const char* const kDecimalTexts[] = {"12345", "-678", "  2147483647", "0", "+42", "-2147483647", "99999",
                                      "7",     "31415926", "4000000000", "\t-1", "100abc"};
 const char* const kHexTexts[] = {"ff", "0x1F", "  DEADBEEF", "0", "-0x10", "7fffffff", "0XcafeF00d",
@@ -260,6 +272,8 @@ int main(int argc, char** argv) {
         {"sprintf hex", 3, [&] { return sprintfHex(t.sprintf); }, [] { return sprintfHex(&::sprintf); }},
         {"sprintf strings", 3, [&] { return sprintfStrings(t.sprintf); }, [] { return sprintfStrings(&::sprintf); }},
         {"sprintf mixes", 3, [&] { return sprintfMixes(t.sprintf); }, [] { return sprintfMixes(&::sprintf); }},
+        {"sprintf %d %5u %x|%-8d|%08X", 3, [&] { return sprintfMixedDirectives(t.sprintf); },
+         [] { return sprintfMixedDirectives(&::sprintf); }},
         {"strtol base 10", 2, [&] { return readTexts(t.strtol, kDecimalTexts, 10); },
          [] { return readTexts(&::strtol, kDecimalTexts, 10); }},
         {"strtol base 16", 2, [&] { return readTexts(t.strtol, kHexTexts, 16); },
@@ -299,13 +313,13 @@ int main(int argc, char** argv) {
     }
 
     printf("TARNLIBC against the host's libc, side by side in %d rounds (medians)\n", rounds);
-    printf("%-18s %14s %12s %14s %8s\n", "row", "TARNLIBC ns/op", "host ns/op", "host/TARNLIBC", "target");
+    printf("%-28s %14s %12s %14s %8s\n", "row", "TARNLIBC ns/op", "host ns/op", "host/TARNLIBC", "target");
     int below = 0;
     for (const Row& row : rows) {
         const double ratio = median(row.ratios);
         const bool met = ratio >= row.target;
         if (!met) ++below;
-        printf("%-18s %14.1f %12.1f %13.2fx %6.1fx %s\n", row.name, median(row.oursNs), median(row.hostNs), ratio,
+        printf("%-28s %14.1f %12.1f %13.2fx %6.1fx %s\n", row.name, median(row.oursNs), median(row.hostNs), ratio,
                row.target, met ? "ok" : "BELOW");
     }
     printf("%s\n", below == 0 ? "every row meets its target" : "some rows are below their target");

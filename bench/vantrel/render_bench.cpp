@@ -1,11 +1,15 @@
-// renderView per scene, side by side with the plain per-pixel renderer and
-// with the memory bound (clearing plus writing every covered byte once,
-// done with memset over the same byte count). Prints frames per second and
-// the two ratios per scene.
+// renderView per scene, side by side with a plain renderer (the rule as a
+// reader would write it: bench/vantrel/plain_renderer.cpp), with the
+// tests' per-pixel reference renderer and with the memory bound (clearing
+// plus writing every covered byte once, done with memset over the same
+// byte count). Prints frames per second and, per scene, every ratio
+// against the plain renderer and the renderer against memset.
 //
-// The speed of a shared virtual machine swings within seconds, so the three
+// The speed of a shared virtual machine swings within seconds, so the four
 // are timed one right after the other, round after round, each round gives
-// its own two ratios, and the medians over the rounds are printed.
+// its own ratios, and the medians over the rounds are printed. Before
+// timing, each scene's frames are checked to be byte-equal in all three
+// renderers.
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -17,8 +21,10 @@
 #include <vector>
 
 #include "bench/vantrel/bench_clock.h"
+#include "bench/vantrel/plain_renderer.h"
 #include "tests/vantrel/reference_renderer.h"
 #include "vantrel/engine/frame_renderer.h"
+#include "vantrel/engine/row_blend.h"
 #include "vantrel/engine/scene_board.h"
 
 using namespace Vantrel;
@@ -90,6 +96,30 @@ double timeFast(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {
     return static_cast<double>(nowNs() - start) / 1e9 / (passes * static_cast<double>(f.boards.size()));
 }
 
+double timePlain(const SceneFrames& f, std::vector<uint8_t>& view) {
+    const uint64_t start = nowNs();
+    for (const auto& b : f.boards) {
+        loadBoard(b);
+        VantrelPlain::renderView(view.data());
+        touch(view.data());
+    }
+    return static_cast<double>(nowNs() - start) / 1e9 / static_cast<double>(f.boards.size());
+}
+
+// The frame index of the first frame where the renderers differ, or -1.
+int firstMismatch(const SceneFrames& f) {
+    std::vector<uint8_t> fast(VIEW_BYTES), plain(VIEW_BYTES);
+    VantrelReference::View perPixel;
+    for (size_t i = 0; i < f.boards.size(); ++i) {
+        loadBoard(f.boards[i]);
+        renderView(fast.data());
+        VantrelPlain::renderView(plain.data());
+        VantrelReference::renderView(perPixel);
+        if (fast != plain || plain != perPixel) return static_cast<int>(i);
+    }
+    return -1;
+}
+
 double timeReference(const SceneFrames& f, VantrelReference::View& view) {
     const uint64_t start = nowNs();
     for (const auto& b : f.boards) {
@@ -117,7 +147,7 @@ double timeMemoryBound(const SceneFrames& f, std::vector<uint8_t>& view, int pas
 }
 
 struct SceneResult {
-    std::vector<double> fast, plain, bound, speedUp, vsBound;
+    std::vector<double> fast, plain, perPixel, bound, speedUp, perPixelSlowdown, vsBound;
 };
 
 }  // namespace
@@ -133,7 +163,13 @@ int main(int argc, char** argv) {
     for (int scene = 0; scene < 6; ++scene) {
         const SceneFrames& f = framesOf(scene);
         makeScene(scene);  // back to the scene's settings after framesOf's scrolling
+        const int mismatch = firstMismatch(f);
+        if (mismatch >= 0) {
+            printf("scene %d frame %d: the renderers give different bytes\n", scene, mismatch);
+            return 1;
+        }
         timeFast(f, view, 1);  // warm the caches and the code
+        timePlain(f, view);
         timeReference(f, referenceView);
         timeMemoryBound(f, view, 1);
     }
@@ -144,20 +180,25 @@ int main(int argc, char** argv) {
             makeScene(scene);  // the settings of the scene (its board comes from the frames)
             SceneResult& r = results[scene];
             const double fast = timeFast(f, view, 8);
-            const double plain = timeReference(f, referenceView);
+            const double plain = timePlain(f, view);
+            const double perPixel = timeReference(f, referenceView);
             const double bound = timeMemoryBound(f, view, 32);
             r.fast.push_back(fast);
             r.plain.push_back(plain);
+            r.perPixel.push_back(perPixel);
             r.bound.push_back(bound);
             r.speedUp.push_back(plain / fast);
+            r.perPixelSlowdown.push_back(perPixel / plain);
             r.vsBound.push_back(fast / bound);
         }
     }
 
-    printf("renderView per scene (%d frames each, %d rounds), frames per second and ratios (medians)\n",
-           kFramesPerScene, rounds);
-    printf("%-6s %12s %12s %12s %10s %12s %9s\n", "scene", "fast fps", "plain fps", "memset fps", "speed-up",
-           "vs memset", "MB/frame");
+    printf("renderView per scene (%d frames each, %d rounds, kernels: %s), frames per second and ratios (medians)\n",
+           kFramesPerScene, rounds, blendKernels().name);
+    printf("speed-up = plain time / fast time; per-pixel = the tests' reference time / plain time;\n"
+           "vs memset = fast time / memset of the bytes the frame touches\n");
+    printf("%-6s %10s %10s %10s %11s %9s %10s %10s %9s\n", "scene", "fast fps", "plain fps", "per-pixel",
+           "memset fps", "speed-up", "per-pixel", "vs memset", "MB/frame");
     int below = 0;
     for (int scene = 0; scene < 6; ++scene) {
         const SceneResult& r = results[scene];
@@ -165,8 +206,9 @@ int main(int argc, char** argv) {
         const double speedUp = median(r.speedUp), vsBound = median(r.vsBound);
         const bool met = speedUp >= kSpeedUpTarget && vsBound <= kBoundTarget;
         if (!met) ++below;
-        printf("%-6d %12.0f %12.0f %12.0f %9.1fx %11.2fx %9.2f %s\n", scene, 1 / median(r.fast), 1 / median(r.plain),
-               1 / median(r.bound), speedUp, vsBound,
+        printf("%-6d %10.0f %10.0f %10.0f %11.0f %8.1fx %9.2fx %9.2fx %9.2f %s\n", scene, 1 / median(r.fast),
+               1 / median(r.plain), 1 / median(r.perPixel), 1 / median(r.bound), speedUp, median(r.perPixelSlowdown),
+               vsBound,
                framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6, met ? "ok" : "BELOW");
     }
     printf("targets: speed-up at least %.0fx, within %.0fx of memset; %s\n", kSpeedUpTarget, kBoundTarget,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "vantrel/engine/row_blend.h"
@@ -13,11 +14,19 @@ namespace {
 
 using Kernel = void (*)(uint8_t* first, int32_t count, const BlendTerms& terms);
 
-// Two rows of a block kernel, 32 pixels apart.
-template <void (*Block)(uint8_t*, int32_t, int32_t, int32_t, const BlendTerms&)>
-void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) {
-    Block(first, count, 2, 4 * 32, terms);
+// Every kernel set this build has and this processor runs, complete.
+std::vector<const BlendKernels*> kernelSets() {
+    std::vector<const BlendKernels*> sets;
+    for (int32_t i = 0; i < blendKernelSetCount(); ++i) sets.push_back(&blendKernelSet(i));
+    return sets;
 }
+
+// Two rows of a block kernel, 32 pixels apart.
+const BlendKernels* gSet = nullptr;
+void twoRows(uint8_t* first, int32_t count, const BlendTerms& terms) {
+    gSet->blendBlock(first, count, 2, 4 * 32, terms);
+}
+void padded(uint8_t* first, int32_t count, const BlendTerms& terms) { gSet->blendRunPadded(first, count, terms); }
 
 void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {
     const uint32_t keeps[] = {0, 1, 0x8000, 0xD000, 0xFFFF, 0x10000};
@@ -50,19 +59,38 @@ void expectKernelFollowsTheRule(Kernel kernel, const char* name, bool opaque) {
 
 }  // namespace
 
+// The set in use is the last one the processor runs, and names the
+// instruction set it is built for.
+TEST(RowBlend, TheWidestSetIsInUse) {
+    const std::vector<const BlendKernels*> sets = kernelSets();
+    ASSERT_GE(sets.size(), 1u);
+    EXPECT_STREQ(sets.front()->name, "plain");
+    EXPECT_EQ(&blendKernels(), sets.back());
+    EXPECT_EQ(hasWidestBlend(), std::string(sets.back()->name) == "avx512");
+    EXPECT_EQ(hasWidestBlend(), sets.back()->composeRowInPlace != nullptr);
+    for (const BlendKernels* set : sets) {
+        EXPECT_NE(set->blendBlock, nullptr) << set->name;
+        EXPECT_NE(set->blendRunPadded, nullptr) << set->name;
+        EXPECT_NE(set->blendViewBlocks, nullptr) << set->name;
+        EXPECT_NE(set->blendRowSpans, nullptr) << set->name;
+        EXPECT_NE(set->spreadViewRow, nullptr) << set->name;
+    }
+}
+
 TEST(RowBlend, BlockKernelsFollowThePlainRule) {
-    expectKernelFollowsTheRule(twoRows<blendBlockPortable>, "portable", false);
-    expectKernelFollowsTheRule(twoRows<blendBlockVector>, "vector", false);
-    expectKernelFollowsTheRule(twoRows<blendBlockWide>, "wide", false);
-    expectKernelFollowsTheRule(twoRows<blendBlock>, "chosen", false);
+    for (const BlendKernels* set : kernelSets()) {
+        gSet = set;
+        expectKernelFollowsTheRule(twoRows, set->name, false);
+    }
 }
 
 // The padded kernels may run past the run (the test rows leave room) but
 // must put back every byte they do not blend.
 TEST(RowBlend, PaddedKernelsFollowThePlainRule) {
-    expectKernelFollowsTheRule(blendRunPaddedVector, "padded vector", true);
-    expectKernelFollowsTheRule(blendRunPaddedWide, "padded wide", true);
-    expectKernelFollowsTheRule(blendRunPadded, "padded chosen", true);
+    for (const BlendKernels* set : kernelSets()) {
+        gSet = set;
+        expectKernelFollowsTheRule(padded, set->name, true);
+    }
 }
 
 namespace {
@@ -87,43 +115,39 @@ void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
                 blocks[1] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 3, 8,
                              makeBlendTerms(0x1112E3DD, keep)};
                 const uint16_t order[] = {1, 0};
-                std::vector<uint8_t> got(8 * kViewRowBytes);
-                for (size_t i = 0; i < got.size(); ++i) {
-                    seed = seed * 1103515245u + 12345u;
-                    got[i] = i % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                // The view at a byte offset in a larger buffer: 0, or 1 for a
+                // view whose pixels are not at multiples of 4. Bytes around
+                // the view must not change.
+                for (size_t offset : {size_t{0}, size_t{1}}) {
+                    std::vector<uint8_t> got(8 * kViewRowBytes + 64);
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        seed = seed * 1103515245u + 12345u;
+                        got[i] = (i + 4 - offset) % 4 == 3 ? 0xFF : static_cast<uint8_t>(seed >> 24);
+                    }
+                    std::vector<uint8_t> rule = got;
+                    for (uint16_t b : order) {
+                        const ViewBlock& v = blocks[b];
+                        const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
+                        const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
+                        for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
+                            for (int32_t x = v.x0; x < v.x1; ++x)
+                                for (int c = 0; c < 3; ++c) {
+                                    uint8_t& p = rule[offset + static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
+                                    p = static_cast<uint8_t>(((p * keep) >> 16) +
+                                                             ((channel[c] * (65536 - keep)) >> 16));
+                                }
+                    }
+                    kernel(got.data() + offset + top * kViewRowBytes, blocks, order, 2, top, bottom);
+                    ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count
+                                         << " offset " << offset;
                 }
-                std::vector<uint8_t> rule = got;
-                for (uint16_t b : order) {
-                    const ViewBlock& v = blocks[b];
-                    const uint32_t color = b == 0 ? 0x4E56DDu : 0x1112E3DDu;
-                    const uint32_t channel[3] = {color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF};
-                    for (int32_t y = v.y0 > top ? v.y0 : top; y < (v.y1 < bottom ? v.y1 : bottom); ++y)
-                        for (int32_t x = v.x0; x < v.x1; ++x)
-                            for (int c = 0; c < 3; ++c) {
-                                uint8_t& p = rule[static_cast<size_t>(y * kViewRowBytes + 4 * x + c)];
-                                p = static_cast<uint8_t>(((p * keep) >> 16) + ((channel[c] * (65536 - keep)) >> 16));
-                            }
-                }
-                kernel(got.data() + top * kViewRowBytes, blocks, order, 2, top, bottom);
-                ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count;
             }
 }
 
 }  // namespace
 
 TEST(RowBlend, ViewBlockKernelsFollowThePlainRule) {
-    expectViewKernelFollowsTheRule(blendViewBlocksPortable, "portable");
-    expectViewKernelFollowsTheRule(blendViewBlocksVector, "vector");
-    expectViewKernelFollowsTheRule(blendViewBlocksWide, "wide");
-    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
-    expectViewKernelFollowsTheRule(blendViewBlocks, "chosen");
-}
-
-// The AVX-512 kernel itself, where the processor has it (elsewhere the
-// call above falls back to a narrower kernel).
-TEST(RowBlend, Avx512ViewBlockKernelFollowsThePlainRule) {
-    if (!hasWidestBlend()) GTEST_SKIP() << "no AVX-512 on this processor or build";
-    expectViewKernelFollowsTheRule(blendViewBlocksWidest, "widest");
+    for (const BlendKernels* set : kernelSets()) expectViewKernelFollowsTheRule(set->blendViewBlocks, set->name);
 }
 
 namespace {
@@ -169,25 +193,29 @@ void expectRowSpansFollowTheRule(void (*kernel)(uint8_t*, const ViewBlock*, cons
 }  // namespace
 
 TEST(RowBlend, RowSpanKernelsFollowThePlainRule) {
-    expectRowSpansFollowTheRule(blendRowSpansVector, "vector");
-    expectRowSpansFollowTheRule(blendRowSpans, "chosen");
+    for (const BlendKernels* set : kernelSets()) expectRowSpansFollowTheRule(set->blendRowSpans, set->name);
 }
 
-// A row spread over view rows lands in exactly those rows, byte for byte.
+// A row spread over view rows lands in exactly those rows, byte for byte,
+// wherever the view starts against the cache lines.
 TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
-    for (auto spread : {spreadViewRowVector, spreadViewRow}) {
+    for (const BlendKernels* set : kernelSets()) {
+        const auto spread = set->spreadViewRow;
         std::vector<uint8_t> row(kViewRowBytes);
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + 3);
-        for (int32_t rows : {1, 2, 5}) {
-            std::vector<uint8_t> view(8 * kViewRowBytes, 0x5A);
-            spread(view.data() + kViewRowBytes, row.data(), rows);
-            for (int32_t r = 0; r < 8; ++r) {
-                const bool inside = r >= 1 && r <= rows;
-                for (int32_t i = 0; i < kViewRowBytes; ++i)
-                    ASSERT_EQ(view[static_cast<size_t>(r * kViewRowBytes + i)], inside ? row[static_cast<size_t>(i)] : 0x5A)
-                        << "row " << r << " of " << rows;
+        for (size_t offset : {0, 4, 17, 60})
+            for (int32_t rows : {1, 2, 5}) {
+                std::vector<uint8_t> buffer(8 * kViewRowBytes + 128, 0x5A);
+                // The view's first row at `offset` bytes past a 64-byte boundary.
+                const size_t start = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset;
+                uint8_t* view = buffer.data() + start;
+                spread(view + kViewRowBytes, row.data(), rows);
+                for (size_t i = 0; i < buffer.size(); ++i) {
+                    const bool inside = i >= start + kViewRowBytes && i < start + (1 + rows) * kViewRowBytes;
+                    ASSERT_EQ(buffer[i], inside ? row[(i - start) % kViewRowBytes] : 0x5A)
+                        << set->name << " offset " << offset << " rows " << rows << " byte " << i;
+                }
             }
-        }
     }
 }
 

@@ -17,6 +17,14 @@ constexpr int32_t kRowBytes = kViewSize * 4;
 constexpr int64_t kSpanCost = 24;
 constexpr int64_t kBandCost = 64;
 
+// Blending one by one runs in strips that stay in the first-level cache,
+// where a pixel costs about 5/12 of a pixel of a band's row (measured over
+// the scenes' frames): eachCost is scaled by this share before the two are
+// compared.
+constexpr struct {
+    int64_t num, den;
+} kStripShare = {5, 12};
+
 // Average rectangle height, in rows, below which a frame is blended one
 // by one without pricing the bands.
 constexpr int64_t kShortRows = 12;
@@ -52,7 +60,7 @@ void BandCompositor::compose(RowSink& sink) {
     int64_t rows = 0;
     for (int32_t i = 0; i < count_; ++i) rows += rects_[i].y1 - rects_[i].y0;
     if (rows < kShortRows * count_) {
-        composeOneByOne(sink);
+        composeShort(sink);
         return;
     }
 
@@ -74,20 +82,24 @@ void BandCompositor::compose(RowSink& sink) {
     // Price drawing by bands against blending one by one; the sum stops
     // once bands cost more.
     int64_t bandCost = edgesAbove[kViewSize] * kBandCost;
-    for (int32_t i = 0; i < count_ && bandCost < eachCost; ++i) {
+    for (int32_t i = 0; i < count_ && bandCost * kStripShare.den < eachCost * kStripShare.num; ++i) {
         const ViewBlock& r = rects_[i];
         bandCost += (edgesAbove[r.y1] - edgesAbove[r.y0]) * (kSpanCost + (r.x1 - r.x0));
     }
-    if (eachCost <= bandCost)
+    if (eachCost * kStripShare.num <= bandCost * kStripShare.den)
         composeOneByOne(sink);
     else
         composeBands(sink, edgesAbove);
 }
 
-void BandCompositor::composeOneByOne(RowSink& sink) {
+void BandCompositor::composeShort(RowSink& sink) {
+    // Into a view: cleared whole by memset, whose string stores fill whole
+    // cache lines without reading them first, then blended in drawing
+    // order while the view stays in the second-level cache. Short
+    // rectangles cover little of it, so the clear is most of the work.
     uint8_t* view = sink.view();
     if (view == nullptr) {
-        composeStrips(sink);
+        composeOneByOne(sink);
         return;
     }
     memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
@@ -95,12 +107,7 @@ void BandCompositor::composeOneByOne(RowSink& sink) {
     sink.takeRows(0, kViewSize, view);
 }
 
-uint8_t* BandCompositor::clearedStrip() {
-    spreadViewRow(strip_, kWhiteRow.bytes, kStripRows);
-    return strip_;
-}
-
-void BandCompositor::composeStrips(RowSink& sink) {
+void BandCompositor::composeOneByOne(RowSink& sink) {
     // Lists per strip, in drawing order, the rectangles that reach into it.
     int32_t inStrip[kStrips] = {};
     for (int32_t i = 0; i < count_; ++i) {
@@ -109,11 +116,23 @@ void BandCompositor::composeStrips(RowSink& sink) {
         for (int32_t s = r.y0 / kStripRows; s <= last; ++s)
             byStrip_[s * kCapacity + inStrip[s]++] = static_cast<uint16_t>(i);
     }
+    // Each strip is cleared and blended while it stays in the first-level
+    // cache: in the view's own rows where there is a view, else in the
+    // compositor's strip, handed over at once.
+    uint8_t* view = sink.view();
     for (int32_t s = 0; s < kStrips; ++s) {
         const int32_t top = s * kStripRows;
-        blendViewBlocks(clearedStrip(), rects_, byStrip_ + s * kCapacity, inStrip[s], top, top + kStripRows);
-        sink.takeRows(top, kStripRows, strip_);
+        uint8_t* rows = view != nullptr ? view + top * kRowBytes : strip_;
+        spreadViewRow(rows, kWhiteRow.bytes, kStripRows);
+        blendViewBlocks(rows, rects_, byStrip_ + s * kCapacity, inStrip[s], top, top + kStripRows);
+        if (view == nullptr) sink.takeRows(top, kStripRows, strip_);
     }
+    if (view != nullptr) sink.takeRows(0, kViewSize, view);
+}
+
+uint8_t* BandCompositor::clearedStrip() {
+    spreadViewRow(strip_, kWhiteRow.bytes, kStripRows);
+    return strip_;
 }
 
 void BandCompositor::composeBands(RowSink& sink, const int32_t* edgesAbove) {

@@ -13,14 +13,16 @@
 //
 // When the bands are nearly as many as the rows the rectangles cover, the
 // bookkeeping of bands costs more than it saves; the compositor then
-// clears the rows and blends the rectangles into them one by one, in
-// drawing order. Into a view it does that for the whole view at once: the
-// view (256 KiB) fits the second-level cache of current processors, so
-// each blend costs little more than its arithmetic (drawing it in strips
-// that fit the first-level cache measured no faster). For a sink without a
-// view it draws strips of kStripRows rows in its own memory, each with the
-// rectangles that reach into it, and hands each strip over while it is
-// still in the cache. Every way gives the same bytes.
+// blends the rectangles one by one, in drawing order, in strips of
+// kStripRows rows that fit the first-level cache: each strip is cleared
+// and takes every rectangle that reaches into it while it stays in that
+// cache, so each view byte goes out to the slower caches once. The strip
+// is the view's own rows where there is a view, else the compositor's
+// memory, handed over at once. Frames of short rectangles, which cover
+// little of the view, are cleared whole by memset instead (its string
+// stores fill cache lines without reading them) and blended in drawing
+// order while the view stays in the second-level cache. Every way gives
+// the same bytes.
 //
 // The finished rows go to a RowSink, from the top row down.
 #pragma once
@@ -69,8 +71,8 @@ private:
     // when blending them one by one (a well-predicted loop step).
     static constexpr int64_t kRowCost = 6;
 
+    void composeShort(RowSink& sink);
     void composeOneByOne(RowSink& sink);
-    void composeStrips(RowSink& sink);
     void composeBands(RowSink& sink, const int32_t* edgesAbove);
 
     ViewBlock rects_[kCapacity];
