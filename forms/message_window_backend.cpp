@@ -1,6 +1,6 @@
 #include "forms/message_window_backend.h"
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "machine/tarnapi/hosted_windows.h"
 
 namespace tarn {
