@@ -1,5 +1,5 @@
 // Used when the browser display is not part of the build.
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 
 namespace tarn {
 
