@@ -43,15 +43,19 @@ build-pc: bootstrap
 # tarn-pc boots the image in QEMU behind the same (tarn) monitor on the
 # terminal and the same browser page as `make run`. Its sockets (COM1, COM2,
 # QMP, VNC and QEMU's own monitor) are in build/pc/run. BPP=8|15|16|24|32
-# sets the screen mode; RUN_ARGS go to tarn-pc (e.g. --listen 8090).
+# sets the screen mode; APPS=DIR adds DIR's programs to the image's /APPS;
+# RUN_ARGS go to tarn-pc (e.g. --listen 8090).
 BPP ?= 32
+PC_ROOT_TAR = $(if $(APPS),$(PC_IMAGE)/root-apps.tar,$(PC_IMAGE)/root.tar)
 TARN_PC_BIN = build/default/machine/tarn-pc
 run-pc: build-pc
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target tarn-pc
 	@if [ ! -f $(PC_IMAGE)/tarn-kernel.elf ]; then \
 	  echo "The PC kernel is not built yet ($(PC_IMAGE)/tarn-kernel.elf is missing)."; exit 1; fi
-	$(TARN_PC_BIN) --image-dir $(PC_IMAGE) --run-dir build/pc/run --bpp $(BPP) --display browser $(RUN_ARGS)
+	@if [ -n "$(APPS)" ]; then bash scripts/root_with_apps.sh $(PC_IMAGE)/root.tar $(APPS) $(PC_IMAGE)/root-apps.tar; fi
+	$(TARN_PC_BIN) --image-dir $(PC_IMAGE) --root-archive $(PC_ROOT_TAR) --run-dir build/pc/run --bpp $(BPP) \
+	  --display browser $(RUN_ARGS)
 
 # The PC tests: QEMU boots the image of build-pc; the driver and the tests
 # are host programs of the default preset, labelled `pc`.

@@ -21,6 +21,7 @@ bool number(const std::string& text, long low, long high, int& out) {
 std::string pcUsage() {
     return "usage: tarn-pc [options]\n"
            "  --image-dir DIR      tarn-kernel.elf and root.tar (default: build/pc/image)\n"
+           "  --root-archive FILE  the root archive to boot (default: the image's root.tar)\n"
            "  --run-dir DIR        sockets and QEMU's log (default: build/pc/run)\n"
            "  --bpp 8|15|16|24|32  the screen mode, on the kernel's command line (default 32)\n"
            "  --memory MB          the PC's memory (default 128)\n"
@@ -50,6 +51,7 @@ bool parsePcOptions(int argc, char** argv, PcOptions& options, std::string& erro
         int n = 0;
         if (arg == "--image-dir") options.qemu.imageDir = value;
         else if (arg == "--run-dir") options.qemu.runDir = value;
+        else if (arg == "--root-archive") options.qemu.rootArchive = value;
         else if (arg == "--bpp") {
             if (!number(value, 8, 32, n) || (n != 8 && n != 15 && n != 16 && n != 24 && n != 32)) {
                 error = "--bpp takes 8, 15, 16, 24 or 32";

@@ -69,10 +69,10 @@ bool QemuProcess::lockRunDir(std::string& error) {
 bool QemuProcess::start(const QemuOptions& options, std::string& error) {
     runDir_ = options.runDir;
     const std::string kernel = options.imageDir + "/tarn-kernel.elf";
-    const std::string root = options.imageDir + "/root.tar";
+    const std::string root = options.rootArchive.empty() ? options.imageDir + "/root.tar" : options.rootArchive;
     struct stat st;
     if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
-        error = "no PC image in " + options.imageDir + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
+        error = "no PC image: " + kernel + " or " + root + " is missing (build it with `make build-pc`)";
         return false;
     }
     if (!lockRunDir(error)) return false;
@@ -82,7 +82,10 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
     std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", std::to_string(options.memoryMb),
                                      "-kernel", kernel, "-initrd", root,
                                      "-append", "bpp=" + std::to_string(options.bpp),
-                                     "-nic", "none", "-device", "ne2k_pci,addr=3",
+                                     // The NE2000 for pci_probe, on a user network
+                                     // that lets no packet leave the host.
+                                     "-nic", "none", "-netdev", "user,id=net0,restrict=on",
+                                     "-device", "ne2k_pci,addr=3,netdev=net0",
                                      "-display", "none", "-vnc", "unix:" + vncSocket(),
                                      "-chardev", "socket,id=com1,path=" + path("com1.sock"),
                                      "-chardev", "socket,id=com2,path=" + path("com2.sock"),

@@ -13,6 +13,7 @@ namespace tarn {
 
 struct QemuOptions {
     std::string imageDir;   // tarn-kernel.elf and root.tar
+    std::string rootArchive;  // the root archive booted; "" for imageDir's root.tar
     std::string runDir;     // the sockets, QEMU's log, the lock
     int bpp = 32;           // the kernel's command line: bpp=N
     int memoryMb = 128;
