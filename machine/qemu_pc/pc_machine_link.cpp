@@ -73,6 +73,7 @@ bool PcMachineLink::start(std::string& error) {
     com1_ = std::make_unique<StreamLines>(loop_, qemu_.com1(), [this](const std::string& l) { onConsoleLine(l); });
     com2_ = std::make_unique<TestConsoleClient>(loop_, qemu_.com2());
     qmp_ = std::make_unique<QmpChannel>(loop_, qemu_.qmp());
+    display_ = std::make_unique<StreamLines>(loop_, qemu_.terminal(), [](const std::string&) {});
     qmp_->onEvent([this](const nlohmann::json& e) { onQmpEvent(e); });
     if (!qmp_->negotiate(kNegotiateMs, error)) return false;
     if (!screen_.connect(qemu_.vncSocket(), error)) return false;

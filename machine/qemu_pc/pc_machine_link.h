@@ -94,6 +94,7 @@ private:
     std::unique_ptr<StreamLines> com1_;
     std::unique_ptr<TestConsoleClient> com2_;
     std::unique_ptr<QmpChannel> qmp_;
+    std::unique_ptr<StreamLines> display_;  // QEMU's curses display, dropped
     VncScreen screen_;
     ConsoleLog console_;
     KernelLog klog_;

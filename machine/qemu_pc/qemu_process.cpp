@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -86,7 +87,11 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
                                      // that lets no packet leave the host.
                                      "-nic", "none", "-netdev", "user,id=net0,restrict=on",
                                      "-device", "ne2k_pci,addr=3,netdev=net0",
-                                     "-display", "none", "-vnc", "unix:" + vncSocket(),
+                                     // The curses display on a terminal of our own only
+                                     // keeps QEMU's screen refresh at 30 ms: alone, the
+                                     // VNC server slows its refresh to 3 s while the
+                                     // screen is still, and a key's echo waits for it.
+                                     "-display", "curses", "-vnc", "unix:" + vncSocket(),
                                      "-chardev", "socket,id=com1,path=" + path("com1.sock"),
                                      "-chardev", "socket,id=com2,path=" + path("com2.sock"),
                                      "-chardev", "socket,id=qmp,path=" + path("qmp.sock"),
@@ -102,7 +107,7 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
         listeners[i] = listenOn(path(kListened[i]));
         listening = listening && listeners[i] >= 0;
     }
-    const bool spawned = listening && spawn(args, error);
+    const bool spawned = listening && openTerminal(error) && spawn(args, error);
     if (!listening) error = "cannot listen on the sockets in " + runDir_;
     int* connected[3] = {&com1_, &com2_, &qmp_};
     const uint64_t deadline = EventLoop::nowMs() + kConnectMs;
@@ -118,6 +123,19 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
         error = ended() ? "QEMU ended while starting: " + logTail() : "QEMU did not connect its serial ports and QMP";
         return false;
     }
+    return true;
+}
+
+bool QemuProcess::openTerminal(std::string& error) {
+    terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    const char* name = terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_) : nullptr;
+    if (name == nullptr) {
+        error = std::string("cannot make a terminal for QEMU's display: ") + strerror(errno);
+        return false;
+    }
+    terminalName_ = name;
+    const winsize size{25, 80, 0, 0};
+    ioctl(terminal_, TIOCSWINSZ, &size);
     return true;
 }
 
@@ -139,7 +157,9 @@ bool QemuProcess::spawn(const std::vector<std::string>& args, std::string& error
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setpgid(0, 0);
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        if (dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+        const int terminal = open(terminalName_.c_str(), O_RDWR | O_NOCTTY);
+        if (terminal < 0 || dup2(terminal, 0) < 0 || dup2(terminal, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+        setenv("TERM", "vt100", 1);
         execvp(argv[0], argv.data());
         const char message[] = "cannot run qemu-system-i386 (Debian's qemu-system-x86)\n";
         ssize_t ignored = write(2, message, sizeof message - 1);
@@ -175,7 +195,7 @@ void QemuProcess::stop(int timeoutMs) {
 
 QemuProcess::~QemuProcess() {
     stop(0);
-    // The connections are the streams' to close; the lock goes with us.
+    // The connections and the terminal are the streams' to close; the lock goes with us.
     if (lock_ >= 0) close(lock_);
 }
 

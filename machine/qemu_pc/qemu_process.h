@@ -34,6 +34,8 @@ public:
     int com1() const { return com1_; }
     int com2() const { return com2_; }
     int qmp() const { return qmp_; }
+    // The terminal QEMU's curses display writes to: read and drop what comes.
+    int terminal() const { return terminal_; }
 
     std::string path(const std::string& name) const { return runDir_ + "/" + name; }
     std::string vncSocket() const { return path("vnc.sock"); }
@@ -48,6 +50,7 @@ public:
 
 private:
     bool lockRunDir(std::string& error);
+    bool openTerminal(std::string& error);
     bool spawn(const std::vector<std::string>& args, std::string& error);
 
     std::string runDir_;
@@ -56,6 +59,8 @@ private:
     int com1_ = -1;
     int com2_ = -1;
     int qmp_ = -1;
+    int terminal_ = -1;
+    std::string terminalName_;
 };
 
 }  // namespace tarn

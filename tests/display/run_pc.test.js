@@ -62,25 +62,56 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
     const expected = execFileSync(join(buildDir, 'tests/display/shell_band'), ['', '0', 'Command excute'], { encoding: 'utf8' });
     await poll('"Command excute" on the canvas', async () => (await canvasBand(page)) === expected, 20000);
     // The kernel-log pane has the PC's own lines, the process pane its programs.
-    await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('boot finished') &&
-      document.getElementById('processes').textContent.includes('tape_demo'), null, { timeout: 20000 });
+    const panes = () => page.evaluate(() => ({
+      kernel: document.getElementById('kernel-log').textContent,
+      processes: document.getElementById('processes').textContent + document.getElementById('ended-processes').textContent,
+    }));
+    await poll('the PC\'s kernel log and processes in their panes', async () => {
+      const p = await panes();
+      return p.kernel.includes('boot finished') && p.processes.includes('tape_demo');
+    }, 20000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await panes())}`));
   });
 
-  test('a key on the page reaches the canvas (latency measured)', async () => {
+  test('a key on the page reaches the canvas (latency measured)', { timeout: 120000 }, async () => {
     // A key goes page -> tarn-display -> tarn-pc -> QMP -> PC keyboard ->
     // shell -> framebuffer -> QEMU's VNC -> tarn-pc -> tarn-display -> page.
-    const latencies = [];
-    await page.click('#screen');
-    for (let i = 0; i < 20; i++) {
-      const before = await canvasBand(page);
-      const t0 = Date.now();
-      await page.keyboard.press(i % 2 ? 'Backspace' : 'KeyA');
-      await poll('the band to change', async () => (await canvasBand(page)) !== before, 10000);
-      latencies.push(Date.now() - t0);
-      await new Promise((r) => setTimeout(r, 100 + Math.random() * 100));
-    }
-    console.log(`tarn-pc: key press on the page -> changed canvas: ${summary(latencies)}`);
-    assert.equal(latencies.length, 20);
+    // Measured in the page: from the key event to the first painted frame
+    // that changes the console band.
+    const latencies = await page.evaluate(async () => {
+      const canvas = document.getElementById('screen');
+      canvas.focus();
+      const band = () => {
+        const d = canvas.getContext('2d').getImageData(0, 560, 800, 40).data;
+        let h = 0;
+        for (let p = 0; p < d.length; p += 4) h = (h * 31 + d[p] + d[p + 1] * 7 + d[p + 2] * 13) | 0;
+        return h;
+      };
+      const out = [];
+      const still = [];
+      for (let i = 0; i < 24; i++) {
+        const before = band();
+        const code = i % 2 ? 'Backspace' : 'KeyA';
+        const t0 = performance.now();
+        canvas.dispatchEvent(new KeyboardEvent('keydown', { code }));
+        canvas.dispatchEvent(new KeyboardEvent('keyup', { code }));
+        await new Promise((resolve, reject) => {
+          const limit = setTimeout(() => reject(new Error('the band did not change in 10 s')), 10000);
+          const check = () => {
+            if (band() === before) return canvas.addEventListener('tarn-frame', check, { once: true });
+            clearTimeout(limit);
+            resolve();
+          };
+          canvas.addEventListener('tarn-frame', check, { once: true });
+        });
+        // The last four come after the screen has been still for 4 s.
+        (i < 20 ? out : still).push(performance.now() - t0);
+        await new Promise((r) => setTimeout(r, i < 19 ? 150 + Math.random() * 100 : 4000));
+      }
+      return { out, still };
+    });
+    console.log(`tarn-pc: key press on the page -> changed canvas: ${summary(latencies.out)}; ` +
+      `after 4 s still: ${latencies.still.map((v) => v.toFixed(1)).join(', ')} ms`);
+    assert.equal(latencies.out.length, 20);
   });
 
   test('kelvo\'s window is dragged and closed with the page\'s mouse', async (t) => {
