@@ -200,7 +200,10 @@ bool PcMachineLink::screendump(const std::string& path, std::string& error) {
 
 bool PcMachineLink::pushScanCodes(const uint8_t* bytes, size_t count, std::string& error) {
     std::vector<QemuKeyEvent> events;
-    if (!keyEventsFromScanCodes(bytes, count, events, error)) return false;
+    if (!keyEventsFromScanCodes(bytes, count, events, error)) {
+        error = "this machine has no raw keyboard controller input, only whole keys: " + error;
+        return false;
+    }
     for (size_t i = 0; i < events.size(); i += kKeyEventsPerBatch) {
         nlohmann::json batch = nlohmann::json::array();
         for (size_t j = i; j < events.size() && j < i + kKeyEventsPerBatch; ++j) {

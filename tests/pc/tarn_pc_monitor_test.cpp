@@ -54,7 +54,7 @@ std::string TarnPcMonitor::runDir_;
 TEST_F(TarnPcMonitor, ProcessesAndTheMachineItself) {
     EXPECT_FALSE(live("keyboard_server").tid.empty());
     EXPECT_FALSE(live("shell_server").tid.empty());
-    const MonitorAnswer about = pc_->command("info machine");
+    const MonitorAnswer about = pc_->command("info qemu");
     EXPECT_TRUE(contains(about, runDir_ + "/qemu-monitor.sock")) << about.text();
     const MonitorAnswer pci = pc_->command("info pci");
     EXPECT_TRUE(contains(pci, "1234:1111")) << pci.text();  // the display
@@ -69,6 +69,8 @@ TEST_F(TarnPcMonitor, TypedCommandRunsAndItsLinesReachTheConsole) {
     EXPECT_TRUE(pc_->command("sendkey shift-a").ok);
     EXPECT_TRUE(pc_->command("sendkey pause").ok);
     EXPECT_TRUE(pc_->command("sendkey backspace").ok);
+    // Raw bytes that make whole keys go in as those keys.
+    EXPECT_TRUE(pc_->command("scancode 1e 9e 0e 8e").ok);
 }
 
 TEST_F(TarnPcMonitor, StartKillAndTheirErrors) {
@@ -96,7 +98,7 @@ TEST_F(TarnPcMonitor, StartKillAndTheirErrors) {
 }
 
 TEST_F(TarnPcMonitor, VerbsThePcLacksSaySo) {
-    for (const char* line : {"scancode 1e 9e", "fbdump /tmp/x.png", "info windows", "close-window 1", "sync"}) {
+    for (const char* line : {"scancode 1e 00", "fbdump /tmp/x.png", "info windows", "close-window 1", "sync"}) {
         const MonitorAnswer a = pc_->command(line);
         EXPECT_FALSE(a.ok) << line;
         EXPECT_EQ(a.error.rfind("this machine has no ", 0), 0u) << line << ": " << a.error;
