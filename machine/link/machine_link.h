@@ -69,6 +69,7 @@ enum class MachineFeature {
     Pci,             // the PCI devices as the machine's configuration space has them
     Messages,        // a message from the monitor's thread to any thread
     Settle,          // telling when every program is back waiting for work
+    HostProcesses,   // programs are host processes with a pid
 };
 
 // Change notices. Override what you need.
@@ -141,8 +142,7 @@ public:
     // Settle: the keyboard is drained, every mailbox is empty and every
     // thread that took a message is back in receive.
     virtual bool settled() const { return true; }
-    // The host process of a thread, -1 for none (every thread of a machine
-    // whose programs are no host processes).
+    // HostProcesses: the host process of a thread, -1 for none.
     virtual long hostPid(uint32_t) const { return -1; }
 };
 

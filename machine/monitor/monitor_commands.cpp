@@ -108,6 +108,7 @@ const FeatureName kFeatureNames[] = {
     {MachineFeature::Pci, "PCI listing"},
     {MachineFeature::Messages, "message path from the monitor"},
     {MachineFeature::Settle, "way to tell that its programs have settled"},
+    {MachineFeature::HostProcesses, "host processes"},
 };
 
 }  // namespace
@@ -295,9 +296,11 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
     }
     if (args[0] == "processes") {
         out.line("TID NAME STATE PID STATUS");
+        const bool pids = machine_.has(MachineFeature::HostProcesses);
         for (const ProcessView& p : machine_.processes()) {
-            out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + std::to_string(machine_.hostPid(p.thread)) +
-                     " " + (p.exitStatus.empty() ? "-" : p.exitStatus));
+            const std::string pid = pids ? std::to_string(machine_.hostPid(p.thread)) : "-";
+            out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + pid + " " +
+                     (p.exitStatus.empty() ? "-" : p.exitStatus));
         }
     } else if (args[0] == "pci") {
         if (!needs(MachineFeature::Pci, out)) return nullptr;
