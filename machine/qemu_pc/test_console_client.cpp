@@ -6,6 +6,12 @@ TestConsoleClient::TestConsoleClient(EventLoop& loop, int fd)
     : stream_(loop, fd, [this](const std::string& line) { onLine(line); }) {}
 
 void TestConsoleClient::ask(const std::string& command, Done done) {
+    // A line break would make a second command of the rest (a program name
+    // from the page, say).
+    if (command.find_first_of("\r\n") != std::string::npos || command.find('\0') != std::string::npos) {
+        if (done) done(TestConsoleAnswer{false, {}, "a command is one line"});
+        return;
+    }
     giveUpIfLate();
     queue_.push_back(Pending{command, std::move(done), 0});
     if (!inFlight_) sendNext();
