@@ -56,6 +56,7 @@ bool VncScreen::connect(const std::string& socketPath, std::string& error) {
     client_->GotFrameBufferUpdate = gotRectangle;
     client_->programName = "tarn-pc";
     // A path that names a socket is connected to as one.
+    free(client_->serverHost);  // rfbGetClient's empty default
     client_->serverHost = strdup(socketPath.c_str());
     client_->serverPort = 0;
     rfbClientSetClientData(client_, &kScreenTag, this);
