@@ -148,8 +148,9 @@ void PcMachineLink::rebooted() {
     if (com2_) com2_->reset();
     pointer_.forget();
     buttons_ = 0;
+    // An empty table, fresh: while the PC boots nobody waits on COM2 for it.
     processes_.clear();
-    processesMs_ = 0;
+    processesMs_ = EventLoop::nowMs();
     const std::string text = "the PC was reset";
     klog_.add(text);
     for (KernelObserver* o : observers_) o->kernelLogLineAdded(text);
