@@ -21,6 +21,7 @@ packages=(
   nlohmann-json3-dev               # the PC tests' QMP client (tests/pc)
   grub-pc-bin grub-common xorriso mtools   # make iso: grub-mkrescue and what it writes the ISO with
   bochs bochs-x bochsbios vgabios xvfb xauth   # the ISO booted in Bochs under a virtual X server (tests/pc)
+  libvncserver-dev                 # tarn-pc reads the PC's screen from QEMU's VNC server (libvncclient)
 )
 
 missing=()

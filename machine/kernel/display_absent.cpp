@@ -1,9 +1,9 @@
 // Used when the browser display is not part of the build.
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 
 namespace tarn {
 
-std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks&, const DisplayOptions&, std::string& error) {
+std::unique_ptr<DisplayLink> startDisplayLink(MachineLink&, const DisplayOptions&, std::string& error) {
     error = "the browser display is not built; running headless";
     return nullptr;
 }

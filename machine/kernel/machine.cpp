@@ -19,7 +19,8 @@ std::string selfPath() {
 Machine::Machine(const MachineOptions& options)
     : options_(options),
       kernel_(options_, loop_),
-      commands_(kernel_, [this] { quit(); }),
+      link_(kernel_),
+      commands_(link_, [this] { quit(); }),
       monitor_(loop_, commands_, [this] { endOfInput(); }),
       browser_(options_.display == "browser") {
     monitor_.setLog([this](const std::string& text) {
@@ -81,7 +82,7 @@ bool Machine::startDisplay() {
     displayOptions.tokenFile = options_.tokenFile;
     displayOptions.machineBinary = selfPath();
     std::string why;
-    display_ = startDisplayLink(kernel_, displayOptions, why);
+    display_ = startDisplayLink(link_, displayOptions, why);
     if (display_) return true;
     fprintf(stderr, "tarn-machine: %s\n", why.c_str());
     // A port asked for by name is the user's address: not having it is an

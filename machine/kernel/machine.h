@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "machine/kernel/machine_hooks.h"
 #include "machine/kernel/event_loop.h"
+#include "machine/kernel/hosted_machine_link.h"
 #include "machine/kernel/kernel.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/stop_signal_watch.h"
@@ -43,6 +43,8 @@ private:
     MachineOptions options_;
     EventLoop loop_;
     Kernel kernel_;
+    // What the monitor and the display see of the kernel.
+    HostedMachineLink link_;
     MonitorCommands commands_;
     MonitorServer monitor_;
     StopSignalWatch stopWatch_;

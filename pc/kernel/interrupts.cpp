@@ -9,6 +9,7 @@
 #include "pic.h"
 #include "pit.h"
 #include "ps2_mouse.h"
+#include "program_start.h"
 #include "scheduler.h"
 #include "shared_regions.h"
 #include "syscalls.h"
@@ -63,4 +64,6 @@ extern "C" void interrupt_dispatch(kernel::InterruptFrame* frame) {
         handleSystemCall(*frame);
     // Back to a program: first let another run if its turn has come.
     if (frame->fromUser() && switchWanted()) schedule();
+    // A program ended from the test console ends here, never in its own code.
+    if (frame->fromUser() && currentProcess()->killRequested) endCurrent(-1, "killed");
 }

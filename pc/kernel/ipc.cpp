@@ -74,6 +74,7 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
             irqLines().messageTaken(p, *record);
             return 0;
         }
+        if (p.killRequested) return 1;
     }
 }
 
