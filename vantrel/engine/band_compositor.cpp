@@ -93,10 +93,11 @@ void BandCompositor::compose(RowSink& sink) {
 }
 
 void BandCompositor::composeShort(RowSink& sink) {
-    // Into a view: cleared whole by memset, whose string stores fill whole
-    // cache lines without reading them first, then blended in drawing
-    // order while the view stays in the second-level cache. Short
-    // rectangles cover little of it, so the clear is most of the work.
+    // Into a view: cleared whole by memset, then blended in drawing order
+    // while the view stays in the second-level cache. Short rectangles
+    // cover little of it, so the clear is most of the work, and the
+    // library's memset clears 256 KiB faster than strip by strip (measured
+    // with the render bench).
     uint8_t* view = sink.view();
     if (view == nullptr) {
         composeOneByOne(sink);
