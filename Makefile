@@ -6,6 +6,13 @@ TARN_MACHINE_BIN = build/default/machine/tarn-machine
 PC_IMAGE = build/pc/image
 # The PC's screen is served over VNC (display 0 = port 5900) on this host only.
 PC_VNC ?= 127.0.0.1:0
+# `make run`: the page's token is kept here (mode 0600), so a page left open
+# reconnects after the machine restarts; `make run NEW_TOKEN=1` makes a new
+# one. APPS=DIR adds DIR's programs to /APPS (run and run-pc).
+RUN_TOKEN_FILE = build/default/display-token
+RUN_BUILD_LOG = build/default/run-build.log
+APPS ?=
+PC_ROOT_TAR = $(if $(APPS),build/pc/image/root-with-apps.tar,$(PC_IMAGE)/root.tar)
 
 .PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench fuzz clean
 
@@ -33,10 +40,15 @@ test-asan: build-asan
 test-i386: build-i386
 	ctest --preset i386 -j $(JOBS)
 
-run: build
+# The build's output goes to $(RUN_BUILD_LOG): only what was built, or the
+# end of a failed build, is shown.
+run: bootstrap
+	@bash scripts/quiet_build.sh default $(RUN_BUILD_LOG) $(JOBS)
 	@if [ ! -x $(TARN_MACHINE_BIN) ]; then \
 	  echo "The Tarn machine is not built yet ($(TARN_MACHINE_BIN) is missing)."; exit 1; fi
-	$(TARN_MACHINE_BIN) --root build/default/root --display browser $(RUN_ARGS)
+	@$(if $(NEW_TOKEN),rm -f $(RUN_TOKEN_FILE);) \
+	exec $(TARN_MACHINE_BIN) --root build/default/root --display browser --token-file $(RUN_TOKEN_FILE) \
+	  $(if $(APPS),--apps $(APPS)) $(RUN_ARGS)
 
 build-pc: bootstrap
 	cmake --preset pc
@@ -50,8 +62,9 @@ run-pc: build-pc
 	  echo "The PC kernel is not built yet ($(PC_IMAGE)/tarn-kernel.elf is missing)."; exit 1; fi
 	@echo "Tarn PC: COM1 below; Ctrl-a c toggles QEMU's monitor, Ctrl-a x quits."
 	@echo "Screen and keyboard: a VNC viewer on $(PC_VNC) (display 0 is port 5900), or 'sendkey' in the monitor."
-	qemu-system-i386 -kernel $(PC_IMAGE)/tarn-kernel.elf -initrd $(PC_IMAGE)/root.tar -m 128 \
-	  -nic none -device ne2k_pci,addr=3 -no-reboot \
+	@$(if $(APPS),bash scripts/root_with_apps.sh $(PC_IMAGE)/root.tar $(APPS) $(PC_ROOT_TAR))
+	qemu-system-i386 -kernel $(PC_IMAGE)/tarn-kernel.elf -initrd $(PC_ROOT_TAR) -m 128 \
+	  -nic none -netdev user,id=net0,restrict=on -device ne2k_pci,addr=3,netdev=net0 -no-reboot \
 	  -chardev stdio,id=console,mux=on -serial chardev:console -mon chardev=console,mode=readline \
 	  -serial pty -display none -vnc $(PC_VNC) $(RUN_ARGS)
 

@@ -103,14 +103,15 @@ Kernel::~Kernel() {
 }
 
 bool Kernel::boot(std::string& error) {
-    loader_ = std::make_unique<ProgramLoader>(options_.root);
+    loader_ = std::make_unique<ProgramLoader>(options_.root, options_.apps);
     if (!loader_->valid()) {
-        error = "cannot open the root folder " + options_.root;
+        error = "cannot open the root folder " + options_.root +
+                (options_.apps.empty() ? "" : " or the programs folder " + options_.apps);
         return false;
     }
     sandbox_ = std::make_unique<Sandbox>(loop_, [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); });
     std::string confinement;
-    if (!sandbox_->prepare(options_.root, options_.sandbox, confinement, error)) return false;
+    if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);

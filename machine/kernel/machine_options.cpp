@@ -30,6 +30,8 @@ std::string machineUsage() {
            "  --bpp 8|15|16|24|32        the framebuffer's bits per pixel (default 32)\n"
            "  --root DIR                 the machine's root folder, holding APPS/ and SERVERS/ (default: the\n"
            "                             build's root)\n"
+           "  --apps DIR                 add DIR's programs to /APPS (a name the root's APPS/ has wins);\n"
+           "                             the root folder is not touched\n"
            "  --init                     start /SERVERS/INIT before MONITOR.BIN\n"
            "  --display browser|none     browser: serve the screen, keyboard and mouse to a web page on\n"
            "                             127.0.0.1 and print its address; none (the default): headless\n"
@@ -82,6 +84,8 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             options.bpp = bpp;
         } else if (arg == "--root") {
             if (!value(options.root)) return false;
+        } else if (arg == "--apps") {
+            if (!value(options.apps)) return false;
         } else if (arg == "--init") {
             options.init = true;
         } else if (arg == "--display") {

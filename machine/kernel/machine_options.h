@@ -11,6 +11,7 @@ struct MachineOptions {
     std::string script;             // --script FILE
     int bpp = 32;
     std::string root;               // default: the build's root folder
+    std::string apps;               // --apps DIR: more programs for /APPS, from outside the root
     bool init = false;
     std::string display = "none";   // "browser" or "none"
     int listenPort = -1;            // --listen PORT; -1: 8080 or the next free one

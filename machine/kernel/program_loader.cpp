@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tarn {
@@ -56,21 +57,63 @@ bool findEntry(int dirFd, const std::string& name, std::string& found) {
     return any && found != "." && found != "..";
 }
 
+bool isAppsFolder(const std::string& name) { return strcasecmp(name.c_str(), "APPS") == 0; }
+
+// The plain files of the folder dirFd (not followed when a link).
+void listFiles(int dirFd, std::vector<std::string>& names) {
+    const int fd = dup(dirFd);
+    if (fd < 0) return;
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        close(fd);
+        return;
+    }
+    while (dirent* e = readdir(dir)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && fstatat(dirFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+            names.push_back(e->d_name);
+    }
+    closedir(dir);
+}
+
 }  // namespace
 
-ProgramLoader::ProgramLoader(const std::string& root) : root_(root) {
+ProgramLoader::ProgramLoader(const std::string& root, const std::string& apps) : root_(root), apps_(apps) {
     rootFd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (!apps.empty()) appsFd_ = open(apps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 ProgramLoader::~ProgramLoader() {
     if (rootFd_ >= 0) close(rootFd_);
+    if (appsFd_ >= 0) close(appsFd_);
 }
 
 int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const {
     std::vector<std::string> parts;
     if (rootFd_ < 0 || !splitPath(path, parts)) return LoadNoSuchFile;
+    const int r = resolveIn(rootFd_, parts, out);
+    if (r != LoadNoSuchFile || appsFd_ < 0 || parts.size() != 2 || !isAppsFolder(parts[0])) return r;
+    return resolveIn(appsFd_, {parts[1]}, out);
+}
 
-    int dirFd = dup(rootFd_);
+std::vector<std::string> ProgramLoader::list(const std::string& folder) const {
+    std::vector<std::string> names;
+    std::string entry;
+    if (rootFd_ >= 0 && folder.find('/') == std::string::npos && findEntry(rootFd_, folder, entry)) {
+        const int fd = openat(rootFd_, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) {
+            listFiles(fd, names);
+            close(fd);
+        }
+    }
+    if (appsFd_ >= 0 && isAppsFolder(folder)) listFiles(appsFd_, names);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+int ProgramLoader::resolveIn(int folderFd, const std::vector<std::string>& parts, ResolvedProgram& out) const {
+    int dirFd = dup(folderFd);
     if (dirFd < 0) return LoadCannotStart;
     for (size_t i = 0; i + 1 < parts.size(); ++i) {
         std::string entry;

@@ -1,9 +1,12 @@
 // Finds a program file inside the machine's root folder. A Tarn path such as
 // "/APPS/name" resolves only inside the root: no "..", symlink or absolute
-// host path leads out, and names match without regard to case.
+// host path leads out, and names match without regard to case. An added
+// programs folder (--apps) answers for "/APPS/name" when the root's APPS/
+// has no such name.
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace tarn {
 
@@ -26,13 +29,14 @@ struct ResolvedProgram {
 
 class ProgramLoader {
 public:
-    // root is a host folder; check valid().
-    explicit ProgramLoader(const std::string& root);
+    // root is a host folder, apps an added programs folder or empty; check
+    // valid().
+    explicit ProgramLoader(const std::string& root, const std::string& apps = "");
     ~ProgramLoader();
     ProgramLoader(const ProgramLoader&) = delete;
     ProgramLoader& operator=(const ProgramLoader&) = delete;
 
-    bool valid() const { return rootFd_ >= 0; }
+    bool valid() const { return rootFd_ >= 0 && (apps_.empty() || appsFd_ >= 0); }
     const std::string& root() const { return root_; }
 
     // LoadStarted with out filled when path names a readable program file,
@@ -42,9 +46,18 @@ public:
     // The file's path for posix_spawn: it runs the very file resolve opened.
     static std::string execPath(int fd);
 
+    // The names of the plain files in a top folder of the root ("APPS",
+    // without regard to case), the added folder's too for APPS; sorted, each
+    // once.
+    std::vector<std::string> list(const std::string& folder) const;
+
 private:
+    int resolveIn(int dirFd, const std::vector<std::string>& parts, ResolvedProgram& out) const;
+
     std::string root_;
+    std::string apps_;
     int rootFd_ = -1;
+    int appsFd_ = -1;
 };
 
 }  // namespace tarn

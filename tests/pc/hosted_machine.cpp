@@ -8,7 +8,8 @@
 
 namespace tarntest {
 
-HostedMachine::HostedMachine(int bootSeconds) : session_({}, bootSeconds) {
+HostedMachine::HostedMachine(int bootSeconds, const std::vector<std::string>& extraArgs)
+    : session_(extraArgs, bootSeconds) {
     if (!session_.booted()) return;
     booted_ = session_.waitOutput("boot finished", bootSeconds);
     if (!booted_) bootError_ = "no \"boot finished\" on the console within " + std::to_string(bootSeconds) + " s";

@@ -13,8 +13,9 @@ namespace tarntest {
 
 class HostedMachine : public MachineDriver {
 public:
-    // Boots the machine and waits until the console says "boot finished".
-    explicit HostedMachine(int bootSeconds = 30);
+    // Boots the machine (with tarn-machine's options extraArgs) and waits
+    // until the console says "boot finished".
+    explicit HostedMachine(int bootSeconds = 30, const std::vector<std::string>& extraArgs = {});
 
     bool booted() const override { return booted_; }
     std::string bootError() const override;

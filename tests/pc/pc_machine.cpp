@@ -56,7 +56,7 @@ std::string PcMachine::imageDir() {
     return dir && *dir ? dir : TARN_PC_DEFAULT_IMAGE_DIR;
 }
 
-PcMachine::PcMachine(int bootSeconds) {
+PcMachine::PcMachine(int bootSeconds, const std::string& rootArchive) : rootArchive_(rootArchive) {
     char pattern[] = "/tmp/tarn-pc-XXXXXX";
     if (!mkdtemp(pattern)) {
         bootError_ = "cannot make a temporary folder";
@@ -78,7 +78,7 @@ PcMachine::PcMachine(int bootSeconds) {
 bool PcMachine::launch(std::string& error) {
     const std::string image = imageDir();
     const std::string kernel = image + "/tarn-kernel.elf";
-    const std::string root = image + "/root.tar";
+    const std::string root = rootArchive_.empty() ? image + "/root.tar" : rootArchive_;
     struct stat st;
     if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
         error = "no PC image in " + image + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
@@ -89,8 +89,12 @@ bool PcMachine::launch(std::string& error) {
                                      "-m", "128",
                                      "-kernel", kernel,
                                      "-initrd", root,
+                                     // The NIC's peer is QEMU's user network with
+                                     // no way out (restrict=on): without a peer
+                                     // QEMU warns at every boot.
                                      "-nic", "none",
-                                     "-device", "ne2k_pci,addr=3",
+                                     "-netdev", "user,id=net0,restrict=on",
+                                     "-device", "ne2k_pci,addr=3,netdev=net0",
                                      "-display", "none",
                                      "-no-reboot",
                                      "-chardev", "socket,id=com1,path=" + tempPath("com1.sock"),

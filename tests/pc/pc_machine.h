@@ -17,8 +17,9 @@ namespace tarntest {
 
 class PcMachine : public MachineDriver {
 public:
-    // Starts QEMU and waits until the console says "boot finished".
-    explicit PcMachine(int bootSeconds = 120);
+    // Starts QEMU and waits until the console says "boot finished". The root
+    // archive is the image's root.tar unless rootArchive names another.
+    explicit PcMachine(int bootSeconds = 120, const std::string& rootArchive = "");
     ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
@@ -56,6 +57,7 @@ private:
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
     std::string dir_;
+    std::string rootArchive_;
     pid_t pid_ = -1;
     bool booted_ = false;
     std::string bootError_;

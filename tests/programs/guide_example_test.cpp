@@ -1,0 +1,38 @@
+// The first-program guide's example, as the guide has it, started from the
+// added programs folder as /APPS/hello: its greeting and its message to
+// itself reach the console.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#if TARN_GUIDE_MACHINE_HOSTED
+#include "tests/pc/hosted_machine.h"
+#else
+#include "tests/pc/pc_machine.h"
+#endif
+
+namespace tarntest {
+namespace {
+
+std::unique_ptr<MachineDriver> bootMachine() {
+#if TARN_GUIDE_MACHINE_HOSTED
+    return std::make_unique<HostedMachine>(30, std::vector<std::string>{"--apps", TARN_GUIDE_APPS});
+#else
+    return std::make_unique<PcMachine>(120, PcMachine::imageDir() + "/root-guide.tar");
+#endif
+}
+
+TEST(GuideExample, RunsAsTheGuideSays) {
+    auto machine = bootMachine();
+    ASSERT_TRUE(machine->booted()) << machine->bootError();
+    const size_t before = machine->consoleLines().size();
+    const StartResult started = machine->start("/APPS/hello");
+    ASSERT_TRUE(started.ok) << started.error;
+    EXPECT_TRUE(machine->waitConsoleLine("hello.*Hello from my first Tarn program", 20, before));
+    EXPECT_TRUE(machine->waitConsoleLine("hello.*message 42 \\(argument 7\\) from thread [0-9a-f]+: a note to myself", 20,
+                                         before));
+    EXPECT_EQ(machine->waitEndStatus(started.tid, 20), "0");
+}
+
+}  // namespace
+}  // namespace tarntest
