@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "machine/kernel/event_loop.h"
+#include "machine/kernel/hosted_machine_link.h"
 #include "machine/kernel/kernel.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/monitor/monitor_commands.h"
@@ -54,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static tarn::EventLoop* loop = new tarn::EventLoop;
     tarn::MachineOptions options;
     tarn::Kernel kernel(options, *loop);
-    tarn::MonitorCommands commands(kernel, [] {});
+    tarn::HostedMachineLink machine(kernel);
+    tarn::MonitorCommands commands(machine, [] {});
     Collected out;
     const std::string input(reinterpret_cast<const char*>(data), size);
     size_t start = 0;

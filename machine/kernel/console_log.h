@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 
 namespace tarn {
 

@@ -110,7 +110,7 @@ std::vector<std::string> listPrograms(const std::string& folder) {
     return names;
 }
 
-BrowserDisplayLink::BrowserDisplayLink(MachineHooks& hooks, std::string appsFolder)
+BrowserDisplayLink::BrowserDisplayLink(MachineLink& hooks, std::string appsFolder)
     : hooks_(hooks), appsFolder_(std::move(appsFolder)) {}
 
 BrowserDisplayLink::~BrowserDisplayLink() {
@@ -310,9 +310,11 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         fflush(stdout);
         return;
     }
-    case LinkKind::ScanCodes:
-        hooks_.pushScanCodes(reinterpret_cast<const uint8_t*>(in.data()), in.size());
+    case LinkKind::ScanCodes: {
+        std::string why;
+        hooks_.pushScanCodes(reinterpret_cast<const uint8_t*>(in.data()), in.size(), why);
         return;
+    }
     case LinkKind::Pointer: {
         display::PointerInfo p;
         if (!readRecord(in, p) || p.button > 3) return;
@@ -323,7 +325,7 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         // Only a program of /APPS/ by its plain name.
         const std::string name(in);
         if (!plainProgramName(name)) return;
-        const int code = hooks_.startProgram("/APPS/" + name);
+        const int code = hooks_.startProgram("/APPS/" + name, nullptr);
         if (code != 0) fprintf(stderr, "tarn-machine: the display could not start /APPS/%s (code %d)\n", name.c_str(), code);
         return;
     }
@@ -334,7 +336,10 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         return;
     }
     case LinkKind::ResetMachine:
-        if (in.empty()) hooks_.resetSystem();
+        if (in.empty()) {
+            std::string why;
+            if (!hooks_.resetSystem(why)) fprintf(stderr, "tarn-machine: the display could not reset: %s\n", why.c_str());
+        }
         return;
     default:
         return;
@@ -442,7 +447,7 @@ void BrowserDisplayLink::kernelLogLineAdded(const std::string& line) {
 
 void BrowserDisplayLink::windowsChanged() { sendWindows(); }
 
-std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks& hooks, const DisplayOptions& options, std::string& error) {
+std::unique_ptr<DisplayLink> startDisplayLink(MachineLink& hooks, const DisplayOptions& options, std::string& error) {
     if (options.mode != "browser") {
         error = "unknown display " + options.mode;
         return nullptr;
@@ -453,8 +458,10 @@ std::unique_ptr<DisplayLink> startDisplayLink(MachineHooks& hooks, const Display
         error = display + " is not built; running headless";
         return nullptr;
     }
-    const std::vector<std::string> args = machineArguments();
-    auto link = std::make_unique<BrowserDisplayLink>(hooks, machineRoot(args, options.machineBinary) + "/APPS");
+    const std::string apps = !options.appsFolder.empty()
+                                 ? options.appsFolder
+                                 : machineRoot(machineArguments(), options.machineBinary) + "/APPS";
+    auto link = std::make_unique<BrowserDisplayLink>(hooks, apps);
     if (!link->start(display, options, error)) return nullptr;
     return link;
 }

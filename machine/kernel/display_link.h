@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "machine/display/link_channel.h"
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 
 namespace tarn {
 
@@ -32,7 +32,7 @@ public:
     // How long the display may take to listen (a loaded machine is slow).
     static constexpr int kStartMs = 30000;
 
-    BrowserDisplayLink(MachineHooks& hooks, std::string appsFolder);
+    BrowserDisplayLink(MachineLink& hooks, std::string appsFolder);
     ~BrowserDisplayLink() override;
 
     // Starts display at the given path and waits until it listens; false
@@ -74,7 +74,7 @@ private:
     bool awaitListening(std::string& error);
     void ended(const char* why);
 
-    MachineHooks& hooks_;
+    MachineLink& hooks_;
     std::string appsFolder_;
     display::LinkChannel link_;
     pid_t pid_ = -1;

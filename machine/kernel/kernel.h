@@ -19,8 +19,8 @@
 #include "machine/devices/keyboard_controller.h"
 #include "machine/devices/pci_config_space.h"
 #include "machine/kernel/console_log.h"
-#include "machine/kernel/machine_hooks.h"
 #include "machine/kernel/machine_options.h"
+#include "machine/link/machine_link.h"
 #include "machine/kernel/program_loader.h"
 #include "machine/kernel/screen_clock.h"
 #include "machine/kernel/sandbox.h"
@@ -32,7 +32,7 @@
 
 namespace tarn {
 
-class Kernel : public MachineHooks, private InterruptLine {
+class Kernel : private InterruptLine {
 public:
     static constexpr int kScreenWidth = 800;
     static constexpr int kScreenHeight = 600;
@@ -77,25 +77,25 @@ public:
     void kernelLogLine(const std::string& text);
     const MachineOptions& options() const { return options_; }
 
-    // MachineHooks
-    EventLoop& loop() override { return loop_; }
-    void addObserver(KernelObserver* observer) override;
-    void removeObserver(KernelObserver* observer) override;
-    std::vector<ProcessView> processes() const override;
-    std::vector<ConsoleLine> consoleLines() const override;
-    std::vector<std::string> kernelLog() const override;
-    FramebufferView framebuffer() const override;
-    std::vector<WindowView> windows() const override;
-    void composeScreen(std::vector<uint8_t>& rgb) const override;
-    bool pushScanCodes(const uint8_t* bytes, size_t count) override;
-    void pointerEvent(int x, int y, int button, PointerAction action) override;
-    int startProgram(const std::string& path) override;
-    bool endProgram(uint32_t thread) override { return killThread(thread); }
+    // What HostedMachineLink shows of the kernel.
+    EventLoop& loop() { return loop_; }
+    void addObserver(KernelObserver* observer);
+    void removeObserver(KernelObserver* observer);
+    std::vector<ProcessView> processes() const;
+    std::vector<ConsoleLine> consoleLines() const;
+    std::vector<std::string> kernelLog() const;
+    FramebufferView framebuffer() const;
+    std::vector<WindowView> windows() const;
+    void composeScreen(std::vector<uint8_t>& rgb) const;
+    bool pushScanCodes(const uint8_t* bytes, size_t count);
+    void pointerEvent(int x, int y, int button, PointerAction action);
+    int startProgram(const std::string& path);
+    bool endProgram(uint32_t thread) { return killThread(thread); }
     // Every program is ended, the keyboard and the framebuffer start afresh,
     // and INIT (with --init) and MONITOR.BIN start again, which boot the
     // servers. false while the first boot is still running. The monitor's
     // system_reset and the display's reset use it (system_reset.cpp).
-    bool resetSystem() override;
+    bool resetSystem();
 
 private:
     struct OutPacket {

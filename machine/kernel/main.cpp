@@ -7,6 +7,7 @@
 #include <string>
 
 #include "machine/kernel/event_loop.h"
+#include "machine/kernel/hosted_machine_link.h"
 #include "machine/kernel/kernel.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/stop_signal_watch.h"
@@ -64,7 +65,8 @@ int main(int argc, char** argv) {
         kernel.shutdown();
         loop.stop();
     };
-    tarn::MonitorCommands commands(kernel, quit);
+    tarn::HostedMachineLink machine(kernel);
+    tarn::MonitorCommands commands(machine, quit);
     // With the browser display the machine runs until it is told to stop
     // (quit, SIGINT, SIGTERM): the end of standard input ends only the
     // monitor that reads it. Headless, it ends the machine.
@@ -96,7 +98,7 @@ int main(int argc, char** argv) {
             displayOptions.listenPort = options.listenPort;
             displayOptions.tokenFile = options.tokenFile;
             displayOptions.machineBinary = selfPath();
-            display = tarn::startDisplayLink(kernel, displayOptions, why);
+            display = tarn::startDisplayLink(machine, displayOptions, why);
             if (!display) fprintf(stderr, "tarn-machine: %s\n", why.c_str());
             // A port asked for by name is the user's address: not having it
             // is an error, not a move to another port.

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 #include "machine/kernel/shared_region.h"
 
 namespace tarn {

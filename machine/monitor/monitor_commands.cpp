@@ -11,9 +11,6 @@
 #include <re2/re2.h>
 
 #include "machine/devices/scan_code_encoder.h"
-#include "machine/kernel/compositor.h"
-#include "machine/kernel/kernel.h"
-#include "machine/monitor/png_writer.h"
 #include "machine/tarnapi/hosted_windows.h"
 
 namespace tarn {
@@ -96,6 +93,23 @@ const InfoTopic kInfoTopics[] = {
     {"processes", "TID (hex), name, state, host pid, exit status of every program"},
     {"pci", "the PCI devices: slot, vendor, device, base address, interrupt line"},
     {"windows", "id, owner, position, size, visibility and caption of every window"},
+    {"machine", "what machine this is, and the sockets that reach it"},
+};
+
+// What a machine lacks, as the refusal names it.
+struct FeatureName {
+    MachineFeature feature;
+    const char* missing;
+};
+
+const FeatureName kFeatureNames[] = {
+    {MachineFeature::RawScanCodes, "raw keyboard controller input (only whole keys: sendkey, type)"},
+    {MachineFeature::FramebufferDump, "framebuffer of its own apart from the screen (use screendump)"},
+    {MachineFeature::WindowList, "window list"},
+    {MachineFeature::Pci, "PCI listing"},
+    {MachineFeature::Messages, "message path from the monitor"},
+    {MachineFeature::Settle, "way to tell that its programs have settled"},
+    {MachineFeature::HostProcesses, "host processes"},
 };
 
 }  // namespace
@@ -135,7 +149,7 @@ bool splitArguments(const std::string& line, std::vector<std::string>& args, std
 
 const MonitorCommands::Command MonitorCommands::kCommands[] = {
     {"help", nullptr, "help [COMMAND]", "list the commands, or explain one", &MonitorCommands::help},
-    {"info", nullptr, "info processes|pci|windows",
+    {"info", nullptr, "info processes|pci|windows|machine",
      "the machine's state: 'info' alone lists what it can show", &MonitorCommands::info},
     {"console", nullptr, "console [NAME]", "the console log, or the lines of one program (or 'kernel')",
      &MonitorCommands::console},
@@ -173,7 +187,15 @@ const MonitorCommands::Command MonitorCommands::kCommands[] = {
     {"quit", "q", "quit", "end the machine and all its programs ('q' for short)", &MonitorCommands::quit},
 };
 
-MonitorCommands::MonitorCommands(Kernel& kernel, std::function<void()> quit) : kernel_(kernel), quit_(std::move(quit)) {}
+MonitorCommands::MonitorCommands(MachineLink& machine, std::function<void()> quit)
+    : machine_(machine), quit_(std::move(quit)) {}
+
+bool MonitorCommands::needs(MachineFeature feature, MonitorOutput& out) {
+    if (machine_.has(feature)) return true;
+    for (const FeatureName& f : kFeatureNames)
+        if (f.feature == feature) out.error(std::string("this machine has no ") + f.missing);
+    return false;
+}
 
 std::string MonitorCommands::helpText() const {
     std::string text;
@@ -270,26 +292,32 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
         return nullptr;
     }
     if (args.size() != 1) {
-        out.error("usage: info processes|pci|windows");
+        out.error("usage: info processes|pci|windows|machine");
         return nullptr;
     }
     if (args[0] == "processes") {
         out.line("TID NAME STATE PID STATUS");
-        for (const ProcessView& p : kernel_.processes()) {
-            out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + std::to_string(kernel_.hostPid(p.thread)) +
-                     " " + (p.exitStatus.empty() ? "-" : p.exitStatus));
+        const bool pids = machine_.has(MachineFeature::HostProcesses);
+        for (const ProcessView& p : machine_.processes()) {
+            const std::string pid = pids ? std::to_string(machine_.hostPid(p.thread)) : "-";
+            out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + pid + " " +
+                     (p.exitStatus.empty() ? "-" : p.exitStatus));
         }
     } else if (args[0] == "pci") {
-        out.write(kernel_.pci().describe());
+        if (!needs(MachineFeature::Pci, out)) return nullptr;
+        out.write(machine_.pciText());
+    } else if (args[0] == "machine") {
+        for (const std::string& l : machine_.about()) out.line(l);
     } else if (args[0] == "windows") {
-        for (const WindowView& w : kernel_.windows()) {
+        if (!needs(MachineFeature::WindowList, out)) return nullptr;
+        for (const WindowView& w : machine_.windows()) {
             char line[128];
             snprintf(line, sizeof line, "%u owner=%x x=%d y=%d w=%d h=%d %s caption=", w.id, w.owner, w.x, w.y,
                      w.clientWidth, w.clientHeight, w.visible ? "visible" : "hidden");
             out.line(line + std::string("\"") + w.caption + "\"");
         }
     } else {
-        out.error("usage: info processes|pci|windows");
+        out.error("usage: info processes|pci|windows|machine");
         return nullptr;
     }
     out.ok();
@@ -302,7 +330,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::console(const std::vector<std::s
         out.error("usage: console [NAME]");
         return nullptr;
     }
-    for (const ConsoleLine& l : kernel_.consoleLog().lines())
+    for (const ConsoleLine& l : machine_.consoleLines())
         if (args.empty() || strcasecmp(l.name.c_str(), args[0].c_str()) == 0) out.line(l.tagged());
     out.ok();
     return nullptr;
@@ -314,7 +342,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::klog(const std::vector<std::stri
         out.error("usage: klog");
         return nullptr;
     }
-    for (const std::string& l : kernel_.kernelLogLines().lines()) out.line(l);
+    for (const std::string& l : machine_.kernelLog()) out.line(l);
     out.ok();
     return nullptr;
 }
@@ -339,13 +367,8 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
     auto waiter = std::make_unique<MonitorWaiter>();
     waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
     waiter->done = [this, pattern, seen, found] {
-        // This runs after every round of work: step back over the new lines
-        // only, not over the whole log.
-        const auto& lines = kernel_.consoleLog().lines();
-        auto first = lines.end();
-        while (first != lines.begin() && std::prev(first)->sequence > *seen) --first;
-        for (auto it = first; it != lines.end(); ++it) {
-            const ConsoleLine& l = *it;
+        // This runs after every round of work: only the new lines.
+        for (const ConsoleLine& l : machine_.consoleLinesAfter(*seen)) {
             *seen = l.sequence;
             if (RE2::PartialMatch(l.text, *pattern) || RE2::PartialMatch(l.tagged(), *pattern)) {
                 *found = l.tagged();
@@ -369,9 +392,10 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::sync(const std::vector<std::stri
         out.error("usage: sync [SECONDS]");
         return nullptr;
     }
+    if (!needs(MachineFeature::Settle, out)) return nullptr;
     auto waiter = std::make_unique<MonitorWaiter>();
     waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
-    waiter->done = [this] { return kernel_.idle(); };
+    waiter->done = [this] { return machine_.settled(); };
     waiter->finish = [](MonitorOutput& o, bool timedOut) {
         if (timedOut) return o.error("the machine did not settle in time");
         o.ok();
@@ -388,7 +412,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::start(const std::vector<std::str
     // As the shell: a plain name is a program of /APPS/.
     const std::string path = args[0].find('/') == std::string::npos ? "/APPS/" + args[0] : args[0];
     uint32_t thread = THREAD_NONE;
-    const int r = kernel_.spawn(path, 0, kernel_.monitorThread(), &thread);
+    const int r = machine_.startProgram(path, &thread);
     out.line(withMeaning(r));
     if (r == 0) out.line("thread " + hex(thread));
     out.ok();
@@ -404,12 +428,13 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::send(const std::vector<std::stri
         out.error("usage: send TID CODE [A1 [A2 [A3]]]");
         return nullptr;
     }
+    if (!needs(MachineFeature::Messages, out)) return nullptr;
     MessageInfo m{};
     m.code = values[0];
     m.arg1 = values[1];
     m.arg2 = values[2];
     m.arg3 = values[3];
-    const int r = kernel_.deliver(to, m, kernel_.monitorThread());
+    const int r = machine_.sendMessage(to, m);
     if (r != 0) {
         out.error(r == 2 ? "the mailbox is full" : "no such thread (or it has ended)");
         return nullptr;
@@ -425,7 +450,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::kill(const std::vector<std::stri
         out.error("usage: kill TID");
         return nullptr;
     }
-    if (!kernel_.killThread(thread)) {
+    if (!machine_.endProgram(thread)) {
         out.error("no such thread (or it has ended)");
         return nullptr;
     }
@@ -434,7 +459,8 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::kill(const std::vector<std::stri
 }
 
 void MonitorCommands::pushKeys(const std::vector<uint8_t>& bytes, MonitorOutput& out) {
-    if (!kernel_.pushScanCodes(bytes.data(), bytes.size())) return out.error("the keyboard buffer is full");
+    std::string error;
+    if (!machine_.pushScanCodes(bytes.data(), bytes.size(), error)) return out.error(error);
     out.ok();
 }
 
@@ -485,6 +511,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::scancode(const std::vector<std::
         out.error("usage: scancode HEX...");
         return nullptr;
     }
+    if (!needs(MachineFeature::RawScanCodes, out)) return nullptr;
     pushKeys(bytes, out);
     return nullptr;
 }
@@ -495,10 +522,8 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::screendump(const std::vector<std
         out.error("usage: screendump FILE");
         return nullptr;
     }
-    std::vector<uint8_t> rgb;
-    kernel_.composeScreen(rgb);
     std::string error;
-    if (!writePng(args[0], rgb, Kernel::kScreenWidth, Kernel::kScreenHeight, error)) {
+    if (!machine_.screendump(args[0], error)) {
         out.error(error);
         return nullptr;
     }
@@ -512,11 +537,9 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::fbdump(const std::vector<std::st
         out.error("usage: fbdump FILE");
         return nullptr;
     }
-    const FramebufferView fb = kernel_.framebuffer();
-    std::vector<uint8_t> rgb;
-    compose(FramebufferImage{fb.pixels, fb.width, fb.height, fb.bpp}, {}, rgb);
+    if (!needs(MachineFeature::FramebufferDump, out)) return nullptr;
     std::string error;
-    if (!writePng(args[0], rgb, fb.width, fb.height, error)) {
+    if (!machine_.fbdump(args[0], error)) {
         out.error(error);
         return nullptr;
     }
@@ -537,7 +560,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::mouse(const std::vector<std::str
     }
     const PointerAction action =
         args[2] == "down" ? PointerAction::Down : args[2] == "up" ? PointerAction::Up : PointerAction::Move;
-    kernel_.pointerEvent(static_cast<int>(x), static_cast<int>(y), static_cast<int>(button), action);
+    machine_.pointerEvent(static_cast<int>(x), static_cast<int>(y), static_cast<int>(button), action);
     out.ok();
     return nullptr;
 }
@@ -549,7 +572,8 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::closeWindow(const std::vector<st
         out.error("usage: close-window ID");
         return nullptr;
     }
-    if (!kernel_.windowManager().requestClose(static_cast<uint32_t>(id))) {
+    if (!needs(MachineFeature::WindowList, out)) return nullptr;
+    if (!machine_.closeWindow(static_cast<uint32_t>(id))) {
         out.error("no such window");
         return nullptr;
     }
@@ -563,8 +587,9 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::systemReset(const std::vector<st
         out.error("usage: system_reset");
         return nullptr;
     }
-    if (!kernel_.resetSystem()) {
-        out.error("the machine is still booting");
+    std::string error;
+    if (!machine_.resetSystem(error)) {
+        out.error(error);
         return nullptr;
     }
     out.ok();

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-namespace tarn {
+#include "machine/link/machine_link.h"
 
-class Kernel;
+namespace tarn {
 
 // Where a command's answer goes. Every answer ends with ok() or error().
 class MonitorOutput {
@@ -45,7 +45,7 @@ bool splitArguments(const std::string& line, std::vector<std::string>& args, std
 
 class MonitorCommands {
 public:
-    MonitorCommands(Kernel& kernel, std::function<void()> quit);
+    MonitorCommands(MachineLink& machine, std::function<void()> quit);
 
     // Runs one line. Returns a waiter when the command waits; otherwise the
     // whole answer is written to out.
@@ -91,8 +91,10 @@ private:
     std::unique_ptr<MonitorWaiter> quit(const std::vector<std::string>&, const std::string&, MonitorOutput&);
 
     void pushKeys(const std::vector<uint8_t>& bytes, MonitorOutput& out);
+    // false, with "this machine has no ..." written, when the machine lacks it.
+    bool needs(MachineFeature feature, MonitorOutput& out);
 
-    Kernel& kernel_;
+    MachineLink& machine_;
     std::function<void()> quit_;
 };
 

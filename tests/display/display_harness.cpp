@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "machine/kernel/compositor.h"
-#include "machine/kernel/machine_hooks.h"
+#include "machine/link/machine_link.h"
 #include "platform/screen.h"
 
 namespace {
@@ -33,7 +33,7 @@ struct Window {
     size_t bytes;
 };
 
-class HarnessHooks : public MachineHooks {
+class HarnessHooks : public MachineLink {
 public:
     HarnessHooks() {
         fb_.width = 800;
@@ -53,7 +53,14 @@ public:
             if (p == o) p = nullptr;
     }
     std::vector<ProcessView> processes() const override { return processes_; }
+    std::vector<std::string> about() const override { return {"display harness"}; }
     std::vector<ConsoleLine> consoleLines() const override { return console_; }
+    std::vector<ConsoleLine> consoleLinesAfter(uint64_t sequence) const override {
+        std::vector<ConsoleLine> out;
+        for (const ConsoleLine& c : console_)
+            if (c.sequence > sequence) out.push_back(c);
+        return out;
+    }
     std::vector<std::string> kernelLog() const override { return klog_; }
     FramebufferView framebuffer() const override { return fb_; }
     std::vector<WindowView> windows() const override {
@@ -67,7 +74,11 @@ public:
             layers.push_back(WindowImage{w.view.x, w.view.y, w.view.outerWidth, w.view.outerHeight, w.view.front});
         compose(FramebufferImage{pixels_, fb_.width, fb_.height, fb_.bpp}, layers, rgb);
     }
-    bool pushScanCodes(const uint8_t* bytes, size_t count) override {
+    bool screendump(const std::string&, std::string& error) override {
+        error = "not in the harness";
+        return false;
+    }
+    bool pushScanCodes(const uint8_t* bytes, size_t count, std::string&) override {
         std::string line = "keys";
         char hex[4];
         for (size_t i = 0; i < count; ++i) {
@@ -82,7 +93,7 @@ public:
         say("pointer " + std::string(name) + " " + std::to_string(button) + " " + std::to_string(x) + " " +
             std::to_string(y));
     }
-    int startProgram(const std::string& path) override {
+    int startProgram(const std::string& path, uint32_t*) override {
         say("start " + path);
         return 0;
     }
@@ -92,7 +103,7 @@ public:
         say(std::string("end ") + hex);
         return true;
     }
-    bool resetSystem() override {
+    bool resetSystem(std::string&) override {
         say("reset");
         return true;
     }

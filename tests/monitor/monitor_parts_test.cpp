@@ -11,6 +11,7 @@
 
 #include "machine/devices/scan_code_encoder.h"
 #include "machine/kernel/event_loop.h"
+#include "machine/kernel/hosted_machine_link.h"
 #include "machine/kernel/kernel.h"
 #include "machine/kernel/stop_signal_watch.h"
 #include "machine/monitor/buffered_output.h"
@@ -126,8 +127,9 @@ protected:
     tarn::EventLoop loop;
     tarn::MachineOptions options;
     tarn::Kernel kernel{options, loop};
+    tarn::HostedMachineLink machine{kernel};
     int quits = 0;
-    tarn::MonitorCommands commands{kernel, [this] { ++quits; }};
+    tarn::MonitorCommands commands{machine, [this] { ++quits; }};
 };
 
 TEST_F(CommandTableTest, HelpInfoAndShortQuit) {
