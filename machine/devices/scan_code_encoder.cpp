@@ -172,4 +172,12 @@ bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string&
     return true;
 }
 
+std::vector<std::string> keyNames() {
+    std::vector<std::string> names;
+    for (const NamedKey& k : kNamedKeys) names.push_back(k.name);
+    for (const PlacedKey& k : kPlacedKeys) names.push_back(k.name);
+    names.push_back(kPauseName);
+    return names;
+}
+
 }  // namespace tarn

@@ -18,4 +18,7 @@ bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::str
 // Text typed key by key; "\n" (a real newline or the two characters) is Enter.
 bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string& error);
 
+// Every key name encodeKeyCombo knows (for completion), in table order.
+std::vector<std::string> keyNames();
+
 }  // namespace tarn

@@ -400,7 +400,11 @@ void BrowserDisplayLink::sendWindows() {
 
 void BrowserDisplayLink::sendApps() {
     std::string text;
-    for (const std::string& name : listPrograms(appsFolder_)) text += name + "\n";
+    // The machine's own list (the hosted one has --apps' programs in it), or
+    // the folder's.
+    std::vector<std::string> names = hooks_.programNames("APPS");
+    if (names.empty()) names = listPrograms(appsFolder_);
+    for (const std::string& name : names) text += name + "\n";
     if (text == sentApps_) return;
     sentApps_ = text;
     send(LinkKind::Apps, text);

@@ -246,6 +246,9 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     p.name = program.name;
     p.path = path;
     p.pid = pid;
+    // Its start is the first thing a program handles: the machine has not
+    // settled (sync) until it first waits in receive, or ends.
+    p.tookMessage = true;
     p.socket = sv[0];
     p.stdoutPipe = outPipe[0];
     p.stderrPipe = errPipe[0];
@@ -597,6 +600,10 @@ void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs
             answer(*q, 1);
         });
     }
+}
+
+std::vector<std::string> Kernel::programNames(const std::string& folder) const {
+    return loader_ ? loader_->list(folder) : std::vector<std::string>();
 }
 
 bool Kernel::idle() const {

@@ -79,6 +79,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "tarn-machine: standard input ended; the machine runs until quit, SIGINT or SIGTERM\n");
     };
     tarn::MonitorServer monitor(loop, commands, endOfInput);
+    monitor.setEchoScript(!options.quiet);
     monitor.setLog([&](const std::string& text) {
         fprintf(stderr, "tarn-machine: %s\n", text.c_str());
         kernel.kernelLine(text);
@@ -115,9 +116,11 @@ int main(int argc, char** argv) {
             }
         }
         // Before the monitor starts, so that a prompt comes after it.
-        if (options.monitor == "stdio")
+        if (options.monitor == "stdio" && isatty(0))
             printf("Tarn machine booted. This terminal is now the machine's monitor: one command a line, "
                    "'help' lists them, 'quit' (or Ctrl-D) ends the machine.\n");
+        else if (options.monitor == "stdio")
+            printf("Tarn machine booted; monitor commands are read from standard input.\n");
         else
             printf("Tarn machine booted; monitor on %s ('help' lists the commands).\n", options.monitor.c_str());
         if (!monitor.start(options.monitor, options.script, why)) {

@@ -65,7 +65,8 @@ public:
     // marker's answer does not come in time.
     bool flood(const std::vector<std::string>& lines, int timeoutSeconds = 60);
 
-    // "wait-output REGEX SECONDS": true when a console line matches in time.
+    // "wait-output --any REGEX SECONDS": true when a console line, one
+    // already there included, matches in time.
     bool waitOutput(const std::string& regex, int seconds = 10);
     // The console log ("console" or "console NAME") as text.
     std::string console(const std::string& name = "");
