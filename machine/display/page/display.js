@@ -388,6 +388,36 @@ canvas.addEventListener('keyup', (event) => {
   if (bytes.length) send([SEND_KEYS, ...bytes]);
 });
 
+// On a touch screen a tap brings up the on-screen keyboard: it shows for a
+// focused text input, not for a canvas. The input keeps one blank so that
+// Backspace always has something to delete; whatever else it gets is typed
+// on the machine and taken out again.
+const touchKeys = document.getElementById('touch-keys');
+const TOUCH_KEEP = ' ';
+touchKeys.value = TOUCH_KEEP;
+canvas.addEventListener('pointerup', (event) => {
+  if (event.pointerType !== 'touch') return;
+  touchKeys.value = TOUCH_KEEP;
+  touchKeys.focus({ preventScroll: true });
+});
+function tapKey(code) {
+  const bytes = [...keys.press(code), ...keys.release(code)];
+  if (bytes.length) send([SEND_KEYS, ...bytes]);
+}
+touchKeys.addEventListener('input', () => {
+  const value = touchKeys.value;
+  if (value.length < TOUCH_KEEP.length) tapKey('Backspace');
+  else if (value.length > TOUCH_KEEP.length) typeOnMachine(value.slice(TOUCH_KEEP.length));
+  touchKeys.value = TOUCH_KEEP;
+});
+touchKeys.addEventListener('keydown', (event) => {
+  // Keys that put no text in the input.
+  const code = { Enter: 'Enter', Backspace: 'Backspace', Tab: 'Tab', Escape: 'Escape' }[event.key];
+  if (!code) return;
+  event.preventDefault();
+  tapKey(code);
+});
+
 canvas.addEventListener('paste', (event) => {
   event.preventDefault();
   typeOnMachine(event.clipboardData?.getData('text/plain') ?? '');
