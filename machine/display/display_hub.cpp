@@ -130,7 +130,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
             appendJsonString(json, fieldText(p.name));
             json += ",\"state\":";
             appendJsonString(json, fieldText(p.state));
-            json += '}';
+            json += (p.flags & kProcessSystem) != 0 ? ",\"system\":true}" : ",\"system\":false}";
         }
         json += "]}";
         processesJson_ = std::move(json);

@@ -144,6 +144,9 @@ public:
     // or was started since it last waited is back waiting in receive (or
     // has ended).
     virtual bool settled() const { return true; }
+    // A line of the machine's own in its console ("kernel"), e.g. who ended
+    // a program.
+    virtual void consoleNote(const std::string&) {}
     // The program files of a top folder ("APPS", "SERVERS"), sorted; empty
     // when the machine cannot list them.
     virtual std::vector<std::string> programNames(const std::string&) const { return {}; }

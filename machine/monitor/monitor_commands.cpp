@@ -130,7 +130,7 @@ struct InfoTopic {
 };
 
 const InfoTopic kInfoTopics[] = {
-    {"processes", "TID (hex), name, state, host pid, exit status of every program"},
+    {"processes", "TID (hex), name, state, host pid (- once ended), exit status"},
     {"pci", "the PCI devices: slot, vendor, device, base address, interrupt line"},
     {"windows", "id, owner, position, size, visibility and caption of each window"},
     {"machine", "what machine this is, and the sockets that reach it"},
@@ -431,10 +431,13 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
         return nullptr;
     }
     if (args[0] == "processes") {
-        out.line("TID NAME STATE PID STATUS");
+        // HOSTPID is the program's own host process while it lives, and
+        // nothing ("-") once it has ended or on a machine without them.
+        out.line("TID NAME STATE HOSTPID STATUS");
         const bool pids = machine_.has(MachineFeature::HostProcesses);
         for (const ProcessView& p : machine_.processes()) {
-            const std::string pid = pids ? std::to_string(machine_.hostPid(p.thread)) : "-";
+            const long host = pids && p.state != "ended" ? machine_.hostPid(p.thread) : -1;
+            const std::string pid = host >= 0 ? std::to_string(host) : "-";
             out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + pid + " " +
                      (p.exitStatus.empty() ? "-" : p.exitStatus));
         }
@@ -632,10 +635,14 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::kill(const std::vector<std::stri
         out.error("usage: kill TID");
         return nullptr;
     }
+    std::string name = "?";
+    for (const ProcessView& p : machine_.processes())
+        if (p.thread == thread) name = p.name;
     if (!machine_.endProgram(thread)) {
         out.error("no such thread (or it has ended)");
         return nullptr;
     }
+    machine_.consoleNote(name + "[" + hex(thread) + "] ended by the monitor");
     out.ok();
     return nullptr;
 }

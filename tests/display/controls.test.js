@@ -136,6 +136,22 @@ describe('page controls', () => {
     await page.click('button[data-end="21"]');
     await harness.waitForLine(/^end 21$/, 10000, from);
 
+    // A state change with no notice still reaches the page.
+    await harness.command('state 21 running');
+    await page.waitForFunction(() =>
+      document.querySelector('#processes tr[data-thread="21"] td:nth-child(3)')?.textContent === 'running');
+
+    // A system program is ended only when the user says so.
+    await harness.command('process 24 keyboard_server receiving /SERVERS/keyboard_server');
+    await page.waitForSelector('button[data-end="24"]');
+    from = harness.mark();
+    page.once('dialog', (d) => d.dismiss());
+    await page.click('button[data-end="24"]');
+    page.once('dialog', (d) => d.accept());
+    await page.click('button[data-end="24"]');
+    await harness.waitForLine(/^end 24$/, 10000, from);
+    assert.equal(harness.lines.slice(from).filter((l) => l === 'end 24').length, 1, 'a dismissed End does nothing');
+
     from = harness.mark();
     page.once('dialog', (d) => d.dismiss());
     await page.click('#reset');

@@ -283,7 +283,9 @@ std::vector<ProcessRow> MachineSession::processes() {
     for (const std::string& line : a.lines) {
         std::istringstream in(line);
         ProcessRow r;
-        if (!(in >> r.tid >> r.name >> r.state >> r.pid)) continue;  // the heading
+        std::string pid;
+        if (!(in >> r.tid >> r.name >> r.state >> pid) || r.tid == "TID") continue;  // the heading
+        r.pid = pid == "-" ? -1 : atol(pid.c_str());
         std::getline(in >> std::ws, r.status);  // a reason the kernel gave may hold blanks
         rows.push_back(r);
     }

@@ -20,12 +20,12 @@ struct MonitorAnswer {
     std::string resultCode() const;
 };
 
-// A line of `info processes`: TID NAME STATE PID STATUS.
+// A line of `info processes`: TID NAME STATE HOSTPID STATUS.
 struct ProcessRow {
     std::string tid;     // hex
     std::string name;
     std::string state;   // "running", "receiving" or "ended"
-    long pid = -1;
+    long pid = -1;       // the program's host process; -1 once it has ended
     std::string status;  // "-" while it runs, "?" once ended until the kernel has reaped it
 };
 

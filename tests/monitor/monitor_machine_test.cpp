@@ -123,7 +123,7 @@ TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
     while (infoEnd < lines.size() && lines[infoEnd] != "ok") ++infoEnd;
     ASSERT_LT(infoEnd, lines.size()) << "info processes lost its ok";
     ASSERT_EQ(lines.back(), "ok") << "console lost its ok";
-    EXPECT_EQ(lines[0], "TID NAME STATE PID STATUS");
+    EXPECT_EQ(lines[0], "TID NAME STATE HOSTPID STATUS");
     size_t tapeRows = 0;
     for (size_t i = 1; i < infoEnd; ++i) {
         std::istringstream row(lines[i]);
@@ -246,6 +246,16 @@ TEST_F(MonitorMachineTest, EverydayCommands) {
     // q ends the machine.
     ASSERT_TRUE(writeAll(machine.monitorFd(), "q\n"));
     EXPECT_EQ(machine.quit(30), 0);
+}
+
+TEST_F(MonitorMachineTest, KillSaysInTheConsoleWhoEndedTheProgram) {
+    const MonitorAnswer probe = machine.command("start /TESTS/mt_probe");
+    ASSERT_EQ(probe.resultCode(), "0");
+    const std::string tid = probe.lines.at(1).substr(7);
+    ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready"));
+    ASSERT_TRUE(machine.command("kill " + tid).ok);
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + tid + "\\] ended by the monitor$", 10))
+        << machine.console();
 }
 
 TEST_F(MonitorMachineTest, SystemResetEndsEveryProgramAndBootsAgain) {

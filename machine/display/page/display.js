@@ -205,6 +205,10 @@ function processRow(p, live) {
     end.title = `End ${p.name} (thread ${hex(p.thread)}) as the monitor's kill does`;
     end.dataset.end = hex(p.thread);
     end.addEventListener('click', () => {
+      // The keyboard server, the shell and the other system programs come
+      // back only with Reset.
+      if (p.system && !window.confirm(`End ${p.name}? It is a system program: what it does for the machine ` +
+          '(keys, the shell) stops until Reset.')) return;
       const t = p.thread >>> 0;
       send([SEND_END, t & 0xff, (t >>> 8) & 0xff, (t >>> 16) & 0xff, t >>> 24]);
     });
