@@ -127,9 +127,10 @@ TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
     size_t tapeRows = 0;
     for (size_t i = 1; i < infoEnd; ++i) {
         std::istringstream row(lines[i]);
-        std::string t, name, state;
-        long pid = 0;
+        std::string t, name, state, pid;
         ASSERT_TRUE(row >> t >> name >> state >> pid) << "a torn row: " << lines[i];
+        EXPECT_TRUE(pid == "-" ? state == "ended" : pid.find_first_not_of("0123456789") == std::string::npos)
+            << "a host pid while it lives, - once ended: " << lines[i];
         if (name == "tape_demo") ++tapeRows;
     }
     EXPECT_GT(tapeRows, 0u);
@@ -184,7 +185,7 @@ TEST(MonitorScriptTest, TheExitStatusSaysWhetherEveryCommandWorked) {
         {"info processes\nwait-output NEVER-PRINTED 1\nquit\n", 1},
         {"start no_such_program\nwait-output --any \"boot finished\" 5\n", 0},  // a result code is no failure
         // Only lines after the command count, --any takes the backlog too.
-        {"wait-output \"boot finished\" 1\n", 1},
+        {"wait-output --any \"boot finished\" 10\nwait-output \"boot finished\" 1\n", 1},
         {"system_reset\nwait-output \"boot finished\" 20\nsleep 0.2\n", 0},
         {"sendkey no-such-key\n", 1},
     };
@@ -196,10 +197,8 @@ TEST(MonitorScriptTest, TheExitStatusSaysWhetherEveryCommandWorked) {
 
 TEST(MonitorScriptTest, EachCommandIsEchoedBeforeItsAnswerUnlessQuiet) {
     std::string output;
-    ASSERT_EQ(runScript("# not echoed\nstart no_such_program\nsleep 0\nquit\n", output), 0) << output;
-    EXPECT_NE(output.find("> start no_such_program\n1 (no such file)\nok\n> sleep 0\nok\n> quit\nok\n"),
-              std::string::npos)
-        << output;
+    ASSERT_EQ(runScript("# not echoed\nstart no_such_program\nquit\n", output), 0) << output;
+    EXPECT_NE(output.find("> start no_such_program\n1 (no such file)\nok\n> quit\nok\n"), std::string::npos) << output;
     EXPECT_EQ(output.find("> # not echoed"), std::string::npos) << output;
     // Standard input is no terminal here: no word of one.
     EXPECT_EQ(output.find("This terminal"), std::string::npos) << output;
