@@ -94,6 +94,22 @@ bool parseDecimalSeconds(const std::string& text, double& seconds) {
     return *end == 0 && errno == 0 && seconds >= 0 && seconds <= kMaxWaitSeconds;
 }
 
+// A wait whose answer is the line find() gave when it first said true, or
+// the error when the seconds run out first.
+std::unique_ptr<MonitorWaiter> waitForLine(int seconds, const char* timeoutError,
+                                           std::function<bool(std::string& found)> find) {
+    auto found = std::make_shared<std::string>();
+    auto waiter = std::make_unique<MonitorWaiter>();
+    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
+    waiter->done = [find = std::move(find), found] { return find(*found); };
+    waiter->finish = [found, timeoutError](MonitorOutput& o, bool timedOut) {
+        if (timedOut) return o.error(timeoutError);
+        o.line(*found);
+        o.ok();
+    };
+    return waiter;
+}
+
 std::string hex(uint32_t v) {
     char b[16];
     snprintf(b, sizeof b, "%x", v);
@@ -506,26 +522,17 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
         if (!lines.empty()) newest = lines.back().sequence;
     }
     auto seen = std::make_shared<uint64_t>(newest);
-    auto found = std::make_shared<std::string>();
-    auto waiter = std::make_unique<MonitorWaiter>();
-    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
-    waiter->done = [this, pattern, seen, found] {
+    return waitForLine(seconds, "no matching output in time", [this, pattern, seen](std::string& found) {
         // This runs after every round of work: only the new lines.
         for (const ConsoleLine& l : machine_.consoleLinesAfter(*seen)) {
             *seen = l.sequence;
             if (RE2::PartialMatch(l.text, *pattern) || RE2::PartialMatch(l.tagged(), *pattern)) {
-                *found = l.tagged();
+                found = l.tagged();
                 return true;
             }
         }
         return false;
-    };
-    waiter->finish = [found](MonitorOutput& o, bool timedOut) {
-        if (timedOut) return o.error("no matching output in time");
-        o.line(*found);
-        o.ok();
-    };
-    return waiter;
+    });
 }
 
 std::unique_ptr<MonitorWaiter> MonitorCommands::waitWindow(const std::vector<std::string>& args, const std::string&,
@@ -537,23 +544,14 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitWindow(const std::vector<std
     }
     if (!needs(MachineFeature::WindowList, out)) return nullptr;
     const std::string caption = args[0];
-    auto found = std::make_shared<std::string>();
-    auto waiter = std::make_unique<MonitorWaiter>();
-    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
-    waiter->done = [this, caption, found] {
+    return waitForLine(seconds, "no such window in time", [this, caption](std::string& found) {
         for (const WindowView& w : machine_.windows())
             if (w.visible && w.presented && w.caption.find(caption) != std::string::npos) {
-                *found = windowLine(w);
+                found = windowLine(w);
                 return true;
             }
         return false;
-    };
-    waiter->finish = [found](MonitorOutput& o, bool timedOut) {
-        if (timedOut) return o.error("no such window in time");
-        o.line(*found);
-        o.ok();
-    };
-    return waiter;
+    });
 }
 
 std::unique_ptr<MonitorWaiter> MonitorCommands::sleep(const std::vector<std::string>& args, const std::string&,
