@@ -442,11 +442,6 @@ void BrowserDisplayLink::pollProcesses() {
 
 void BrowserDisplayLink::sendProcesses() {
     const std::vector<ProcessView> list = hooks_.processes();
-    auto isBootProgram = [&list](const ProcessView& p) {
-        for (const ProcessView& q : list)
-            if (q.thread == p.parent) return q.name == "MONITOR.BIN" || q.name == "INIT";
-        return false;
-    };
     std::string payload;
     appendRecord(payload, static_cast<uint32_t>(list.size()));
     for (const ProcessView& p : list) {
@@ -455,8 +450,10 @@ void BrowserDisplayLink::sendProcesses() {
         info.parent = p.parent;
         setField(info.name, p.name);
         setField(info.state, p.exitStatus.empty() ? p.state : p.state + " " + p.exitStatus);
+        // The boot list's programs are there too (MONITOR.BIN starts the page's
+        // and the monitor's programs as well, so the parent does not tell).
         const bool server = strncasecmp(p.path.c_str(), "/SERVERS/", 9) == 0;
-        info.flags = server || isBootProgram(p) ? display::kProcessSystem : 0;
+        info.flags = server ? display::kProcessSystem : 0;
         appendRecord(payload, info);
     }
     if (payload == sentProcesses_) return;
