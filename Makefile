@@ -4,15 +4,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TARN_MACHINE_BIN = build/default/machine/tarn-machine
 PC_IMAGE = build/pc/image
-# The PC's screen is served over VNC (display 0 = port 5900) on this host only.
-PC_VNC ?= 127.0.0.1:0
 # `make run`: the page's token is kept here (mode 0600), so a page left open
 # reconnects after the machine restarts; `make run NEW_TOKEN=1` makes a new
 # one. APPS=DIR adds DIR's programs to /APPS (run and run-pc).
 RUN_TOKEN_FILE = build/default/display-token
 RUN_BUILD_LOG = build/default/run-build.log
 APPS ?=
-PC_ROOT_TAR = $(if $(APPS),build/pc/image/root-with-apps.tar,$(PC_IMAGE)/root.tar)
 
 .PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench fuzz clean
 
@@ -54,19 +51,22 @@ build-pc: bootstrap
 	cmake --preset pc
 	cmake --build --preset pc -j $(JOBS)
 
-# COM1 (the programs' console and the kernel log) and QEMU's monitor share
-# the terminal: Ctrl-a c switches between them, Ctrl-a x quits. COM2, the
-# kernel's test console, is on a pseudo-terminal QEMU names at start.
+# tarn-pc boots the image in QEMU behind the same (tarn) monitor on the
+# terminal and the same browser page as `make run`. Its sockets (COM1, COM2,
+# QMP, VNC and QEMU's own monitor) are in build/pc/run. BPP=8|15|16|24|32
+# sets the screen mode; APPS=DIR adds DIR's programs to the image's /APPS;
+# RUN_ARGS go to tarn-pc (e.g. --listen 8090).
+BPP ?= 32
+PC_ROOT_TAR = $(if $(APPS),$(PC_IMAGE)/root-apps.tar,$(PC_IMAGE)/root.tar)
+TARN_PC_BIN = build/default/machine/tarn-pc
 run-pc: build-pc
+	cmake --preset default
+	cmake --build --preset default -j $(JOBS) --target tarn-pc
 	@if [ ! -f $(PC_IMAGE)/tarn-kernel.elf ]; then \
 	  echo "The PC kernel is not built yet ($(PC_IMAGE)/tarn-kernel.elf is missing)."; exit 1; fi
-	@echo "Tarn PC: COM1 below; Ctrl-a c toggles QEMU's monitor, Ctrl-a x quits."
-	@echo "Screen and keyboard: a VNC viewer on $(PC_VNC) (display 0 is port 5900), or 'sendkey' in the monitor."
-	@$(if $(APPS),bash scripts/root_with_apps.sh $(PC_IMAGE)/root.tar $(APPS) $(PC_ROOT_TAR))
-	qemu-system-i386 -kernel $(PC_IMAGE)/tarn-kernel.elf -initrd $(PC_ROOT_TAR) -m 128 \
-	  -nic none -netdev user,id=net0,restrict=on -device ne2k_pci,addr=3,netdev=net0 -no-reboot \
-	  -chardev stdio,id=console,mux=on -serial chardev:console -mon chardev=console,mode=readline \
-	  -serial pty -display none -vnc $(PC_VNC) $(RUN_ARGS)
+	@if [ -n "$(APPS)" ]; then bash scripts/root_with_apps.sh $(PC_IMAGE)/root.tar $(APPS) $(PC_IMAGE)/root-apps.tar; fi
+	$(TARN_PC_BIN) --image-dir $(PC_IMAGE) --root-archive $(PC_ROOT_TAR) --run-dir build/pc/run --bpp $(BPP) \
+	  --display browser $(RUN_ARGS)
 
 # The PC tests: QEMU boots the image of build-pc; the driver and the tests
 # are host programs of the default preset, labelled `pc`.

@@ -19,6 +19,7 @@ packages=(
   chromium nodejs                  # browser tests of the display (tests/display)
   qemu-system-x86                  # the PC target (make run-pc, make test-pc)
   nlohmann-json3-dev               # the PC tests' QMP client (tests/pc)
+  libvncserver-dev                 # tarn-pc reads the PC's screen from QEMU's VNC server (libvncclient)
 )
 
 missing=()

@@ -64,7 +64,6 @@ enum class PointerAction { Down, Up, Move };
 // What not every machine can do. A verb that needs a feature the machine
 // lacks is refused with "this machine has no ...".
 enum class MachineFeature {
-    RawScanCodes,    // any bytes into the keyboard controller, not only whole keys
     FramebufferDump, // the framebuffer alone, without the windows
     WindowList,      // the window list and closing a window by its id
     Pci,             // the PCI devices as the machine's configuration space has them
@@ -114,7 +113,8 @@ public:
     virtual bool screendump(const std::string& path, std::string& error) = 0;
 
     // Set-1 scan codes, as a keyboard sends them. false with the reason when
-    // they cannot all go in.
+    // they cannot all go in (none then do): a full buffer, or on a machine
+    // that takes whole keys only, bytes that are no key's.
     virtual bool pushScanCodes(const uint8_t* bytes, size_t count, std::string& error) = 0;
     // Screen coordinates; button as MOUSE_BUTTON_ in hosted_windows.h.
     virtual void pointerEvent(int x, int y, int button, PointerAction action) = 0;

@@ -149,7 +149,7 @@ const InfoTopic kInfoTopics[] = {
     {"processes", "TID (hex), name, state, host pid (- once ended), exit status"},
     {"pci", "the PCI devices: slot, vendor, device, base address, interrupt line"},
     {"windows", "id, owner, position, size, visibility and caption of each window"},
-    {"machine", "what machine this is, and the sockets that reach it"},
+    {"machine", "what machine this is and how to reach it (PC: also 'info qemu')"},
 };
 
 // What a machine lacks, as the refusal names it.
@@ -159,7 +159,6 @@ struct FeatureName {
 };
 
 const FeatureName kFeatureNames[] = {
-    {MachineFeature::RawScanCodes, "raw keyboard controller input (only whole keys: sendkey, type)"},
     {MachineFeature::FramebufferDump, "framebuffer of its own apart from the screen (use screendump)"},
     {MachineFeature::WindowList, "window list"},
     {MachineFeature::Pci, "PCI listing"},
@@ -460,7 +459,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
     } else if (args[0] == "pci") {
         if (!needs(MachineFeature::Pci, out)) return nullptr;
         out.write(machine_.pciText());
-    } else if (args[0] == "machine") {
+    } else if (args[0] == "machine" || args[0] == "qemu") {
         for (const std::string& l : machine_.about()) out.line(l);
     } else if (args[0] == "windows") {
         if (!needs(MachineFeature::WindowList, out)) return nullptr;
@@ -698,7 +697,6 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::scancode(const std::vector<std::
         out.error("usage: scancode HEX...");
         return nullptr;
     }
-    if (!needs(MachineFeature::RawScanCodes, out)) return nullptr;
     pushKeys(bytes, out);
     return nullptr;
 }

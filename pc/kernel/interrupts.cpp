@@ -7,6 +7,7 @@
 #include "irq_lines.h"
 #include "pic.h"
 #include "pit.h"
+#include "program_start.h"
 #include "scheduler.h"
 #include "shared_regions.h"
 #include "syscalls.h"
@@ -53,4 +54,6 @@ extern "C" void interrupt_dispatch(kernel::InterruptFrame* frame) {
         handleSystemCall(*frame);
     // Back to a program: first let another run if its turn has come.
     if (frame->fromUser() && switchWanted()) schedule();
+    // A program ended from the test console ends here, never in its own code.
+    if (frame->fromUser() && currentProcess()->killRequested) endCurrent(-1, "killed");
 }

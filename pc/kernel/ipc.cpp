@@ -59,6 +59,7 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
         blockCurrent();
         p.waiting = false;
         p.waitDeadline = 0;
+        if (p.killRequested) return 1;
     }
 }
 

@@ -57,6 +57,7 @@ struct Process {
 
     int32_t exitStatus = 0;
     char endReason[kEndReasonLength] = {};  // set when the kernel ended it
+    bool killRequested = false;  // ended with "killed" before it next runs its own code
 
     bool alive() const { return state == ThreadState::Ready || state == ThreadState::Blocked; }
     bool isUser() const { return directory != 0; }

@@ -6,6 +6,12 @@
 //   start PATH  starts a program with no parent: "started TID", or
 //               "error: CODE" with the launcher's result code
 //   klog        the kernel log so far
+//   kill TID    ends a program (TID in hex) with "killed": "ok", or
+//               "error: no such thread"
+//   send TID CODE [A1 [A2 [A3]]]
+//               a message from MONITOR.BIN's thread (TID in hex, the rest
+//               decimal or 0x hex): "ok", "error: no such thread" or
+//               "error: mailbox full"
 #pragma once
 
 #include <stddef.h>

@@ -71,6 +71,16 @@ std::string MachineSession::rootDir() { return buildDir() + "/root"; }
 std::string MachineSession::binary() { return buildDir() + "/machine/tarn-machine"; }
 
 MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bootSeconds) {
+    std::vector<std::string> args = {"--display", "none", "--root", rootDir()};
+    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
+    start(binary(), args, bootSeconds);
+}
+
+MachineSession::MachineSession(const std::string& program, const std::vector<std::string>& args, int bootSeconds) {
+    start(program, args, bootSeconds);
+}
+
+void MachineSession::start(const std::string& program, std::vector<std::string> args, int bootSeconds) {
     char pattern[] = "/tmp/tarn-test-XXXXXX";
     if (!mkdtemp(pattern)) {
         bootError_ = "cannot make a temporary folder";
@@ -78,10 +88,8 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
     }
     dir_ = pattern;
     socketPath_ = dir_ + "/monitor.sock";
-
-    std::vector<std::string> args = {"--display", "none", "--monitor", "unix:" + socketPath_, "--root", rootDir()};
-    args.insert(args.end(), extraArgs.begin(), extraArgs.end());
-    pid_ = launch(args, dir_ + "/machine.log", &bootError_);
+    args.insert(args.end(), {"--monitor", "unix:" + socketPath_});
+    pid_ = launch(args, dir_ + "/machine.log", &bootError_, program);
     if (pid_ < 0) return;
 
     const long long deadline = monotonicMs() + bootSeconds * 1000LL;
@@ -99,8 +107,9 @@ MachineSession::MachineSession(const std::vector<std::string>& extraArgs, int bo
     bootError_ = "the monitor did not open in time";
 }
 
-pid_t MachineSession::launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error) {
-    std::vector<std::string> words = {binary()};
+pid_t MachineSession::launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error,
+                             const std::string& program) {
+    std::vector<std::string> words = {program};
     words.insert(words.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());

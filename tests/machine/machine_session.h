@@ -42,6 +42,9 @@ public:
     // --monitor unix:SOCKET --root build/<dir>/root, then the extra arguments,
     // and waits until its monitor takes commands.
     explicit MachineSession(const std::vector<std::string>& extraArgs = {}, int bootSeconds = 30);
+    // Starts another program with the same monitor (tarn-pc): program, its
+    // arguments, then --monitor unix:SOCKET; waits as above.
+    MachineSession(const std::string& program, const std::vector<std::string>& args, int bootSeconds);
     ~MachineSession();  // quits the machine; kills it when it does not end in time
 
     MachineSession(const MachineSession&) = delete;
@@ -99,9 +102,11 @@ public:
     // Starts binary() with these arguments, its standard input at end of
     // file and its stdout and stderr written to logPath; its process id, or
     // -1 with the reason in *error. The caller waits for it.
-    static pid_t launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error = nullptr);
+    static pid_t launch(const std::vector<std::string>& args, const std::string& logPath, std::string* error = nullptr,
+                        const std::string& program = binary());
 
 private:
+    void start(const std::string& program, std::vector<std::string> args, int bootSeconds);
     // One attempt; true when the monitor took the connection.
     bool connectMonitor();
     bool readLine(std::string& line, int timeoutMs);

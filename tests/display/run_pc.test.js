@@ -1,0 +1,141 @@
+// The Tarn PC in QEMU through the same browser page as the hosted machine
+// (what `make run-pc` runs): typing on the canvas runs a program whose lines
+// reach the console pane and whose "Command excute" reaches the canvas, and
+// the time from a key on the page to the changed canvas is measured.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { existsSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+
+import { launchBrowser } from './browser.js';
+import { canvasBand, Monitor, poll, typeKeys } from './machine_helpers.js';
+import { openPage } from './page_helpers.js';
+import { buildDir, LineProcess, tempDir } from './processes.js';
+
+const sourceDir = process.env.TARN_SOURCE_DIR || join(process.cwd(), '../..');
+const imageDir = process.env.TARN_PC_IMAGE_DIR || join(sourceDir, 'build/pc/image');
+const pcBinary = join(buildDir, 'machine/tarn-pc');
+const missing = !existsSync(pcBinary) ? 'tarn-pc is not built'
+  : !existsSync(join(imageDir, 'tarn-kernel.elf')) ? `no PC image in ${imageDir} (make build-pc)` : false;
+
+// Median, 90th percentile and largest of a list of milliseconds.
+function summary(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const at = (p) => sorted[Math.min(sorted.length - 1, Math.floor(p * sorted.length))].toFixed(1);
+  return `median ${at(0.5)} ms, 90th percentile ${at(0.9)} ms, max ${at(1)} ms (${values.length} presses)`;
+}
+
+describe('the Tarn PC in the browser', { skip: missing }, () => {
+  let pc;
+  let monitor;
+  let context;
+  let page;
+
+  before(async () => {
+    const dir = tempDir('tarn-run-pc-');
+    const socket = join(dir, 'monitor.sock');
+    pc = new LineProcess(pcBinary, ['--image-dir', imageDir, '--run-dir', join(dir, 'run'), '--display', 'browser',
+      '--listen', '0', '--monitor', `unix:${socket}`]);
+    const url = (await pc.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 120000))[1];
+    monitor = await Monitor.open(socket);
+    context = await launchBrowser();
+    page = await openPage(context, url);
+  });
+
+  after(async () => {
+    await context?.close();
+    if (monitor) {
+      await monitor.command('quit', 10000).catch(() => {});
+      monitor.close();
+    }
+    await pc?.stop(10000);
+  });
+
+  test('typing tape_demo and Enter on the canvas runs it on the PC', async () => {
+    await poll('the shell', async () => (await monitor.command('info processes')).lines.some((l) => / shell_server /.test(l)), 30000);
+    await page.click('#screen');
+    await typeKeys(page, 'tape_demo');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => [...document.querySelectorAll('#console .tag')].some((t) => t.textContent.startsWith('tape_demo[')),
+      null, { timeout: 20000 });
+    const expected = execFileSync(join(buildDir, 'tests/display/shell_band'), ['', '0', 'Command excute'], { encoding: 'utf8' });
+    await poll('"Command excute" on the canvas', async () => (await canvasBand(page)) === expected, 20000);
+    // The kernel-log pane has the PC's own lines, the process pane its programs.
+    const panes = () => page.evaluate(() => ({
+      kernel: document.getElementById('kernel-log').textContent,
+      processes: document.getElementById('processes').textContent + document.getElementById('ended-processes').textContent,
+    }));
+    await poll('the PC\'s kernel log and processes in their panes', async () => {
+      const p = await panes();
+      return p.kernel.includes('boot finished') && p.processes.includes('tape_demo');
+    }, 20000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await panes())}`));
+  });
+
+  test('a key on the page reaches the canvas (latency measured)', { timeout: 120000 }, async () => {
+    // A key goes page -> tarn-display -> tarn-pc -> QMP -> PC keyboard ->
+    // shell -> framebuffer -> QEMU's VNC -> tarn-pc -> tarn-display -> page.
+    // Measured in the page: from the key event to the first painted frame
+    // that changes the console band.
+    const latencies = await page.evaluate(async () => {
+      const canvas = document.getElementById('screen');
+      canvas.focus();
+      const band = () => {
+        const d = canvas.getContext('2d').getImageData(0, 560, 800, 40).data;
+        let h = 0;
+        for (let p = 0; p < d.length; p += 4) h = (h * 31 + d[p] + d[p + 1] * 7 + d[p + 2] * 13) | 0;
+        return h;
+      };
+      const out = [];
+      const still = [];
+      for (let i = 0; i < 24; i++) {
+        const before = band();
+        const code = i % 2 ? 'Backspace' : 'KeyA';
+        const t0 = performance.now();
+        canvas.dispatchEvent(new KeyboardEvent('keydown', { code }));
+        canvas.dispatchEvent(new KeyboardEvent('keyup', { code }));
+        await new Promise((resolve, reject) => {
+          const limit = setTimeout(() => reject(new Error('the band did not change in 10 s')), 10000);
+          const check = () => {
+            if (band() === before) return canvas.addEventListener('tarn-frame', check, { once: true });
+            clearTimeout(limit);
+            resolve();
+          };
+          canvas.addEventListener('tarn-frame', check, { once: true });
+        });
+        // The last four come after the screen has been still for 4 s.
+        (i < 20 ? out : still).push(performance.now() - t0);
+        await new Promise((r) => setTimeout(r, i < 19 ? 150 + Math.random() * 100 : 4000));
+      }
+      return { out, still };
+    });
+    console.log(`tarn-pc: key press on the page -> changed canvas: ${summary(latencies.out)}; ` +
+      `after 4 s still: ${latencies.still.map((v) => v.toFixed(1)).join(', ')} ms`);
+    assert.equal(latencies.out.length, 20);
+  });
+
+  test('kelvo\'s window is dragged and closed with the page\'s mouse', async (t) => {
+    const apps = await page.$$eval('button[data-app]', (b) => b.map((x) => x.dataset.app));
+    if (!apps.includes('kelvo')) return t.skip('kelvo is not in the PC image');
+    const windows = await monitor.command('info windows');
+    if (!windows.ok) return t.skip(`the monitor cannot find the window: ${windows.error}`);
+    await page.click('button[data-app="kelvo"]');
+    const visible = async () => (await monitor.command('info windows')).lines.find((l) => / visible /.test(l));
+    const line = await poll('kelvo\'s window', visible, 30000);
+    const [, x, y, w] = line.match(/ x=(-?\d+) y=(-?\d+) w=(\d+) /).map(Number);
+    const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
+    const at = (sx, sy) => [box.x + (sx * box.width) / 800, box.y + (sy * box.height) / 600];
+    // Drag by the caption bar 60 pixels right and 40 down.
+    await page.mouse.move(...at(x + 20, y + 10));
+    await page.mouse.down();
+    await page.mouse.move(...at(x + 80, y + 50), { steps: 8 });
+    await page.mouse.up();
+    await poll('the window moved', async () => / x=(\d+) y=(\d+) /.exec(await visible())?.slice(1).join() === `${x + 60},${y + 40}`, 15000);
+    // The close box, top right of the caption bar.
+    await page.mouse.click(...at(x + 60 + w - 8, y + 40 + 12));
+    await poll('kelvo to end', async () => {
+      const procs = (await monitor.command('info processes')).lines.filter((l) => / kelvo /.test(l));
+      return procs.length > 0 && procs.every((l) => / ended /.test(l));
+    }, 20000);
+  });
+});

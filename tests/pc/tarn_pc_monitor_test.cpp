@@ -1,0 +1,141 @@
+// tarn-pc's (tarn) monitor driving the PC in QEMU through its socket: the
+// verbs the PC has, the ones it refuses by name, and a reset that boots the
+// PC again. One PC serves the whole suite, in the order written.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "tests/machine/machine_session.h"
+#include "tests/pc/pc_machine.h"
+
+namespace {
+
+using tarntest::MachineSession;
+using tarntest::MonitorAnswer;
+using tarntest::ProcessRow;
+
+bool contains(const MonitorAnswer& a, const std::string& text) { return a.text().find(text) != std::string::npos; }
+
+class TarnPcMonitor : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        char pattern[] = "/tmp/tarn-pc-run-XXXXXX";
+        runDir_ = mkdtemp(pattern) ? pattern : "/tmp";
+        pc_ = new MachineSession(TARN_PC_BINARY,
+                                 {"--image-dir", tarntest::PcMachine::imageDir(), "--run-dir", runDir_}, 120);
+    }
+    static void TearDownTestSuite() {
+        delete pc_;
+        pc_ = nullptr;
+        std::error_code ignored;
+        std::filesystem::remove_all(runDir_, ignored);
+    }
+    void SetUp() override { ASSERT_TRUE(pc_->booted()) << pc_->bootError(); }
+
+    // The row of a live program of this name, or an empty one.
+    static ProcessRow live(const std::string& name) {
+        for (const ProcessRow& r : pc_->processes())
+            if (r.name == name && r.state != "ended") return r;
+        return ProcessRow{};
+    }
+
+    static MachineSession* pc_;
+    static std::string runDir_;
+};
+
+MachineSession* TarnPcMonitor::pc_ = nullptr;
+std::string TarnPcMonitor::runDir_;
+
+TEST_F(TarnPcMonitor, ProcessesAndTheMachineItself) {
+    EXPECT_FALSE(live("keyboard_server").tid.empty());
+    EXPECT_FALSE(live("shell_server").tid.empty());
+    const MonitorAnswer about = pc_->command("info qemu");
+    EXPECT_TRUE(contains(about, runDir_ + "/qemu-monitor.sock")) << about.text();
+    const MonitorAnswer pci = pc_->command("info pci");
+    EXPECT_TRUE(contains(pci, "1234:1111")) << pci.text();  // the display
+    EXPECT_TRUE(contains(pci, "10ec:8029")) << pci.text();  // the NE2000 in slot 3
+}
+
+TEST_F(TarnPcMonitor, TypedCommandRunsAndItsLinesReachTheConsole) {
+    ASSERT_TRUE(pc_->command("type tape_demo\\n").ok);
+    EXPECT_TRUE(pc_->waitOutput("^tape_demo\\[[0-9a-f]+\\] ", 30)) << pc_->console();
+    EXPECT_NE(pc_->console("tape_demo"), "");
+    // A combination and Pause go in as keys of their own.
+    EXPECT_TRUE(pc_->command("sendkey shift-a").ok);
+    EXPECT_TRUE(pc_->command("sendkey pause").ok);
+    EXPECT_TRUE(pc_->command("sendkey backspace").ok);
+    // Raw bytes that make whole keys go in as those keys.
+    EXPECT_TRUE(pc_->command("scancode 1e 9e 0e 8e").ok);
+}
+
+TEST_F(TarnPcMonitor, StartKillAndTheirErrors) {
+    const MonitorAnswer started = pc_->command("start vantrel_screen");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_EQ(started.resultCode(), "0") << started.text();
+    const std::string thread = started.lines.size() > 1 ? started.lines[1].substr(7) : "";
+    ASSERT_FALSE(thread.empty()) << started.text();
+    EXPECT_TRUE(pc_->command("send " + thread + " 7 1 2 3").ok);
+    ASSERT_TRUE(pc_->command("kill " + thread).ok);
+    EXPECT_EQ(pc_->waitExitStatus(thread), "killed");
+
+    const struct {
+        const char* line;
+        const char* answer;
+    } errors[] = {
+        {"start nosuch", "1 (no such file)"},
+        {"kill 3ff", "error: no such thread"},
+        {"send 3ff 1", "error: no such thread"},
+    };
+    for (const auto& e : errors) {
+        const MonitorAnswer a = pc_->command(e.line);
+        EXPECT_TRUE(contains(a, e.answer) || ("error: " + a.error).rfind(e.answer, 0) == 0) << e.line << ": " << a.text() << a.error;
+    }
+}
+
+TEST_F(TarnPcMonitor, VerbsThePcLacksSaySo) {
+    for (const char* line : {"scancode 1e 00", "fbdump /tmp/x.png", "info windows", "close-window 1", "sync"}) {
+        const MonitorAnswer a = pc_->command(line);
+        EXPECT_FALSE(a.ok) << line;
+        EXPECT_EQ(a.error.rfind("this machine has no ", 0), 0u) << line << ": " << a.error;
+    }
+}
+
+TEST_F(TarnPcMonitor, ScreendumpIsThePcScreen) {
+    const std::string file = pc_->tempPath("screen.png");
+    ASSERT_TRUE(pc_->command("screendump " + file).ok);
+    tarntest::Image image;
+    ASSERT_TRUE(tarntest::readPng(file, image));
+    EXPECT_EQ(image.width, 800);
+    EXPECT_EQ(image.height, 600);
+}
+
+TEST_F(TarnPcMonitor, SystemResetBootsThePcAgain) {
+    const std::string oldShell = live("shell_server").tid;
+    ASSERT_FALSE(oldShell.empty());
+    ASSERT_TRUE(pc_->command("kill " + oldShell).ok);
+    EXPECT_EQ(pc_->waitExitStatus(oldShell), "killed");
+    ASSERT_TRUE(pc_->command("system_reset").ok);
+    // The new boot's table: a live shell again, nothing killed in it.
+    const long long deadline = tarntest::monotonicMs() + 60000;
+    bool rebooted = false;
+    while (!rebooted && tarntest::monotonicMs() < deadline) {
+        const std::vector<ProcessRow> rows = pc_->processes();
+        rebooted = !rows.empty();
+        bool shell = false;
+        for (const ProcessRow& r : rows) {
+            shell = shell || (r.name == "shell_server" && r.state != "ended");
+            rebooted = rebooted && r.status != "killed";
+        }
+        rebooted = rebooted && shell;
+        if (!rebooted) usleep(200000);
+    }
+    EXPECT_TRUE(rebooted) << pc_->command("info processes").text();
+    EXPECT_EQ(pc_->quit(), 0);
+}
+
+}  // namespace
