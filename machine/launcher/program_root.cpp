@@ -102,24 +102,24 @@ bool clashes(const char* name) {
     return false;
 }
 
-// The kernel's descriptor of the root folder belongs to the host's mount
-// namespace, whose mounts cannot be bound here: the folder is opened again
-// by its path, and must be the same folder.
-int reopenRootFolder(int rootFd, std::string& error) {
+// The kernel's descriptors of the root folder and the programs folder belong
+// to the host's mount namespace, whose mounts cannot be bound here: a folder
+// is opened again by its path, and must be the same folder.
+int reopenFolder(int kernelFd, const std::string& what, std::string& error) {
     char path[PATH_MAX];
-    const ssize_t n = readlink(fdPath(rootFd).c_str(), path, sizeof path - 1);
+    const ssize_t n = readlink(fdPath(kernelFd).c_str(), path, sizeof path - 1);
     if (n <= 0) {
-        fail(error, "the root folder's path");
+        fail(error, what + "'s path");
         return -1;
     }
     path[n] = 0;
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat was, is;
-    if (fd < 0 || fstat(rootFd, &was) != 0 || fstat(fd, &is) != 0 || was.st_dev != is.st_dev ||
+    if (fd < 0 || fstat(kernelFd, &was) != 0 || fstat(fd, &is) != 0 || was.st_dev != is.st_dev ||
         was.st_ino != is.st_ino) {
         if (fd >= 0) close(fd);
         errno = ESTALE;
-        fail(error, std::string("open the root folder ") + path);
+        fail(error, "open " + what + " " + path);
         return -1;
     }
     return fd;
@@ -158,10 +158,16 @@ bool fileSources(int folderFd, const std::string& inside, std::vector<std::strin
     return good;
 }
 
-// /APPS made of the root's APPS/ and the added folder, file by file.
-bool mergedAppsSources(int rootFd, const char* name, int appsFd, std::vector<Source>& out, std::string& error) {
+// /APPS made of the root's APPS/ and the added folder, file by file. The
+// added folder is opened again by its path, as the root folder is.
+bool mergedAppsSources(int rootFd, const char* name, int kernelAppsFd, std::vector<Source>& out, std::string& error) {
+    const int appsFd = reopenFolder(kernelAppsFd, "the programs folder", error);
+    if (appsFd < 0) return false;
     const int fd = openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return fail(error, std::string("open /") + name);
+    if (fd < 0) {
+        close(appsFd);
+        return fail(error, std::string("open /") + name);
+    }
     Source folder;
     folder.path = std::string("/") + name;
     folder.folder = true;  // made in the new root, nothing bound over it
@@ -169,11 +175,12 @@ bool mergedAppsSources(int rootFd, const char* name, int appsFd, std::vector<Sou
     std::vector<std::string> taken;
     const bool good = fileSources(fd, folder.path, taken, out, error) && fileSources(appsFd, folder.path, taken, out, error);
     close(fd);
+    close(appsFd);
     return good;
 }
 
 bool rootFolderSources(int kernelRootFd, int appsFd, std::vector<Source>& out, std::string& error) {
-    const int rootFd = reopenRootFolder(kernelRootFd, error);
+    const int rootFd = reopenFolder(kernelRootFd, "the root folder", error);
     if (rootFd < 0) return false;
     const int fd = dup(rootFd);
     if (fd < 0) {

@@ -34,5 +34,22 @@ TEST(GuideExample, RunsAsTheGuideSays) {
     EXPECT_EQ(machine->waitEndStatus(started.tid, 20), "0");
 }
 
+#if TARN_GUIDE_MACHINE_HOSTED
+// How programs are confined, as the kernel log says it at boot.
+std::string confinement(MachineDriver& machine) {
+    for (const std::string& line : machine.kernelLog())
+        if (line.find("programs run") != std::string::npos) return line;
+    return "(no word of confinement)";
+}
+
+TEST(GuideExample, AnAddedProgramsFolderKeepsProgramsConfinedAsBefore) {
+    HostedMachine plain;
+    ASSERT_TRUE(plain.booted()) << plain.bootError();
+    auto added = bootMachine();
+    ASSERT_TRUE(added->booted()) << added->bootError();
+    EXPECT_EQ(confinement(*added), confinement(plain));
+}
+#endif
+
 }  // namespace
 }  // namespace tarntest
