@@ -4,6 +4,12 @@ JOBS ?= $(shell nproc)
 FUZZ_SECONDS ?= 60
 TARN_MACHINE_BIN = build/default/machine/tarn-machine
 PC_IMAGE = build/pc/image
+# `make run`: the page's token is kept here (mode 0600), so a page left open
+# reconnects after the machine restarts; `make run NEW_TOKEN=1` makes a new
+# one. APPS=DIR adds DIR's programs to /APPS (run and run-pc).
+RUN_TOKEN_FILE = build/default/display-token
+RUN_BUILD_LOG = build/default/run-build.log
+APPS ?=
 
 .PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc iso run-pc bench fuzz clean
 
@@ -31,10 +37,15 @@ test-asan: build-asan
 test-i386: build-i386
 	ctest --preset i386 -j $(JOBS)
 
-run: build
+# The build's output goes to $(RUN_BUILD_LOG): only what was built, or the
+# end of a failed build, is shown.
+run: bootstrap
+	@bash scripts/quiet_build.sh default $(RUN_BUILD_LOG) $(JOBS)
 	@if [ ! -x $(TARN_MACHINE_BIN) ]; then \
 	  echo "The Tarn machine is not built yet ($(TARN_MACHINE_BIN) is missing)."; exit 1; fi
-	$(TARN_MACHINE_BIN) --root build/default/root --display browser $(RUN_ARGS)
+	@$(if $(NEW_TOKEN),rm -f $(RUN_TOKEN_FILE);) \
+	exec $(TARN_MACHINE_BIN) --root build/default/root --display browser --token-file $(RUN_TOKEN_FILE) \
+	  $(if $(APPS),--apps $(APPS)) $(RUN_ARGS)
 
 build-pc: bootstrap
 	cmake --preset pc

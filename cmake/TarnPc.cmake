@@ -35,9 +35,31 @@ add_subdirectory(pc/runtime)
 # The system's folders that build natively, then the native test programs
 # and benchmark, then the kernel; the image comes last, once every program
 # is known.
-foreach(dir forms keyboard shell libc pci vantrel kelvo tape tests/pc/programs bench/pc pc/kernel)
-  if(EXISTS ${PROJECT_SOURCE_DIR}/${dir}/CMakeLists.txt)
-    add_subdirectory(${dir})
-  endif()
-endforeach()
+add_subdirectory(forms)
+add_subdirectory(keyboard)
+add_subdirectory(shell)
+add_subdirectory(libc)
+add_subdirectory(pci)
+add_subdirectory(vantrel)
+add_subdirectory(kelvo)
+add_subdirectory(tape)
+add_subdirectory(programs)
+add_subdirectory(tests/pc/programs)
+add_subdirectory(bench/pc)
+add_subdirectory(pc/kernel)
+
+# The first-program guide's example for the PC test that runs it: built in a
+# folder of its own and added to a copy of the root archive.
+include(${CMAKE_CURRENT_LIST_DIR}/TarnGuideExample.cmake)
+set(TARN_GUIDE_APPS_DIR ${CMAKE_BINARY_DIR}/guide_apps)
+tarn_build_guide_example(${TARN_GUIDE_APPS_DIR})
+
 add_subdirectory(pc/image)
+
+add_custom_command(OUTPUT ${TARN_IMAGE_DIR}/root-guide.tar
+  COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/root_with_apps.sh ${TARN_IMAGE_DIR}/root.tar ${TARN_GUIDE_APPS_DIR}
+          ${TARN_IMAGE_DIR}/root-guide.tar
+  DEPENDS tarn_pc_root_archive ${TARN_IMAGE_DIR}/root.tar guide_example_hello $<TARGET_FILE:guide_example_hello>
+  COMMENT "Adding the guide's example to a copy of the root archive"
+  VERBATIM)
+add_custom_target(tarn_pc_guide_archive ALL DEPENDS ${TARN_IMAGE_DIR}/root-guide.tar)

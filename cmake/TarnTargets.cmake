@@ -16,21 +16,33 @@ endfunction()
 # on the Tarn machine a host executable linked with the hosted System API,
 # on the PC (TARN_TARGET=pc) a static ELF32 executable linked at the start of
 # user space with the native runtime (both are the target tarnapi).
-#   tarn_add_program(target FOLDER APPS|SERVERS|TESTS [FILE name] SOURCES ... [LIBS ...])
-function(tarn_add_program target)
+#   tarn_add_program(target [FOLDER APPS|SERVERS|TESTS] [FILE name] SOURCES ... [LIBS ...])
+# FOLDER is APPS when not given. Two variables of the calling folder move a
+# program out of the root (the guide's example, built by the tests):
+# TARN_PROGRAM_OUTPUT_DIR, a folder to lay it out in instead, and
+# TARN_PROGRAM_TARGET_PREFIX, put before the target's name (not the file's).
+function(tarn_add_program name)
   cmake_parse_arguments(P "" "FOLDER;FILE" "SOURCES;LIBS" ${ARGN})
   if(NOT TARN_MACHINE AND NOT TARN_TARGET STREQUAL "pc")
     return()
   endif()
   if(NOT P_FILE)
-    set(P_FILE ${target})
+    set(P_FILE ${name})
   endif()
+  if(NOT P_FOLDER)
+    set(P_FOLDER APPS)
+  endif()
+  set(output_dir ${TARN_ROOT_DIR}/${P_FOLDER})
+  if(TARN_PROGRAM_OUTPUT_DIR)
+    set(output_dir ${TARN_PROGRAM_OUTPUT_DIR})
+  endif()
+  set(target ${TARN_PROGRAM_TARGET_PREFIX}${name})
   add_executable(${target} ${P_SOURCES})
   tarn_system_code(${target})
   target_link_libraries(${target} PRIVATE ${P_LIBS} tarnapi)
   set_target_properties(${target} PROPERTIES
     OUTPUT_NAME ${P_FILE}
-    RUNTIME_OUTPUT_DIRECTORY ${TARN_ROOT_DIR}/${P_FOLDER})
+    RUNTIME_OUTPUT_DIRECTORY ${output_dir})
   if(TARN_TARGET STREQUAL "pc")
     tarn_pc_link_program(${target})
   endif()

@@ -107,6 +107,25 @@ std::string shown(char c) {
     return hex;
 }
 
+// The character of text that starts at i, for a refusal: "'é' (U+00E9)"
+// for a UTF-8 sequence, the byte when it starts none.
+std::string shownAt(const std::string& text, size_t i) {
+    const unsigned char lead = static_cast<unsigned char>(text[i]);
+    if (lead < 0x80) return shown(text[i]);
+    const size_t length = lead >= 0xF0 && lead < 0xF8 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 && lead < 0xE0 ? 2 : 0;
+    uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    bool whole = length != 0 && i + length <= text.size();
+    for (size_t k = 1; whole && k < length; ++k) {
+        const unsigned char next = static_cast<unsigned char>(text[i + k]);
+        whole = (next & 0xC0) == 0x80;
+        code = (code << 6) | (next & 0x3F);
+    }
+    if (!whole) return shown(text[i]) + " (not UTF-8)";
+    char number[16];
+    snprintf(number, sizeof number, "U+%04X", static_cast<unsigned>(code));
+    return "'" + text.substr(i, length) + "' (" + number + ")";
+}
+
 }  // namespace
 
 bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::string& error) {
@@ -144,22 +163,27 @@ bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::str
     return true;
 }
 
-bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+namespace {
+
+// escapes: the two characters \n are Enter too. Any line end (\n, \r\n,
+// \r) is one Enter.
+bool encodeTextWith(const std::string& text, bool escapes, std::vector<uint8_t>& out, std::string& error) {
     std::vector<uint8_t> bytes;
     for (size_t i = 0; i < text.size(); ++i) {
         const char c = text[i];
         uint32_t keycode = 0;
         bool shift = false;
-        if (c == '\n' || (c == '\\' && i + 1 < text.size() && text[i + 1] == 'n')) {
+        if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+        if (c == '\n' || c == '\r' || (escapes && c == '\\' && i + 1 < text.size() && text[i + 1] == 'n')) {
             if (c == '\\') ++i;
             keycode = 0x0D;
         } else if (!keymaps::keyForChar(c, &keycode, &shift)) {
-            error = "cannot type " + shown(c);
+            error = "cannot type " + shownAt(text, i);
             return false;
         }
         Stroke stroke;
         if (!placeOfKeycode(keycode, stroke)) {
-            error = "cannot type " + shown(c);
+            error = "cannot type " + shownAt(text, i);
             return false;
         }
         if (shift) {
@@ -170,6 +194,24 @@ bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string&
     }
     out.insert(out.end(), bytes.begin(), bytes.end());
     return true;
+}
+
+}  // namespace
+
+bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+    return encodeTextWith(text, true, out, error);
+}
+
+bool encodeLiteralText(const std::string& text, std::vector<uint8_t>& out, std::string& error) {
+    return encodeTextWith(text, false, out, error);
+}
+
+std::vector<std::string> keyNames() {
+    std::vector<std::string> names;
+    for (const NamedKey& k : kNamedKeys) names.push_back(k.name);
+    for (const PlacedKey& k : kPlacedKeys) names.push_back(k.name);
+    names.push_back(kPauseName);
+    return names;
 }
 
 }  // namespace tarn

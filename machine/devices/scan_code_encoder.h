@@ -16,6 +16,13 @@ namespace tarn {
 bool encodeKeyCombo(const std::string& keys, std::vector<uint8_t>& out, std::string& error);
 
 // Text typed key by key; "\n" (a real newline or the two characters) is Enter.
+// A character no key makes is named in error ("cannot type 'é' (U+00E9)").
 bool encodeText(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+// As encodeText, but a backslash is always typed as it stands; any line end
+// (\n, \r\n, \r) is one Enter. For text pasted or typed on the page.
+bool encodeLiteralText(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
+// Every key name encodeKeyCombo knows (for completion), in table order.
+std::vector<std::string> keyNames();
 
 }  // namespace tarn

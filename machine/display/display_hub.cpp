@@ -130,7 +130,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
             appendJsonString(json, fieldText(p.name));
             json += ",\"state\":";
             appendJsonString(json, fieldText(p.state));
-            json += '}';
+            json += (p.flags & kProcessSystem) != 0 ? ",\"system\":true}" : ",\"system\":false}";
         }
         json += "]}";
         processesJson_ = std::move(json);
@@ -204,17 +204,13 @@ bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
 
 bool DisplayHub::typeText(std::string_view text, HubClient* from) {
     if (text.empty() || text.size() > kMaxTypeBytes) return false;
-    // Character by character, so that a backslash before an n is typed as
-    // it stands; a line end of any kind is one Enter.
+    // A backslash before an n is typed as it stands; a line end of any kind
+    // is one Enter; a character no key makes is named.
     std::vector<uint8_t> bytes;
     std::string error;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-        const char c = text[i] == '\r' ? '\n' : text[i];
-        if (!tarn::encodeText(std::string(1, c), bytes, error)) {
-            if (from != nullptr) from->post(noticeJson("Nothing was typed: " + error + " (the machine types the characters of a US keyboard)."));
-            return false;
-        }
+    if (!tarn::encodeLiteralText(std::string(text), bytes, error)) {
+        if (from != nullptr) from->post(noticeJson("Nothing was typed: " + error + " (the machine types the characters of a US keyboard)."));
+        return false;
     }
     source_.markChanged();
     const std::string_view payload(reinterpret_cast<const char*>(bytes.data()), bytes.size());

@@ -61,7 +61,12 @@ struct ProcessInfo {
     uint32_t parent;
     char name[64];
     char state[48];  // "running", "ended 0", ...
+    uint32_t flags;  // kProcessSystem
 };
+
+// A program of /SERVERS (the boot list's are there): ending it may take the
+// keyboard or the shell away until Reset, so the page asks first.
+constexpr uint32_t kProcessSystem = 1;
 
 enum PointerAction : uint8_t { kPointerMove = 0, kPointerDown = 1, kPointerUp = 2 };
 

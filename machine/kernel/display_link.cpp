@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdio.h>
+#include <strings.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -96,6 +97,7 @@ BrowserDisplayLink::BrowserDisplayLink(MachineLink& hooks, std::string appsFolde
 BrowserDisplayLink::~BrowserDisplayLink() {
     hooks_.removeObserver(this);
     if (timer_ != 0) hooks_.loop().cancelTimer(timer_);
+    if (processTimer_ != 0) hooks_.loop().cancelTimer(processTimer_);
     clearQueue();
     if (watching_) hooks_.loop().unwatch(link_.fd());
     // The display ends when its link closes; it is made sure of after a while.
@@ -156,10 +158,11 @@ bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOpti
     sendFramebuffer();
     sendWindows();
     sendApps();
-    processesChanged();
+    sendProcesses();
     for (const ConsoleLine& line : hooks_.consoleLines()) consoleLineAdded(line);
     for (const std::string& line : hooks_.kernelLog()) kernelLogLineAdded(line);
     timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
+    processTimer_ = hooks_.loop().addTimer(kProcessPollMs, [this] { pollProcesses(); });
     return true;
 }
 
@@ -241,7 +244,16 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
     case LinkKind::EndProcess: {
         uint32_t thread;
         if (!readRecord(in, thread) || !in.empty()) return;
-        if (!hooks_.endProgram(thread)) fprintf(stderr, "tarn-machine: the display could not end thread %x\n", thread);
+        std::string name = "?";
+        for (const ProcessView& p : hooks_.processes())
+            if (p.thread == thread) name = p.name;
+        if (!hooks_.endProgram(thread)) {
+            fprintf(stderr, "tarn-machine: the display could not end thread %x\n", thread);
+            return;
+        }
+        char who[32];
+        snprintf(who, sizeof who, "[%x]", thread);
+        hooks_.consoleNote(name + who + " ended from the page");
         return;
     }
     case LinkKind::ResetMachine:
@@ -309,7 +321,11 @@ void BrowserDisplayLink::sendWindows() {
 
 void BrowserDisplayLink::sendApps() {
     std::string text;
-    for (const std::string& name : listPrograms(appsFolder_)) text += name + "\n";
+    // The machine's own list (the hosted one has --apps' programs in it), or
+    // the folder's.
+    std::vector<std::string> names = hooks_.programNames("APPS");
+    if (names.empty()) names = listPrograms(appsFolder_);
+    for (const std::string& name : names) text += name + "\n";
     if (text == sentApps_) return;
     sentApps_ = text;
     send(LinkKind::Apps, text);
@@ -325,7 +341,15 @@ void BrowserDisplayLink::check() {
     sendApps();
 }
 
-void BrowserDisplayLink::processesChanged() {
+// Starts and ends are sent at the next poll: a burst of them is one table.
+void BrowserDisplayLink::processesChanged() {}
+
+void BrowserDisplayLink::pollProcesses() {
+    processTimer_ = hooks_.loop().addTimer(kProcessPollMs, [this] { pollProcesses(); });
+    sendProcesses();
+}
+
+void BrowserDisplayLink::sendProcesses() {
     const std::vector<ProcessView> list = hooks_.processes();
     std::string payload;
     appendRecord(payload, static_cast<uint32_t>(list.size()));
@@ -335,8 +359,14 @@ void BrowserDisplayLink::processesChanged() {
         info.parent = p.parent;
         setField(info.name, p.name);
         setField(info.state, p.exitStatus.empty() ? p.state : p.state + " " + p.exitStatus);
+        // The boot list's programs are there too (MONITOR.BIN starts the page's
+        // and the monitor's programs as well, so the parent does not tell).
+        const bool server = strncasecmp(p.path.c_str(), "/SERVERS/", 9) == 0;
+        info.flags = server ? display::kProcessSystem : 0;
         appendRecord(payload, info);
     }
+    if (payload == sentProcesses_) return;
+    sentProcesses_ = payload;
     send(LinkKind::Processes, payload);
 }
 

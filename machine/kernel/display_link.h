@@ -23,6 +23,11 @@ class BrowserDisplayLink : public DisplayLink, public KernelObserver {
 public:
     // How often the framebuffer's mode and the list of /APPS/ are checked.
     static constexpr int kCheckMs = 2000;
+    // How often the process table is compared with what the page was sent:
+    // a program's state ("running", "receiving") changes without a notice.
+    // Notices of starts and ends are sent at most this often too; the newest
+    // table wins.
+    static constexpr int kProcessPollMs = 200;
     // What may wait for a display that does not read, in payload bytes
     // plus kQueuedOverhead a message; past it, log lines are dropped (and
     // counted). Snapshots (framebuffer, window images and list, process
@@ -72,6 +77,8 @@ private:
     void sendWindows();
     void sendApps();
     void check();
+    void pollProcesses();
+    void sendProcesses();
     bool awaitListening(std::string& error);
     void ended(const char* why);
 
@@ -81,6 +88,8 @@ private:
     pid_t pid_ = -1;
     bool watching_ = false;
     uint64_t timer_ = 0;
+    uint64_t processTimer_ = 0;
+    std::string sentProcesses_;
     FramebufferView sentFramebuffer_{-1, nullptr, 0, 0, 0, 0};
     std::map<uint32_t, SentImage> sentImages_;
     std::string sentApps_;

@@ -41,6 +41,10 @@ public:
     int sendMessage(uint32_t to, const MessageInfo& message) override;
     bool settled() const override { return kernel_.idle(); }
     long hostPid(uint32_t thread) const override { return kernel_.hostPid(thread); }
+    void consoleNote(const std::string& line) override { kernel_.kernelLine(line); }
+    std::vector<std::string> programNames(const std::string& folder) const override {
+        return kernel_.programNames(folder);
+    }
 
 private:
     Kernel& kernel_;

@@ -27,14 +27,15 @@ Kernel::~Kernel() {
 }
 
 bool Kernel::boot(std::string& error) {
-    loader_ = std::make_unique<ProgramLoader>(options_.root);
+    loader_ = std::make_unique<ProgramLoader>(options_.root, options_.apps);
     if (!loader_->valid()) {
-        error = "cannot open the root folder " + options_.root;
+        error = "cannot open the root folder " + options_.root +
+                (options_.apps.empty() ? "" : " or the programs folder " + options_.apps);
         return false;
     }
     sandbox_ = std::make_unique<Sandbox>(loop_, [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); });
     std::string confinement;
-    if (!sandbox_->prepare(options_.root, options_.sandbox, confinement, error)) return false;
+    if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);
@@ -111,6 +112,10 @@ void Kernel::kernelLogLine(const std::string& text) {
 void Kernel::consoleFromProgram(Process& p, const std::string& text) {
     const ConsoleLine& line = console_.add(p.thread, p.name, text);
     for (KernelObserver* o : observers_) o->consoleLineAdded(line);
+}
+
+std::vector<std::string> Kernel::programNames(const std::string& folder) const {
+    return loader_ ? loader_->list(folder) : std::vector<std::string>();
 }
 
 bool Kernel::idle() const {

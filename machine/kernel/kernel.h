@@ -69,6 +69,10 @@ public:
     // Keyboard drained, every mailbox empty, every thread that took a
     // message is back in receive (or has ended).
     bool idle() const;
+    // The program files of a top folder of the root (with --apps' for APPS).
+    std::vector<std::string> programNames(const std::string& folder) const;
+    // The program files of a top folder of the root (with --apps' for APPS).
+    std::vector<std::string> programNames(const std::string& folder) const;
 
     KeyboardController& keyboard() { return keyboard_; }
     PciConfigSpace& pci() { return pci_; }

@@ -53,6 +53,9 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     p.name = program.name;
     p.path = path;
     p.pid = pid;
+    // Its start is the first thing a program handles: the machine has not
+    // settled (sync) until it first waits in receive, or ends.
+    p.tookMessage = true;
     p.socket = std::move(socket);
     p.stdoutPipe = std::move(outRead);
     p.stderrPipe = std::move(errRead);

@@ -23,6 +23,7 @@ Machine::Machine(const MachineOptions& options)
       commands_(link_, [this] { quit(); }),
       monitor_(loop_, commands_, [this] { endOfInput(); }),
       browser_(options_.display == "browser") {
+    monitor_.setEchoScript(!options_.quiet);
     monitor_.setLog([this](const std::string& text) {
         fprintf(stderr, "tarn-machine: %s\n", text.c_str());
         kernel_.kernelLine(text);
@@ -100,9 +101,11 @@ void Machine::bootFinished() {
         return quit();
     }
     // Before the monitor starts, so that a prompt comes after it.
-    if (options_.monitor == "stdio")
+    if (options_.monitor == "stdio" && isatty(0))
         printf("Tarn machine booted. This terminal is now the machine's monitor: one command a line, "
                "'help' lists them, 'quit' (or Ctrl-D) ends the machine.\n");
+    else if (options_.monitor == "stdio")
+        printf("Tarn machine booted; monitor commands are read from standard input.\n");
     else
         printf("Tarn machine booted; monitor on %s ('help' lists the commands).\n", options_.monitor.c_str());
     std::string why;

@@ -26,10 +26,14 @@ std::string machineUsage() {
            "  --monitor stdio|unix:PATH  where monitor commands come from: standard input (the default) or a\n"
            "                             Unix socket at PATH, one client at a time\n"
            "  --script FILE              run FILE's monitor commands first, one a line (# starts a comment);\n"
-           "                             the exit status is 1 when one of them failed or a wait-output timed out\n"
+           "                             each is echoed as '> COMMAND' before its answer; the exit status is 1\n"
+           "                             when one of them failed or a wait timed out\n"
+           "  --quiet                    do not echo the script's commands\n"
            "  --bpp 8|15|16|24|32        the framebuffer's bits per pixel (default 32)\n"
            "  --root DIR                 the machine's root folder, holding APPS/ and SERVERS/ (default: the\n"
            "                             build's root)\n"
+           "  --apps DIR                 add DIR's programs to /APPS (a name the root's APPS/ has wins);\n"
+           "                             the root folder is not touched\n"
            "  --init                     start /SERVERS/INIT before MONITOR.BIN\n"
            "  --display browser|none     browser: serve the screen, keyboard and mouse to a web page on\n"
            "                             127.0.0.1 and print its address; none (the default): headless\n"
@@ -72,6 +76,8 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             options.monitor = v;
         } else if (arg == "--script") {
             if (!value(options.script)) return false;
+        } else if (arg == "--quiet") {
+            options.quiet = true;
         } else if (arg == "--bpp") {
             if (!value(v)) return false;
             int bpp = 0;
@@ -82,6 +88,8 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             options.bpp = bpp;
         } else if (arg == "--root") {
             if (!value(options.root)) return false;
+        } else if (arg == "--apps") {
+            if (!value(options.apps)) return false;
         } else if (arg == "--init") {
             options.init = true;
         } else if (arg == "--display") {

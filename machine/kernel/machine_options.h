@@ -9,8 +9,10 @@ namespace tarn {
 struct MachineOptions {
     std::string monitor = "stdio";  // "stdio" or "unix:PATH"
     std::string script;             // --script FILE
+    bool quiet = false;             // --quiet: a script's commands are not echoed
     int bpp = 32;
     std::string root;               // default: the build's root folder
+    std::string apps;               // --apps DIR: more programs for /APPS, from outside the root
     bool init = false;
     std::string display = "none";   // "browser" or "none"
     int listenPort = -1;            // --listen PORT; -1: 8080 or the next free one

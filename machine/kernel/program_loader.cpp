@@ -7,6 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "kernel_core/program_path.h"
 
 namespace tarn {
@@ -37,17 +40,59 @@ bool isElf(const unsigned char magic[4]) {
     return magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
+bool isAppsFolder(const core::PathPart& part) {
+    return part.length == 4 && strncasecmp(part.text, "APPS", 4) == 0;
+}
+
+// The plain files of the folder dir (not followed when a link).
+void listFiles(const UniqueFd& dir, std::vector<std::string>& names) {
+    UniqueFd fd = dir.duplicate();
+    if (!fd) return;
+    DIR* listing = fdopendir(fd.get());
+    if (listing == nullptr) return;
+    fd.release();  // the DIR has it now
+    while (dirent* e = readdir(listing)) {
+        struct stat st;
+        if (e->d_name[0] != '.' && fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode))
+            names.push_back(e->d_name);
+    }
+    closedir(listing);
+}
+
 }  // namespace
 
-ProgramLoader::ProgramLoader(const std::string& root)
-    : root_(root), rootFd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+ProgramLoader::ProgramLoader(const std::string& root, const std::string& apps)
+    : root_(root), apps_(apps), rootFd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+    if (!apps.empty()) appsFd_.reset(open(apps.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
 
 int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const {
     core::PathPart parts[kMaxParts];
     const int count = core::splitProgramPath(path.data(), path.size(), parts, kMaxParts);
     if (!rootFd_ || count <= 0) return LoadNoSuchFile;
+    const int r = resolveIn(rootFd_, parts, count, out);
+    if (r != LoadNoSuchFile || !appsFd_ || count != 2 || !isAppsFolder(parts[0])) return r;
+    return resolveIn(appsFd_, parts + 1, 1, out);
+}
 
-    UniqueFd dir = rootFd_.duplicate();
+std::vector<std::string> ProgramLoader::list(const std::string& folder) const {
+    std::vector<std::string> names;
+    core::PathPart part{folder.data(), folder.size()};
+    std::string entry;
+    if (rootFd_ && !folder.empty() && folder.find('/') == std::string::npos && findEntry(rootFd_, part, entry)) {
+        UniqueFd dir(openat(rootFd_.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (dir) listFiles(dir, names);
+    }
+    if (appsFd_ && isAppsFolder(part)) listFiles(appsFd_, names);
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+int ProgramLoader::resolveIn(const UniqueFd& folder, const core::PathPart* parts, int count,
+                             ResolvedProgram& out) const {
+    UniqueFd dir = folder.duplicate();
     if (!dir) return LoadCannotStart;
     for (int i = 0; i + 1 < count; ++i) {
         std::string entry;

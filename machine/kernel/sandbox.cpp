@@ -57,7 +57,7 @@ struct ChildPlan {
     const char* launcher = nullptr;
     std::vector<char*> argv;
     std::vector<char*> envp;
-    int from[launch::kRootFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..7
+    int from[launch::kLastFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..kLastFd
     bool mapIds = false;
     char uidMap[48] = {};
     char gidMap[48] = {};
@@ -97,7 +97,7 @@ void writeProcFile(const char* path, const char* text) {
         fcntl(devnull, F_SETFD, 0);
     else
         dup2(devnull, launch::kStdinFd);
-    for (int fd = 1; fd <= launch::kRootFd; ++fd) dup2(plan.from[fd], fd);
+    for (int fd = 1; fd <= launch::kLastFd; ++fd) dup2(plan.from[fd], fd);
     execve(plan.launcher, plan.argv.data(), plan.envp.data());
     launch::Report r{};
     r.kind = launch::ReportFailure;
@@ -177,7 +177,8 @@ Sandbox::~Sandbox() {
     for (auto& entry : confined_) stopWatching(entry.second);
 }
 
-bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& line, std::string& error) {
+bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFolder, bool confine, std::string& line,
+                      std::string& error) {
     if (!confine) {
         mode_ = Mode::Off;
         line = "--no-sandbox: programs run unconfined, with every right of the machine's user";
@@ -191,6 +192,12 @@ bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& 
     rootFd_.reset(open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!rootFd_.raise()) {
         error = "cannot open the root folder " + rootFolder;
+        return false;
+    }
+    appsFd_.reset(appsFolder.empty() ? open("/dev/null", O_RDONLY | O_CLOEXEC)
+                                     : open(appsFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!appsFd_.raise()) {
+        error = "cannot open the programs folder " + appsFolder;
         return false;
     }
     const char* extra = launch::sanitizerBuild() ? " (with the sanitizer runtime's calls)" : "";
@@ -221,9 +228,10 @@ bool Sandbox::probeNamespaces(std::string& why) {
     std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe";
     plan.argv = {arg0.data(), mode.data(), name.data(), nullptr};
     plan.envp = {nullptr};
-    for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull.get();
+    for (int fd = 1; fd <= launch::kLastFd; ++fd) plan.from[fd] = devnull.get();
     plan.from[launch::kReportFd] = theirReport.get();
     plan.from[launch::kRootFd] = rootFd_.get();
+    plan.from[launch::kAppsFd] = appsFd_.get();
     plan.mapToSelf();
     const pid_t pid = cloneChild(kNamespaces, plan);
     const int cloneError = errno;
@@ -308,6 +316,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.from[launch::kReportFd] = theirReport.get();
     plan.from[launch::kStartPipeFd] = theirStartPipe.get();
     plan.from[launch::kRootFd] = rootFd_.get();
+    plan.from[launch::kAppsFd] = appsFd_.get();
     if (mode_ == Mode::Namespaces) plan.mapToSelf();
 
     const pid_t pid = cloneChild(mode_ == Mode::Namespaces ? kNamespaces : 0, plan);

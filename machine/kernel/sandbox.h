@@ -32,7 +32,8 @@ public:
     // Chooses the mode: Off when !confine; else Namespaces when the host
     // lets the launcher build them, FilterOnly when it does not. The line for
     // the kernel log in line; false with error when the launcher is missing.
-    bool prepare(const std::string& rootFolder, bool confine, std::string& line, std::string& error);
+    bool prepare(const std::string& rootFolder, const std::string& appsFolder, bool confine, std::string& line,
+                 std::string& error);
     Mode mode() const { return mode_; }
 
     struct Program {
@@ -75,6 +76,7 @@ private:
     Mode mode_ = Mode::Off;
     std::string launcher_;
     UniqueFd rootFd_;
+    UniqueFd appsFd_;  // the added programs folder, or /dev/null
     std::map<pid_t, Confined> confined_;
 };
 

@@ -17,6 +17,8 @@ constexpr int kProgramFd = 4;       // the resolved program file
 constexpr int kReportFd = 5;        // SOCK_SEQPACKET back to the kernel
 constexpr int kStartPipeFd = 6;     // write end; its end of file means the program file runs
 constexpr int kRootFd = 7;          // the machine's root folder
+constexpr int kAppsFd = 8;          // the added programs folder (--apps), or /dev/null
+constexpr int kLastFd = kAppsFd;
 
 // The program file sits at kExecFd while the filter is loaded: no descriptor
 // at or above kFileLimit can be made afterwards (RLIMIT_NOFILE), so the one

@@ -101,10 +101,11 @@ void arrangeDescriptors() {
     if (dup3(kProgramFd, kExecFd, O_CLOEXEC) != kExecFd) failStart("moving the program file", errno);
     close(kProgramFd);
     close(kRootFd);
+    close(kAppsFd);
     fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
     fcntl(kStartPipeFd, F_SETFD, FD_CLOEXEC);
-    if (syscall(SYS_close_range, kRootFd + 1, kExecFd - 1, 0) != 0)
-        for (int fd = kRootFd + 1; fd < kExecFd; ++fd) close(fd);
+    if (syscall(SYS_close_range, kLastFd + 1, kExecFd - 1, 0) != 0)
+        for (int fd = kLastFd + 1; fd < kExecFd; ++fd) close(fd);
     if (syscall(SYS_close_range, kExecFd + 1, ~0u, 0) != 0)
         for (int fd = kExecFd + 1; fd < 4096; ++fd) close(fd);
 }
@@ -132,9 +133,9 @@ void arrangeDescriptors() {
 // The PID namespace's first process: waits for the program and reports how
 // it ended; the namespace (and anything left in it) ends with it.
 [[noreturn]] void superviseProgram(pid_t program) {
-    for (int fd = 0; fd <= kRootFd; ++fd)
+    for (int fd = 0; fd <= kLastFd; ++fd)
         if (fd != kReportFd) close(fd);
-    syscall(SYS_close_range, kRootFd + 1, ~0u, 0);
+    syscall(SYS_close_range, kLastFd + 1, ~0u, 0);
     std::string error;
     if (!loadSupervisorFilter(error)) {
         kill(program, SIGKILL);
@@ -164,7 +165,7 @@ int main(int argc, char** argv) {
     if (mode != kModeNamespaces && mode != kModeProbe) failStart("unknown mode " + mode, EINVAL);
 
     std::string error;
-    if (!enterProgramRoot(kRootFd, sanitizerBuild(), error)) failStart(error, 0);
+    if (!enterProgramRoot(kRootFd, kAppsFd, sanitizerBuild(), error)) failStart(error, 0);
     static const char kHostname[] = "tarn";
     if (sethostname(kHostname, sizeof kHostname - 1) != 0) failStart("hostname", errno);
     if (mode == kModeProbe) _exit(0);

@@ -102,31 +102,85 @@ bool clashes(const char* name) {
     return false;
 }
 
-// The kernel's descriptor of the root folder belongs to the host's mount
-// namespace, whose mounts cannot be bound here: the folder is opened again
-// by its path, and must be the same folder.
-int reopenRootFolder(int rootFd, std::string& error) {
+// The kernel's descriptors of the root folder and the programs folder belong
+// to the host's mount namespace, whose mounts cannot be bound here: a folder
+// is opened again by its path, and must be the same folder.
+int reopenFolder(int kernelFd, const std::string& what, std::string& error) {
     char path[PATH_MAX];
-    const ssize_t n = readlink(fdPath(rootFd).c_str(), path, sizeof path - 1);
+    const ssize_t n = readlink(fdPath(kernelFd).c_str(), path, sizeof path - 1);
     if (n <= 0) {
-        fail(error, "the root folder's path");
+        fail(error, what + "'s path");
         return -1;
     }
     path[n] = 0;
     const int fd = open(path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     struct stat was, is;
-    if (fd < 0 || fstat(rootFd, &was) != 0 || fstat(fd, &is) != 0 || was.st_dev != is.st_dev ||
+    if (fd < 0 || fstat(kernelFd, &was) != 0 || fstat(fd, &is) != 0 || was.st_dev != is.st_dev ||
         was.st_ino != is.st_ino) {
         if (fd >= 0) close(fd);
         errno = ESTALE;
-        fail(error, std::string("open the root folder ") + path);
+        fail(error, "open " + what + " " + path);
         return -1;
     }
     return fd;
 }
 
-bool rootFolderSources(int kernelRootFd, std::vector<Source>& out, std::string& error) {
-    const int rootFd = reopenRootFolder(kernelRootFd, error);
+bool isFolder(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The plain files of a folder as sources in `inside`, skipping names taken
+// (compared without case, as the loader does).
+bool fileSources(int folderFd, const std::string& inside, std::vector<std::string>& taken, std::vector<Source>& out,
+                 std::string& error) {
+    const int fd = dup(folderFd);
+    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+    if (dir == nullptr) {
+        if (fd >= 0) close(fd);
+        return fail(error, "read " + inside);
+    }
+    bool good = true;
+    while (dirent* e = readdir(dir)) {
+        struct stat st;
+        if (e->d_name[0] == '.' || fstatat(folderFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+            continue;
+        bool clash = false;
+        for (const std::string& t : taken) clash = clash || strcasecmp(t.c_str(), e->d_name) == 0;
+        if (clash) continue;
+        taken.push_back(e->d_name);
+        if (!openSource(folderFd, e->d_name, inside + "/" + e->d_name, out, error)) {
+            good = false;
+            break;
+        }
+    }
+    closedir(dir);
+    return good;
+}
+
+// /APPS made of the root's APPS/ and the added folder, file by file. The
+// added folder is opened again by its path, as the root folder is.
+bool mergedAppsSources(int rootFd, const char* name, int kernelAppsFd, std::vector<Source>& out, std::string& error) {
+    const int appsFd = reopenFolder(kernelAppsFd, "the programs folder", error);
+    if (appsFd < 0) return false;
+    const int fd = openat(rootFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        close(appsFd);
+        return fail(error, std::string("open /") + name);
+    }
+    Source folder;
+    folder.path = std::string("/") + name;
+    folder.folder = true;  // made in the new root, nothing bound over it
+    out.push_back(folder);
+    std::vector<std::string> taken;
+    const bool good = fileSources(fd, folder.path, taken, out, error) && fileSources(appsFd, folder.path, taken, out, error);
+    close(fd);
+    close(appsFd);
+    return good;
+}
+
+bool rootFolderSources(int kernelRootFd, int appsFd, std::vector<Source>& out, std::string& error) {
+    const int rootFd = reopenFolder(kernelRootFd, "the root folder", error);
     if (rootFd < 0) return false;
     const int fd = dup(rootFd);
     if (fd < 0) {
@@ -145,6 +199,13 @@ bool rootFolderSources(int kernelRootFd, std::vector<Source>& out, std::string& 
         struct stat st;
         // Links in the root folder lead nowhere, as for the loader.
         if (fstatat(rootFd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (appsFd >= 0 && S_ISDIR(st.st_mode) && strcasecmp(e->d_name, "APPS") == 0) {
+            if (!mergedAppsSources(rootFd, e->d_name, appsFd, out, error)) {
+                good = false;
+                break;
+            }
+            continue;
+        }
         if (!openSource(rootFd, e->d_name, std::string("/") + e->d_name, out, error)) {
             good = false;
             break;
@@ -170,6 +231,7 @@ bool place(const Source& s, std::string& error) {
     }
     if (s.folder) {
         if (mkdir(target.c_str(), 0755) != 0 && errno != EEXIST) return fail(error, "mkdir " + s.path);
+        if (s.fd < 0) return true;  // a folder made here, its entries bound one by one
     } else {
         const int fd = open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
         if (fd < 0) return fail(error, "create " + s.path);
@@ -190,10 +252,10 @@ bool place(const Source& s, std::string& error) {
 
 }  // namespace
 
-bool enterProgramRoot(int rootFd, bool withProc, std::string& error) {
+bool enterProgramRoot(int rootFd, int appsFd, bool withProc, std::string& error) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(error, "private mounts");
     std::vector<Source> sources;
-    bool good = rootFolderSources(rootFd, sources, error) && hostSources(sources, error);
+    bool good = rootFolderSources(rootFd, isFolder(appsFd) ? appsFd : -1, sources, error) && hostSources(sources, error);
     if (good && mount("tarn", kNewRoot, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=256k") != 0)
         good = fail(error, "tmpfs for the new root");
     for (size_t i = 0; good && i < sources.size(); ++i) good = place(sources[i], error);

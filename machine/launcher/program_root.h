@@ -21,8 +21,10 @@ extern const size_t kHostPathCount;
 // In a new mount namespace (of a user namespace the caller owns): builds the
 // view and makes it the caller's root. rootFd is the machine's root folder;
 // withProc adds a /proc of the caller's PID namespace (the sanitizer runtime
-// reads /proc/self/maps). false with error set when a step fails.
-bool enterProgramRoot(int rootFd, bool withProc, std::string& error);
+// reads /proc/self/maps). appsFd, when a folder, is the added programs
+// folder (--apps): its files join /APPS (a name the root's APPS/ has wins).
+// false with error set when a step fails.
+bool enterProgramRoot(int rootFd, int appsFd, bool withProc, std::string& error);
 
 }  // namespace launch
 }  // namespace tarn

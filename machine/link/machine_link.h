@@ -139,9 +139,17 @@ public:
     virtual std::string pciText() const { return std::string(); }
     // Messages: 0 when queued, 1 for no such thread, 2 for a full mailbox.
     virtual int sendMessage(uint32_t, const MessageInfo&) { return 1; }
-    // Settle: the keyboard is drained, every mailbox is empty and every
-    // thread that took a message is back in receive.
+    // Settle: every program has handled what it was sent: the keyboard is
+    // drained, every mailbox is empty, and every program that took a message
+    // or was started since it last waited is back waiting in receive (or
+    // has ended).
     virtual bool settled() const { return true; }
+    // A line of the machine's own in its console ("kernel"), e.g. who ended
+    // a program.
+    virtual void consoleNote(const std::string&) {}
+    // The program files of a top folder ("APPS", "SERVERS"), sorted; empty
+    // when the machine cannot list them.
+    virtual std::vector<std::string> programNames(const std::string&) const { return {}; }
     // HostProcesses: the host process of a thread, -1 for none.
     virtual long hostPid(uint32_t) const { return -1; }
 };

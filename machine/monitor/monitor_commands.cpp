@@ -1,11 +1,14 @@
 #include "machine/monitor/monitor_commands.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <strings.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <iterator>
 
 #include <re2/re2.h>
@@ -54,6 +57,59 @@ bool parseSeconds(const std::vector<std::string>& args, size_t index, int& secon
     return true;
 }
 
+// Help lines are wrapped to fit a terminal of 80 columns.
+constexpr size_t kHelpColumns = 79;
+
+std::string wrapped(const std::string& text, size_t columns) {
+    std::string out, line;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        if (!line.empty() && line.size() + 1 + word.size() > columns) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+        at = end + 1;
+    }
+    if (!line.empty()) out += line + "\n";
+    return out;
+}
+
+std::string windowLine(const WindowView& w) {
+    char line[128];
+    snprintf(line, sizeof line, "%u owner=%x x=%d y=%d w=%d h=%d %s caption=", w.id, w.owner, w.x, w.y, w.clientWidth,
+             w.clientHeight, w.visible ? "visible" : "hidden");
+    return line + std::string("\"") + w.caption + "\"";
+}
+
+// Seconds as a decimal number ("2", "0.25"), 0 to kMaxWaitSeconds.
+bool parseDecimalSeconds(const std::string& text, double& seconds) {
+    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
+    char* end = nullptr;
+    errno = 0;
+    seconds = strtod(text.c_str(), &end);
+    return *end == 0 && errno == 0 && seconds >= 0 && seconds <= kMaxWaitSeconds;
+}
+
+// A wait whose answer is the line find() gave when it first said true, or
+// the error when the seconds run out first.
+std::unique_ptr<MonitorWaiter> waitForLine(int seconds, const char* timeoutError,
+                                           std::function<bool(std::string& found)> find) {
+    auto found = std::make_shared<std::string>();
+    auto waiter = std::make_unique<MonitorWaiter>();
+    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
+    waiter->done = [find = std::move(find), found] { return find(*found); };
+    waiter->finish = [found, timeoutError](MonitorOutput& o, bool timedOut) {
+        if (timedOut) return o.error(timeoutError);
+        o.line(*found);
+        o.ok();
+    };
+    return waiter;
+}
+
 std::string hex(uint32_t v) {
     char b[16];
     snprintf(b, sizeof b, "%x", v);
@@ -90,10 +146,10 @@ struct InfoTopic {
 };
 
 const InfoTopic kInfoTopics[] = {
-    {"processes", "TID (hex), name, state, host pid, exit status of every program"},
+    {"processes", "TID (hex), name, state, host pid (- once ended), exit status"},
     {"pci", "the PCI devices: slot, vendor, device, base address, interrupt line"},
-    {"windows", "id, owner, position, size, visibility and caption of every window"},
-    {"machine", "what machine this is, and the sockets that reach it (on the PC also 'info qemu')"},
+    {"windows", "id, owner, position, size, visibility and caption of each window"},
+    {"machine", "what machine this is and how to reach it (PC: also 'info qemu')"},
 };
 
 // What a machine lacks, as the refusal names it.
@@ -147,43 +203,60 @@ bool splitArguments(const std::string& line, std::vector<std::string>& args, std
 }
 
 const MonitorCommands::Command MonitorCommands::kCommands[] = {
-    {"help", nullptr, "help [COMMAND]", "list the commands, or explain one", &MonitorCommands::help},
-    {"info", nullptr, "info processes|pci|windows|machine",
+    {"help", nullptr, "help [COMMAND]", "list the commands, or explain one", "list the commands, or explain one",
+     &MonitorCommands::help},
+    {"info", nullptr, "info TOPIC", "processes, pci, windows or machine",
      "the machine's state: 'info' alone lists what it can show", &MonitorCommands::info},
-    {"console", nullptr, "console [NAME]", "the console log, or the lines of one program (or 'kernel')",
-     &MonitorCommands::console},
-    {"klog", nullptr, "klog", "the kernel log", &MonitorCommands::klog},
-    {"wait-output", nullptr, "wait-output REGEX [SECONDS]",
-     "wait until a console line matches (its text or its tagged form), lines already there included; "
-     "RE2 syntax, matched in linear time; default 10 s",
+    {"console", nullptr, "console [NAME]", "the console, or one program's lines",
+     "the console log, or the lines of one program (or 'kernel')", &MonitorCommands::console},
+    {"klog", nullptr, "klog", "the kernel log", "the kernel log", &MonitorCommands::klog},
+    {"wait-output", nullptr, "wait-output [--any] REGEX [SECONDS]", "wait for a console line that matches",
+     "wait until a console line that arrives after this command matches (its text or its tagged form); "
+     "--any looks at the lines already there too. RE2 syntax, matched in linear time; SECONDS is 10 by "
+     "default. Prints the line",
      &MonitorCommands::waitOutput},
-    {"sync", nullptr, "sync [SECONDS]",
-     "wait until the keyboard is drained, every mailbox is empty and every thread that took a message is "
-     "back in receive",
+    {"wait-window", nullptr, "wait-window CAPTION [SECONDS]", "wait for a window to show",
+     "wait until a visible window whose caption holds CAPTION has shown its first picture; SECONDS "
+     "is 10 by default. Prints the window as 'info windows' does",
+     &MonitorCommands::waitWindow},
+    {"sync", nullptr, "sync [SECONDS]", "wait until every program has handled its input",
+     "wait until every program has handled what it was sent: the keyboard is drained, every mailbox is "
+     "empty, and every program that took a message or was started since it last waited is back waiting "
+     "in receive (or has ended). A program that computes without ever waiting keeps sync waiting until "
+     "its SECONDS (10 by default) run out. It says nothing of what a program does after it has "
+     "waited: use wait-window or wait-output for that",
      &MonitorCommands::sync},
-    {"start", nullptr, "start PATH|NAME",
+    {"sleep", nullptr, "sleep SECONDS", "wait, e.g. sleep 0.5",
+     "wait SECONDS (a decimal number, at most 3600) before the next command", &MonitorCommands::sleep},
+    {"start", nullptr, "start PATH|NAME", "start a program (NAME is /APPS/NAME)",
      "start a program as the shell does (a NAME without a folder is /APPS/NAME); prints the result code "
      "with its meaning and the new thread",
      &MonitorCommands::start},
-    {"send", nullptr, "send TID CODE [A1 [A2 [A3]]]", "send a message from MONITOR.BIN's thread (TID in hex)",
-     &MonitorCommands::send},
-    {"kill", nullptr, "kill TID", "end a program", &MonitorCommands::kill},
-    {"sendkey", nullptr, "sendkey KEYS",
+    {"send", nullptr, "send TID CODE [A1 [A2 [A3]]]", "send a message (TID in hex)",
+     "send a message from MONITOR.BIN's thread (TID in hex)", &MonitorCommands::send},
+    {"kill", nullptr, "kill TID", "end a program", "end a program (TID in hex); the console says it was ended "
+     "by the monitor", &MonitorCommands::kill},
+    {"sendkey", nullptr, "sendkey KEYS", "press keys, e.g. ctrl-alt-delete",
      "press and release keys: names joined by '-' are held together, e.g. shift-a, A (a capital, with "
-     "Shift), ret, ctrl-alt-delete, pause, asterisk, menu, f1, kp_enter",
+     "Shift), ret, ctrl-alt-delete, pause, asterisk, menu, f1, kp_enter (Tab completes the names)",
      &MonitorCommands::sendkey},
-    {"type", nullptr, "type TEXT", "type the rest of the line on the US layout; \\n is Enter",
-     &MonitorCommands::type},
-    {"scancode", nullptr, "scancode HEX...", "raw bytes into the keyboard controller", &MonitorCommands::scancode},
-    {"screendump", nullptr, "screendump FILE", "the composed screen as PNG", &MonitorCommands::screendump},
-    {"fbdump", nullptr, "fbdump FILE", "the framebuffer alone as PNG", &MonitorCommands::fbdump},
-    {"mouse", nullptr, "mouse X Y down|up|move [BUTTON]", "a pointer event at screen coordinates (button 1 by default)",
-     &MonitorCommands::mouse},
-    {"close-window", nullptr, "close-window ID", "ask a window's owner to close it", &MonitorCommands::closeWindow},
-    {"system_reset", nullptr, "system_reset",
+    {"type", nullptr, "type TEXT", "type text on the US layout", "type the rest of the line on the US layout; "
+     "\\n is Enter", &MonitorCommands::type},
+    {"scancode", nullptr, "scancode HEX...", "raw keyboard controller bytes",
+     "raw bytes into the keyboard controller", &MonitorCommands::scancode},
+    {"screendump", nullptr, "screendump FILE", "the composed screen as PNG", "the composed screen as PNG",
+     &MonitorCommands::screendump},
+    {"fbdump", nullptr, "fbdump FILE", "the framebuffer alone as PNG", "the framebuffer alone as PNG",
+     &MonitorCommands::fbdump},
+    {"mouse", nullptr, "mouse X Y down|up|move [BUTTON]", "a pointer event",
+     "a pointer event at screen coordinates (button 1 by default)", &MonitorCommands::mouse},
+    {"close-window", nullptr, "close-window ID", "ask a window's owner to close it",
+     "ask a window's owner to close it", &MonitorCommands::closeWindow},
+    {"system_reset", nullptr, "system_reset", "reboot the system",
      "reboot the system: every program is ended, the screen cleared, and MONITOR.BIN boots the servers again",
      &MonitorCommands::systemReset},
-    {"quit", "q", "quit", "end the machine and all its programs ('q' for short)", &MonitorCommands::quit},
+    {"quit", "q", "quit", "end the machine ('q' for short)", "end the machine and all its programs ('q' for short)",
+     &MonitorCommands::quit},
 };
 
 MonitorCommands::MonitorCommands(MachineLink& machine, std::function<void()> quit)
@@ -199,11 +272,11 @@ bool MonitorCommands::needs(MachineFeature feature, MonitorOutput& out) {
 std::string MonitorCommands::helpText() const {
     std::string text;
     for (const Command& c : kCommands) {
-        char line[512];
-        snprintf(line, sizeof line, "%-34s %s\n", c.usage, c.help);
+        char line[160];
+        snprintf(line, sizeof line, "%-31s %s\n", c.usage, c.summary);
         text += line;
     }
-    text += "Lines starting with # are comments.\n";
+    text += "'help COMMAND' tells more. Lines starting with # are comments.\n";
     return text;
 }
 
@@ -220,6 +293,84 @@ std::vector<std::string> MonitorCommands::commandNames() {
         if (c.alias != nullptr) names.push_back(c.alias);
     }
     return names;
+}
+
+namespace {
+
+// The host files whose path begins with `word` ("shots/a" lists shots/),
+// folders with a '/' after them.
+std::vector<std::string> fileCompletions(const std::string& word) {
+    const size_t slash = word.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : word.substr(0, slash + 1);
+    std::vector<std::string> out;
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (dir == nullptr) return out;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        std::string path = folder + name;
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += '/';
+        out.push_back(path);
+    }
+    closedir(dir);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::string> MonitorCommands::completions(const std::string& before) const {
+    std::vector<std::string> words;
+    size_t at = 0;
+    while (at < before.size()) {
+        const size_t start = before.find_first_not_of(" \t", at);
+        if (start == std::string::npos) break;
+        const size_t end = std::min(before.find_first_of(" \t", start), before.size());
+        words.push_back(before.substr(start, end - start));
+        at = end;
+    }
+    const bool fresh = before.empty() || before.back() == ' ' || before.back() == '\t';
+    if (fresh) words.push_back("");
+    const std::string& word = words.back();
+    const size_t index = words.size() - 1;
+
+    std::vector<std::string> candidates;
+    const Command* c = index == 0 ? nullptr : find(words[0]);
+    if (index == 0) {
+        candidates = commandNames();
+    } else if (c == nullptr || index != 1) {
+        return {};
+    } else if (c->handler == &MonitorCommands::help) {
+        candidates = commandNames();
+    } else if (c->handler == &MonitorCommands::info) {
+        for (const InfoTopic& t : kInfoTopics) candidates.push_back(t.name);
+    } else if (c->handler == &MonitorCommands::start) {
+        if (word.empty() || word[0] != '/') {
+            candidates = machine_.programNames("APPS");
+        } else {
+            for (const char* folder : {"APPS", "SERVERS"}) {
+                const std::string prefix = std::string("/") + folder + "/";
+                candidates.push_back(prefix);
+                if (word.size() >= prefix.size() && strncasecmp(word.c_str(), prefix.c_str(), prefix.size()) == 0)
+                    for (const std::string& name : machine_.programNames(folder))
+                        candidates.push_back(word.substr(0, prefix.size()) + name);
+            }
+        }
+    } else if (c->handler == &MonitorCommands::sendkey) {
+        // The last key of a combination: "ctrl-al" completes "al".
+        const size_t dash = word.rfind('-');
+        const std::string held = dash == std::string::npos ? "" : word.substr(0, dash + 1);
+        for (const std::string& name : keyNames()) candidates.push_back(held + name);
+    } else if (c->handler == &MonitorCommands::screendump || c->handler == &MonitorCommands::fbdump) {
+        candidates = fileCompletions(word);
+    }
+    std::vector<std::string> matches;
+    for (const std::string& candidate : candidates)
+        if (candidate.compare(0, word.size(), word) == 0) matches.push_back(candidate);
+    std::sort(matches.begin(), matches.end());
+    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
+    return matches;
 }
 
 bool MonitorCommands::isQuit(const std::string& line) {
@@ -276,7 +427,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::help(const std::vector<std::stri
         return nullptr;
     }
     out.line("usage: " + std::string(c->usage));
-    out.line(c->help);
+    out.write(wrapped(c->help, kHelpColumns));
     if (c->handler == &MonitorCommands::info)
         for (const InfoTopic& t : kInfoTopics) out.line("  info " + std::string(t.name) + ": " + t.what);
     out.ok();
@@ -295,10 +446,13 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
         return nullptr;
     }
     if (args[0] == "processes") {
-        out.line("TID NAME STATE PID STATUS");
+        // HOSTPID is the program's own host process while it lives, and
+        // nothing ("-") once it has ended or on a machine without them.
+        out.line("TID NAME STATE HOSTPID STATUS");
         const bool pids = machine_.has(MachineFeature::HostProcesses);
         for (const ProcessView& p : machine_.processes()) {
-            const std::string pid = pids ? std::to_string(machine_.hostPid(p.thread)) : "-";
+            const long host = pids && p.state != "ended" ? machine_.hostPid(p.thread) : -1;
+            const std::string pid = host >= 0 ? std::to_string(host) : "-";
             out.line(hex(p.thread) + " " + p.name + " " + p.state + " " + pid + " " +
                      (p.exitStatus.empty() ? "-" : p.exitStatus));
         }
@@ -309,12 +463,7 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::info(const std::vector<std::stri
         for (const std::string& l : machine_.about()) out.line(l);
     } else if (args[0] == "windows") {
         if (!needs(MachineFeature::WindowList, out)) return nullptr;
-        for (const WindowView& w : machine_.windows()) {
-            char line[128];
-            snprintf(line, sizeof line, "%u owner=%x x=%d y=%d w=%d h=%d %s caption=", w.id, w.owner, w.x, w.y,
-                     w.clientWidth, w.clientHeight, w.visible ? "visible" : "hidden");
-            out.line(line + std::string("\"") + w.caption + "\"");
-        }
+        for (const WindowView& w : machine_.windows()) out.line(windowLine(w));
     } else {
         out.error("usage: info processes|pci|windows|machine");
         return nullptr;
@@ -346,11 +495,14 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::klog(const std::vector<std::stri
     return nullptr;
 }
 
-std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std::string>& args, const std::string&,
+std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std::string>& given, const std::string&,
                                                            MonitorOutput& out) {
+    std::vector<std::string> args = given;
+    const bool any = !args.empty() && args[0] == "--any";
+    if (any) args.erase(args.begin());
     int seconds = 0;
     if (args.empty() || args.size() > 2 || !parseSeconds(args, 1, seconds)) {
-        out.error("usage: wait-output REGEX [SECONDS]");
+        out.error("usage: wait-output [--any] REGEX [SECONDS]");
         return nullptr;
     }
     // RE2 matches in time linear in the text: no pattern can stall the machine.
@@ -361,26 +513,57 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::waitOutput(const std::vector<std
         out.error("bad regular expression: " + pattern->error());
         return nullptr;
     }
-    auto seen = std::make_shared<uint64_t>(0);
-    auto found = std::make_shared<std::string>();
-    auto waiter = std::make_unique<MonitorWaiter>();
-    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds) * 1000;
-    waiter->done = [this, pattern, seen, found] {
+    // Without --any only what comes after the command counts: a line of an
+    // earlier boot or run cannot answer a wait for the next one.
+    uint64_t newest = 0;
+    if (!any) {
+        const std::vector<ConsoleLine> lines = machine_.consoleLines();
+        if (!lines.empty()) newest = lines.back().sequence;
+    }
+    auto seen = std::make_shared<uint64_t>(newest);
+    return waitForLine(seconds, "no matching output in time", [this, pattern, seen](std::string& found) {
         // This runs after every round of work: only the new lines.
         for (const ConsoleLine& l : machine_.consoleLinesAfter(*seen)) {
             *seen = l.sequence;
             if (RE2::PartialMatch(l.text, *pattern) || RE2::PartialMatch(l.tagged(), *pattern)) {
-                *found = l.tagged();
+                found = l.tagged();
                 return true;
             }
         }
         return false;
-    };
-    waiter->finish = [found](MonitorOutput& o, bool timedOut) {
-        if (timedOut) return o.error("no matching output in time");
-        o.line(*found);
-        o.ok();
-    };
+    });
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::waitWindow(const std::vector<std::string>& args, const std::string&,
+                                                           MonitorOutput& out) {
+    int seconds = 0;
+    if (args.empty() || args.size() > 2 || args[0].empty() || !parseSeconds(args, 1, seconds)) {
+        out.error("usage: wait-window CAPTION [SECONDS]");
+        return nullptr;
+    }
+    if (!needs(MachineFeature::WindowList, out)) return nullptr;
+    const std::string caption = args[0];
+    return waitForLine(seconds, "no such window in time", [this, caption](std::string& found) {
+        for (const WindowView& w : machine_.windows())
+            if (w.visible && w.presented && w.caption.find(caption) != std::string::npos) {
+                found = windowLine(w);
+                return true;
+            }
+        return false;
+    });
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::sleep(const std::vector<std::string>& args, const std::string&,
+                                                      MonitorOutput& out) {
+    double seconds = 0;
+    if (args.size() != 1 || !parseDecimalSeconds(args[0], seconds)) {
+        out.error("usage: sleep SECONDS (0 to 3600, e.g. 0.5)");
+        return nullptr;
+    }
+    auto waiter = std::make_unique<MonitorWaiter>();
+    waiter->deadlineMs = EventLoop::nowMs() + static_cast<uint64_t>(seconds * 1000 + 0.5);
+    waiter->done = [] { return false; };
+    waiter->finish = [](MonitorOutput& o, bool) { o.ok(); };
     return waiter;
 }
 
@@ -449,10 +632,14 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::kill(const std::vector<std::stri
         out.error("usage: kill TID");
         return nullptr;
     }
+    std::string name = "?";
+    for (const ProcessView& p : machine_.processes())
+        if (p.thread == thread) name = p.name;
     if (!machine_.endProgram(thread)) {
         out.error("no such thread (or it has ended)");
         return nullptr;
     }
+    machine_.consoleNote(name + "[" + hex(thread) + "] ended by the monitor");
     out.ok();
     return nullptr;
 }

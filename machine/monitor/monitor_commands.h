@@ -51,9 +51,16 @@ public:
     // whole answer is written to out.
     std::unique_ptr<MonitorWaiter> run(const std::string& line, MonitorOutput& out);
 
+    // One line a command, each under 80 columns.
     std::string helpText() const;
     // Every command word (for completion on a terminal).
     static std::vector<std::string> commandNames();
+    // Tab on a terminal: the whole words that could stand for the last
+    // (possibly empty) word of `before`, the text left of the cursor:
+    // command words, `info` topics, program names for `start` (from /APPS
+    // and /SERVERS), key names for `sendkey`, file names for `screendump`
+    // and `fbdump` (a folder ends in '/').
+    std::vector<std::string> completions(const std::string& before) const;
     // A line whose first non-blank character is '#': not run, no answer.
     static bool isComment(const std::string& line);
     // The line ends the machine (quit, q).
@@ -64,7 +71,8 @@ private:
         const char* name;
         const char* alias;  // a short form, or null
         const char* usage;
-        const char* help;
+        const char* summary;  // for the list `help` prints: usage and summary fit 80 columns
+        const char* help;     // the whole story, for `help COMMAND`
         std::unique_ptr<MonitorWaiter> (MonitorCommands::*handler)(const std::vector<std::string>& args,
                                                                    const std::string& rest, MonitorOutput& out);
     };
@@ -77,6 +85,8 @@ private:
     std::unique_ptr<MonitorWaiter> klog(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> waitOutput(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> sync(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> sleep(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> waitWindow(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> start(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> send(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> kill(const std::vector<std::string>&, const std::string&, MonitorOutput&);

@@ -114,6 +114,7 @@ void MonitorServer::startStdio() {
         queueLine(line, stdoutOut_, false);
         pump();
     };
+    editor_.setCompleter([this](const std::string& before) { return commands_.completions(before); });
     if (editor_.start(kPrompt, onLine, [this] { stdinEnded(); })) {
         stdoutOut_ = std::make_shared<TerminalOutput>(editor_);
         for (Line& l : lines_) l.out = stdoutOut_;
@@ -280,6 +281,7 @@ void MonitorServer::pump() {
         lines_.pop_front();
         if (line.out == clientOut_ && clientOut_ && clientLines_ > 0) --clientLines_;
         const uint64_t errorsBefore = line.out->errors();
+        if (line.fromScript && echoScript_) line.out->line("> " + line.text);
         auto waiter = commands_.run(line.text, *line.out);
         if (waiter && waiter->done()) {
             waiter->finish(*line.out, false);

@@ -32,6 +32,9 @@ public:
 
     // Where the monitor's own notices go (a client disconnected, and why).
     void setLog(Log log) { log_ = std::move(log); }
+    // A script's commands are written out before their answers ("> LINE"),
+    // so that each ok or error can be told apart; off with --quiet.
+    void setEchoScript(bool echo) { echoScript_ = echo; }
     // spec: "stdio" or "unix:PATH". Call once boot has finished.
     bool start(const std::string& spec, const std::string& scriptPath, std::string& error);
     // Re-checks a waiting command; the event loop calls it after every round.
@@ -85,6 +88,7 @@ private:
     uint64_t waiterErrors_ = 0;
     uint64_t waiterTimer_ = 0;
     bool scriptFailed_ = false;
+    bool echoScript_ = true;
 
     bool stdio_ = false;
     bool stdinEnded_ = false;

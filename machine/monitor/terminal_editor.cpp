@@ -35,14 +35,22 @@ const char* TerminalEditor::promptOf(editline* el) {
     return static_cast<TerminalEditor*>(self)->prompt_.c_str();
 }
 
-// Tab completes the command word, the first on the line.
+// Tab completes the word left of the cursor with what the completer offers.
 unsigned char TerminalEditor::complete(editline* el, int) {
+    void* self = nullptr;
+    el_get(el, EL_CLIENTDATA, &self);
+    const TerminalEditor& editor = *static_cast<TerminalEditor*>(self);
     const LineInfo* li = el_line(el);
-    const std::string before(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
-    if (before.find_first_of(" \t") != std::string::npos) return CC_ERROR;
+    const std::string line(li->buffer, static_cast<size_t>(li->cursor - li->buffer));
+    const size_t blank = line.find_last_of(" \t");
+    const std::string before = blank == std::string::npos ? line : line.substr(blank + 1);
     std::vector<std::string> matches;
-    for (const std::string& name : MonitorCommands::commandNames())
-        if (name.compare(0, before.size(), before) == 0) matches.push_back(name);
+    if (editor.completer_) {
+        matches = editor.completer_(line);
+    } else if (blank == std::string::npos) {
+        for (const std::string& name : MonitorCommands::commandNames())
+            if (name.compare(0, before.size(), before) == 0) matches.push_back(name);
+    }
     if (matches.empty()) return CC_ERROR;
     std::string common = matches[0];
     for (const std::string& m : matches) {
@@ -50,7 +58,7 @@ unsigned char TerminalEditor::complete(editline* el, int) {
         while (n < common.size() && n < m.size() && common[n] == m[n]) ++n;
         common.resize(n);
     }
-    if (matches.size() == 1) common += ' ';
+    if (matches.size() == 1 && common.back() != '/') common += ' ';
     if (common.size() > before.size()) {
         el_insertstr(el, common.c_str() + before.size());
         return CC_REFRESH;

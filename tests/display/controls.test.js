@@ -69,6 +69,27 @@ describe('page controls', () => {
     }
   });
 
+  test('a tap on a touch screen brings up a keyboard whose keys reach the machine', async () => {
+    const touch = await launchBrowser({ hasTouch: true, isMobile: true, viewport: { width: 800, height: 700 } });
+    try {
+      const phone = await openPage(touch, harness.url);
+      await phone.tap('#screen');
+      assert.equal(await phone.evaluate(() => document.activeElement?.id), 'touch-keys');
+      let from = harness.mark();
+      await phone.keyboard.insertText('ls');
+      await harness.waitForLine(/^keys 26 a6 1f 9f$/, 10000, from);
+      from = harness.mark();
+      await phone.keyboard.press('Backspace');
+      await harness.waitForLine(/^keys 0e 8e$/, 10000, from);
+      from = harness.mark();
+      await phone.keyboard.press('Enter');
+      await harness.waitForLine(/^keys 1c 9c$/, 10000, from);
+      assert.deepEqual(keyLines(harness, from), ['keys 1c 9c']);
+    } finally {
+      await touch.close();
+    }
+  });
+
   test('typed and pasted text arrive as the keys of a US keyboard', async () => {
     let from = harness.mark();
     await page.click('#type-toggle');
@@ -82,7 +103,7 @@ describe('page controls', () => {
     from = harness.mark();
     await page.fill('#type-text', 'café');
     await page.click('#type-send');
-    await page.waitForFunction(() => document.getElementById('type-note').textContent.includes('cannot type'));
+    await page.waitForFunction(() => document.getElementById('type-note').textContent.includes("cannot type 'é' (U+00E9)"));
     assert.deepEqual(keyLines(harness, from), []);
 
     // Paste on the screen (Ctrl+V, Shift+Insert): the modifier is let go
@@ -114,6 +135,22 @@ describe('page controls', () => {
     let from = harness.mark();
     await page.click('button[data-end="21"]');
     await harness.waitForLine(/^end 21$/, 10000, from);
+
+    // A state change with no notice still reaches the page.
+    await harness.command('state 21 running');
+    await page.waitForFunction(() =>
+      document.querySelector('#processes tr[data-thread="21"] td:nth-child(3)')?.textContent === 'running');
+
+    // A system program is ended only when the user says so.
+    await harness.command('process 24 keyboard_server receiving /SERVERS/keyboard_server');
+    await page.waitForSelector('button[data-end="24"]');
+    from = harness.mark();
+    page.once('dialog', (d) => d.dismiss());
+    await page.click('button[data-end="24"]');
+    page.once('dialog', (d) => d.accept());
+    await page.click('button[data-end="24"]');
+    await harness.waitForLine(/^end 24$/, 10000, from);
+    assert.equal(harness.lines.slice(from).filter((l) => l === 'end 24').length, 1, 'a dismissed End does nothing');
 
     from = harness.mark();
     page.once('dialog', (d) => d.dismiss());

@@ -161,12 +161,22 @@ public:
             for (auto* o : observers_)
                 if (o) o->kernelLogLineAdded(text);
         } else if (verb == "process") {
+            // process TID NAME STATE [/PATH]
             ProcessView p{};
             in >> std::hex >> p.thread >> p.name >> p.state;
+            std::string path;
+            if (in >> path && path[0] == '/') p.path = path;
             p.parent = 0xFFFFFFFF;
             processes_.push_back(p);
             for (auto* o : observers_)
                 if (o) o->processesChanged();
+        } else if (verb == "state") {
+            // state TID STATE: a change the kernel sends no notice of.
+            uint32_t thread = 0;
+            std::string state;
+            in >> std::hex >> thread >> state;
+            for (ProcessView& p : processes_)
+                if (p.thread == thread) p.state = state;
         } else if (verb == "flood") {
             size_t count = 0, bytes = 0;
             in >> count >> bytes;

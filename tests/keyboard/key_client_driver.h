@@ -50,7 +50,7 @@ inline std::vector<std::string> eventsOf(tarntest::MachineSession& session, cons
 }
 
 // Resident anonymous memory (heap, stack) in KiB of a machine program, from
-// `info processes` (TID NAME STATE PID STATUS) and /proc; -1 when it is not
+// `info processes` (TID NAME STATE HOSTPID STATUS) and /proc; -1 when it is not
 // found. Pages of the program file and its libraries are left out: they come
 // in as code paths are first taken, and say nothing about leaks.
 inline long anonymousKiB(tarntest::MachineSession& session, const std::string& name) {

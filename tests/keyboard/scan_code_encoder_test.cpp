@@ -47,11 +47,25 @@ TEST(ScanCodeEncoder, UnknownKeysAreErrorsAndAddNothing) {
         EXPECT_FALSE(error.empty());
         EXPECT_EQ(out, Bytes{0x42}) << keys;
     }
-    Bytes out;
-    std::string error;
-    EXPECT_FALSE(tarn::encodeText("ab\xE9", out, error));
-    EXPECT_EQ(error, "cannot type 0xE9");
-    EXPECT_TRUE(out.empty());
+    // A character no US key makes is named as the user sees it.
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"caf\xC3\xA9", "cannot type '\xC3\xA9' (U+00E9)"},
+        {"\xE2\x82\xAC" "5", "cannot type '\xE2\x82\xAC' (U+20AC)"},
+        {"\xF0\x9F\x99\x82", "cannot type '\xF0\x9F\x99\x82' (U+1F642)"},
+        {"ab\xE9", "cannot type 0xE9 (not UTF-8)"},  // a Latin-1 byte, no sequence
+        {"a\xC3", "cannot type 0xC3 (not UTF-8)"},   // cut short
+        {"\x01", "cannot type 0x01"},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        std::string error;
+        EXPECT_FALSE(tarn::encodeText(c.text, out, error)) << c.text;
+        EXPECT_EQ(error, c.error);
+        EXPECT_TRUE(out.empty());
+    }
 }
 
 TEST(ScanCodeEncoder, TextPressesShiftForCapitals) {
@@ -59,6 +73,24 @@ TEST(ScanCodeEncoder, TextPressesShiftForCapitals) {
     std::string error;
     ASSERT_TRUE(tarn::encodeText("Hi\\n", out, error)) << error;
     EXPECT_EQ(out, (Bytes{0x2A, 0x23, 0xA3, 0xAA, 0x17, 0x97, 0x1C, 0x9C}));
+}
+
+TEST(ScanCodeEncoder, LiteralTextTypesBackslashesAndOneEnterPerLineEnd) {
+    const struct {
+        const char* text;
+        Bytes bytes;
+    } cases[] = {
+        {"\\n", {0x2B, 0xAB, 0x31, 0xB1}},
+        {"\r\n", {0x1C, 0x9C}},
+        {"\r", {0x1C, 0x9C}},
+        {"\n\n", {0x1C, 0x9C, 0x1C, 0x9C}},
+    };
+    for (const auto& c : cases) {
+        Bytes out;
+        std::string error;
+        ASSERT_TRUE(tarn::encodeLiteralText(c.text, out, error)) << error;
+        EXPECT_EQ(out, c.bytes) << c.text;
+    }
 }
 
 // Every printable character typed through the encoder comes back out of the

@@ -279,7 +279,7 @@ bool MachineSession::flood(const std::vector<std::string>& lines, int timeoutSec
 }
 
 bool MachineSession::waitOutput(const std::string& regex, int seconds) {
-    return command("wait-output " + quoteArgument(regex) + " " + std::to_string(seconds), seconds + 10).ok;
+    return command("wait-output --any " + quoteArgument(regex) + " " + std::to_string(seconds), seconds + 10).ok;
 }
 
 std::string MachineSession::console(const std::string& name) {

@@ -20,12 +20,12 @@ struct MonitorAnswer {
     std::string resultCode() const;
 };
 
-// A line of `info processes`: TID NAME STATE PID STATUS.
+// A line of `info processes`: TID NAME STATE HOSTPID STATUS.
 struct ProcessRow {
     std::string tid;     // hex
     std::string name;
     std::string state;   // "running", "receiving" or "ended"
-    long pid = -1;
+    long pid = -1;       // the program's host process; -1 once it has ended
     std::string status;  // "-" while it runs, "?" once ended until the kernel has reaped it
 };
 
@@ -68,7 +68,8 @@ public:
     // marker's answer does not come in time.
     bool flood(const std::vector<std::string>& lines, int timeoutSeconds = 60);
 
-    // "wait-output REGEX SECONDS": true when a console line matches in time.
+    // "wait-output --any REGEX SECONDS": true when a console line, one
+    // already there included, matches in time.
     bool waitOutput(const std::string& regex, int seconds = 10);
     // The console log ("console" or "console NAME") as text.
     std::string console(const std::string& name = "");

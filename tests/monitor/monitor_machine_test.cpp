@@ -65,14 +65,16 @@ std::vector<std::string> readAnswers(int fd, int answers, int seconds) {
 
 // Runs tarn-machine with a script and standard input at end of file; its
 // exit status (-1 when it did not end in time).
-int runScript(const std::string& script, std::string& output) {
+int runScript(const std::string& script, std::string& output, const std::vector<std::string>& extra = {}) {
     char pattern[] = "/tmp/tarn-script-XXXXXX";
     if (!mkdtemp(pattern)) return -1;
     const std::string dir = pattern;
     std::ofstream(dir + "/script") << script;
     const std::string log = dir + "/out";
-    const pid_t pid = MachineSession::launch(
-        {"--display", "none", "--root", MachineSession::rootDir(), "--script", dir + "/script"}, log);
+    std::vector<std::string> args = {"--display", "none", "--root", MachineSession::rootDir(), "--script",
+                                     dir + "/script"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    const pid_t pid = MachineSession::launch(args, log);
     if (pid < 0) return -1;
     int status = -1;
     const long long deadline = monotonicMs() + 60000;
@@ -121,13 +123,14 @@ TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
     while (infoEnd < lines.size() && lines[infoEnd] != "ok") ++infoEnd;
     ASSERT_LT(infoEnd, lines.size()) << "info processes lost its ok";
     ASSERT_EQ(lines.back(), "ok") << "console lost its ok";
-    EXPECT_EQ(lines[0], "TID NAME STATE PID STATUS");
+    EXPECT_EQ(lines[0], "TID NAME STATE HOSTPID STATUS");
     size_t tapeRows = 0;
     for (size_t i = 1; i < infoEnd; ++i) {
         std::istringstream row(lines[i]);
-        std::string t, name, state;
-        long pid = 0;
+        std::string t, name, state, pid;
         ASSERT_TRUE(row >> t >> name >> state >> pid) << "a torn row: " << lines[i];
+        EXPECT_TRUE(pid == "-" ? state == "ended" : pid.find_first_not_of("0123456789") == std::string::npos)
+            << "a host pid while it lives, - once ended: " << lines[i];
         if (name == "tape_demo") ++tapeRows;
     }
     EXPECT_GT(tapeRows, 0u);
@@ -143,9 +146,9 @@ TEST_F(MonitorMachineTest, LongAnswersReachASlowReaderWhole) {
 
 TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     const int fd = machine.monitorFd();
-    // About 22 MB of help, not read.
+    // About 24 MB of help, not read.
     std::string many;
-    for (int i = 0; i < 12000; ++i) many += "help\n";
+    for (int i = 0; i < 20000; ++i) many += "help\n";
     ASSERT_TRUE(writeAll(fd, many));
     // The monitor hangs up, seen without reading a byte.
     const long long deadline = monotonicMs() + 120000;
@@ -168,7 +171,7 @@ TEST_F(MonitorMachineTest, BacktrackingPatternsAnswerWithinTheirTime) {
     EXPECT_FALSE(a.ok);
     EXPECT_EQ(a.error, "no matching output in time");
     EXPECT_LT(monotonicMs() - before, 30000);
-    EXPECT_TRUE(machine.command("wait-output \"(a|aa)*$\" 2").ok);
+    EXPECT_TRUE(machine.command("wait-output --any \"(a|aa)*$\" 2").ok);
     EXPECT_EQ(machine.command("wait-output \"(\\\\1)\" 1").error.rfind("bad regular expression", 0), 0u);
 }
 
@@ -180,13 +183,28 @@ TEST(MonitorScriptTest, TheExitStatusSaysWhetherEveryCommandWorked) {
         {"# boots, looks, ends\ninfo processes\nquit\n", 0},
         {"info processes\nno-such-command\nquit\n", 1},
         {"info processes\nwait-output NEVER-PRINTED 1\nquit\n", 1},
-        {"start no_such_program\nwait-output \"boot finished\" 5\n", 0},  // a result code is no failure
+        {"start no_such_program\nwait-output --any \"boot finished\" 5\n", 0},  // a result code is no failure
+        // Only lines after the command count, --any takes the backlog too.
+        {"wait-output --any \"boot finished\" 10\nwait-output \"boot finished\" 1\n", 1},
+        {"system_reset\nwait-output \"boot finished\" 20\nsleep 0.2\n", 0},
         {"sendkey no-such-key\n", 1},
     };
     for (const auto& c : cases) {
         std::string output;
         EXPECT_EQ(runScript(c.script, output), c.status) << c.script << "\n" << output;
     }
+}
+
+TEST(MonitorScriptTest, EachCommandIsEchoedBeforeItsAnswerUnlessQuiet) {
+    std::string output;
+    ASSERT_EQ(runScript("# not echoed\nstart no_such_program\nquit\n", output), 0) << output;
+    EXPECT_NE(output.find("> start no_such_program\n1 (no such file)\nok\n> quit\nok\n"), std::string::npos) << output;
+    EXPECT_EQ(output.find("> # not echoed"), std::string::npos) << output;
+    // Standard input is no terminal here: no word of one.
+    EXPECT_EQ(output.find("This terminal"), std::string::npos) << output;
+    ASSERT_EQ(runScript("sleep 0\nquit\n", output, {"--quiet"}), 0) << output;
+    EXPECT_EQ(output.find("> "), std::string::npos) << output;
+    EXPECT_NE(output.find("ok\nok\n"), std::string::npos) << output;
 }
 
 TEST_F(MonitorMachineTest, EverydayCommands) {
@@ -211,6 +229,14 @@ TEST_F(MonitorMachineTest, EverydayCommands) {
         EXPECT_EQ(a.ok, c.ok) << c.line << ": " << a.error;
         EXPECT_NE(a.text().find(c.contains), std::string::npos) << c.line << ": " << a.text();
     }
+    // A window is waited for by its caption; sync after a start waits until
+    // the program is back in receive, and says only so much.
+    EXPECT_EQ(machine.command("wait-window \"K e l v o\" 1").error, "no such window in time");
+    ASSERT_TRUE(machine.command("start kelvo").ok);
+    EXPECT_TRUE(machine.command("sync 20").ok);
+    const MonitorAnswer window = machine.command("wait-window \"K e l v o\" 20", 40);
+    ASSERT_TRUE(window.ok) << window.error;
+    EXPECT_NE(window.text().find("visible caption=\" K e l v o 0 \""), std::string::npos) << window.text();
     // A comment has no answer: the next line's answer comes first.
     ASSERT_TRUE(writeAll(machine.monitorFd(), "# a note\n"));
     const MonitorAnswer a = machine.command("help q");
@@ -219,6 +245,16 @@ TEST_F(MonitorMachineTest, EverydayCommands) {
     // q ends the machine.
     ASSERT_TRUE(writeAll(machine.monitorFd(), "q\n"));
     EXPECT_EQ(machine.quit(30), 0);
+}
+
+TEST_F(MonitorMachineTest, KillSaysInTheConsoleWhoEndedTheProgram) {
+    const MonitorAnswer probe = machine.command("start /TESTS/mt_probe");
+    ASSERT_EQ(probe.resultCode(), "0");
+    const std::string tid = probe.lines.at(1).substr(7);
+    ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready"));
+    ASSERT_TRUE(machine.command("kill " + tid).ok);
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + tid + "\\] ended by the monitor$", 10))
+        << machine.console();
 }
 
 TEST_F(MonitorMachineTest, SystemResetEndsEveryProgramAndBootsAgain) {

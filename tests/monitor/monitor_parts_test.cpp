@@ -4,8 +4,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -137,7 +140,7 @@ TEST_F(CommandTableTest, HelpInfoAndShortQuit) {
         const char* line;
         const char* contains;
     } cases[] = {
-        {"help wait-output", "usage: wait-output REGEX [SECONDS]\n"},
+        {"help wait-output", "usage: wait-output [--any] REGEX [SECONDS]\n"},
         {"help system_reset", "reboot the system"},
         {"help info", "  info processes: "},
         {"help q", "usage: quit\n"},
@@ -154,6 +157,72 @@ TEST_F(CommandTableTest, HelpInfoAndShortQuit) {
     EXPECT_TRUE(tarn::MonitorCommands::isQuit(" q "));
     EXPECT_TRUE(tarn::MonitorCommands::isComment("  # a note"));
     EXPECT_FALSE(tarn::MonitorCommands::isComment("type #"));
+}
+
+TEST_F(CommandTableTest, HelpFitsEightyColumns) {
+    std::vector<std::string> answers = {run("help"), run("info")};
+    for (const std::string& name : tarn::MonitorCommands::commandNames()) answers.push_back(run("help " + name));
+    for (const std::string& answer : answers) {
+        size_t start = 0, end;
+        while ((end = answer.find('\n', start)) != std::string::npos) {
+            EXPECT_LE(end - start, 80u) << answer.substr(start, end - start);
+            start = end + 1;
+        }
+    }
+}
+
+TEST_F(CommandTableTest, TabOffersTheWordsThatFitWhereTheCursorIs) {
+    char pattern[] = "/tmp/tarn-complete-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(mkdir((dir + "/shots").c_str(), 0700), 0);
+    std::ofstream(dir + "/screen.png") << "x";
+    using Words = std::vector<std::string>;
+    const struct {
+        std::string before;
+        Words words;
+    } cases[] = {
+        {"sys", {"system_reset"}},
+        {"wait-", {"wait-output", "wait-window"}},
+        {"info p", {"pci", "processes"}},
+        {"info ", {"machine", "pci", "processes", "windows"}},
+        {"help cl", {"close-window"}},
+        {"sendkey ctr", {"ctrl", "ctrl_l", "ctrl_r"}},
+        {"sendkey ctrl-alt-del", {"ctrl-alt-del", "ctrl-alt-delete"}},
+        {"sendkey kp_e", {"kp_enter"}},
+        {"screendump " + dir + "/s", {dir + "/screen.png", dir + "/shots/"}},
+        {"fbdump " + dir + "/sh", {dir + "/shots/"}},
+        {"info processes ", {}},  // no second topic
+        {"nosuch a", {}},
+        {"start /S", {"/SERVERS/"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(commands.completions(c.before), c.words) << c.before;
+    std::filesystem::remove_all(dir);
+}
+
+TEST_F(CommandTableTest, WaitsCheckTheirArguments) {
+    const struct {
+        const char* line;
+        const char* error;
+    } cases[] = {
+        {"sleep", "error: usage: sleep SECONDS"},
+        {"sleep -1", "error: usage: sleep SECONDS"},
+        {"sleep 3601", "error: usage: sleep SECONDS"},
+        {"sleep 1x", "error: usage: sleep SECONDS"},
+        {"wait-window", "error: usage: wait-window CAPTION [SECONDS]"},
+        {"wait-window Kelvo 5 6", "error: usage: wait-window CAPTION [SECONDS]"},
+        {"wait-output --any", "error: usage: wait-output [--any] REGEX [SECONDS]"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(run(c.line).rfind(c.error, 0), 0u) << c.line;
+    Collected out;
+    auto sleep = commands.run("sleep 0.25", out);
+    ASSERT_NE(sleep, nullptr);
+    EXPECT_FALSE(sleep->done());
+    const uint64_t now = tarn::EventLoop::nowMs();
+    EXPECT_GE(sleep->deadlineMs, now + 200);
+    EXPECT_LE(sleep->deadlineMs, now + 260);
+    sleep->finish(out, true);  // its time running out is its answer
+    EXPECT_EQ(out.text_, "ok\n");
 }
 
 TEST_F(CommandTableTest, BadPatternsAreRefusedAndBacktrackingOnesAnswer) {

@@ -149,6 +149,14 @@ TEST(MonitorTerminalTest, PromptHistoryAndLinesAboveTheTypedOne) {
     ASSERT_TRUE(m.waitFor("eset ")) << m.output();
     m.type("\x15help q\r");  // Ctrl-U clears the line first
     ASSERT_TRUE(m.waitFor("usage: quit")) << m.output();
+    // ... and the words after it: topics, programs from the root's folders.
+    m.type("info p\t");
+    ASSERT_TRUE(m.waitFor("info p")) << m.output();
+    m.type("\x15start tape_d\t");
+    ASSERT_TRUE(m.waitFor("emo ")) << m.output();
+    m.type("\x15start /SERVERS/shell_s\t");
+    ASSERT_TRUE(m.waitFor("erver ")) << m.output();
+    m.type("\x15");
 
     // Console lines come above the prompt as well.
     m.type("start tape_demo\r");

@@ -14,6 +14,7 @@ std::vector<std::string> hostedArguments(const BootOptions& options) {
     if (options.bpp != 32) args.insert(args.end(), {"--bpp", std::to_string(options.bpp)});
     if (!options.defaultPci) args.push_back("--no-default-pci");
     for (const std::string& device : options.pciDevices) args.insert(args.end(), {"--pci-device", device});
+    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
     return args;
 }
 

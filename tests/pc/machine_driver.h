@@ -40,6 +40,8 @@ struct BootOptions {
     bool defaultPci = true;
     // More devices on bus 0, "SLOT:VENDOR:DEVICE:BAR0:IRQ" in hex each.
     std::vector<std::string> pciDevices;
+    // More of the hosted machine's options ("--apps", DIR); the PC has none.
+    std::vector<std::string> extraArgs;
 };
 
 struct StartResult {

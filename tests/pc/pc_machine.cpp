@@ -61,10 +61,10 @@ std::string PcMachine::isoPath() {
     return iso && *iso ? iso : imageDir() + "/../tarn.iso";
 }
 
-PcMachine::PcMachine(int bootSeconds) : PcMachine(PcBootOptions{bootSeconds, "", 32, "", {}}) {}
+PcMachine::PcMachine(int bootSeconds) : PcMachine(PcBootOptions{bootSeconds, "", 32, "", {}, ""}) {}
 
 PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine, const std::vector<std::string>& qemuOptions)
-    : PcMachine(PcBootOptions{bootSeconds, "", 32, kernelCommandLine, qemuOptions}) {}
+    : PcMachine(PcBootOptions{bootSeconds, "", 32, kernelCommandLine, qemuOptions, ""}) {}
 
 PcMachine::PcMachine(const PcBootOptions& options) {
     const int bootSeconds = options.bootSeconds;
@@ -98,7 +98,7 @@ bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
     } else {
         const std::string image = imageDir();
         const std::string kernel = image + "/tarn-kernel.elf";
-        const std::string root = image + "/root.tar";
+        const std::string root = options.rootArchive.empty() ? image + "/root.tar" : options.rootArchive;
         if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
             error = "no PC image in " + image + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
             return false;
@@ -109,8 +109,11 @@ bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
         else if (options.bpp != 32)
             args.insert(args.end(), {"-append", "bpp=" + std::to_string(options.bpp)});
     }
+    // The NIC's peer is QEMU's user network with no way out (restrict=on):
+    // without a peer QEMU warns at every boot.
     args.insert(args.end(), {"-nic", "none",
-                             "-device", "ne2k_pci,addr=3",
+                             "-netdev", "user,id=net0,restrict=on",
+                             "-device", "ne2k_pci,addr=3,netdev=net0",
                              "-display", "none",
                              "-no-reboot",
                              "-chardev", "socket,id=com1,path=" + tempPath("com1.sock"),

@@ -28,6 +28,8 @@ struct PcBootOptions {
     std::string kernelCommandLine;
     // More QEMU options ("-vga", "none", "-device", "isa-vga").
     std::vector<std::string> qemuOptions;
+    // Another root archive than the image's root.tar (with -kernel).
+    std::string rootArchive;
 };
 
 class PcMachine : public MachineDriver {

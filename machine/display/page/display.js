@@ -205,6 +205,10 @@ function processRow(p, live) {
     end.title = `End ${p.name} (thread ${hex(p.thread)}) as the monitor's kill does`;
     end.dataset.end = hex(p.thread);
     end.addEventListener('click', () => {
+      // The keyboard server, the shell and the other system programs come
+      // back only with Reset.
+      if (p.system && !window.confirm(`End ${p.name}? It is a system program: what it does for the machine ` +
+          '(keys, the shell) stops until Reset.')) return;
       const t = p.thread >>> 0;
       send([SEND_END, t & 0xff, (t >>> 8) & 0xff, (t >>> 16) & 0xff, t >>> 24]);
     });
@@ -386,6 +390,36 @@ canvas.addEventListener('keyup', (event) => {
   event.stopPropagation();
   const bytes = keys.release(event.code);
   if (bytes.length) send([SEND_KEYS, ...bytes]);
+});
+
+// On a touch screen a tap brings up the on-screen keyboard: it shows for a
+// focused text input, not for a canvas. The input keeps one blank so that
+// Backspace always has something to delete; whatever else it gets is typed
+// on the machine and taken out again.
+const touchKeys = document.getElementById('touch-keys');
+const TOUCH_KEEP = ' ';
+touchKeys.value = TOUCH_KEEP;
+canvas.addEventListener('pointerup', (event) => {
+  if (event.pointerType !== 'touch') return;
+  touchKeys.value = TOUCH_KEEP;
+  touchKeys.focus({ preventScroll: true });
+});
+function tapKey(code) {
+  const bytes = [...keys.press(code), ...keys.release(code)];
+  if (bytes.length) send([SEND_KEYS, ...bytes]);
+}
+touchKeys.addEventListener('input', () => {
+  const value = touchKeys.value;
+  if (value.length < TOUCH_KEEP.length) tapKey('Backspace');
+  else if (value.length > TOUCH_KEEP.length) typeOnMachine(value.slice(TOUCH_KEEP.length));
+  touchKeys.value = TOUCH_KEEP;
+});
+touchKeys.addEventListener('keydown', (event) => {
+  // Keys that put no text in the input.
+  const code = { Enter: 'Enter', Backspace: 'Backspace', Tab: 'Tab', Escape: 'Escape' }[event.key];
+  if (!code) return;
+  event.preventDefault();
+  tapKey(code);
 });
 
 canvas.addEventListener('paste', (event) => {

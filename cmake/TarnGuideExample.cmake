@@ -1,0 +1,55 @@
+# The example program of docs/first-program.md, taken from the guide's own
+# text and built like any program of programs/, but laid out in a folder of
+# its own (not the root) under a target name of its own, so that it neither
+# shows in /APPS nor clashes with a reader's programs/hello. The tests start
+# it with --apps (hosted) and from an archive with it added (PC).
+#
+# Each file of the example is a fenced block right after a line
+# "`programs/FOLDER/FILE`:" in the guide.
+function(tarn_build_guide_example output_dir)
+  set(guide ${PROJECT_SOURCE_DIR}/docs/first-program.md)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${guide})
+  file(READ ${guide} text)
+  set(source_dir ${CMAKE_BINARY_DIR}/guide_example)
+  set(folders "")
+  set(marker "`programs/")
+  while(TRUE)
+    string(FIND "${text}" "${marker}" at)
+    if(at EQUAL -1)
+      break()
+    endif()
+    string(LENGTH "${marker}" marker_length)
+    math(EXPR path_at "${at} + ${marker_length}")
+    string(SUBSTRING "${text}" ${path_at} -1 text)
+    string(FIND "${text}" "`" path_end)
+    string(SUBSTRING "${text}" 0 ${path_end} path)
+    string(SUBSTRING "${text}" ${path_end} -1 text)
+    # Only "`programs/...`:" followed by a fence names a file.
+    string(REGEX MATCH "^`:\n\n```[a-z]*\n" fence "${text}")
+    if(NOT fence OR NOT path MATCHES "^[A-Za-z0-9_]+/[A-Za-z0-9_.]+$")
+      continue()
+    endif()
+    string(LENGTH "${fence}" fence_length)
+    string(SUBSTRING "${text}" ${fence_length} -1 text)
+    string(FIND "${text}" "\n```" body_end)
+    if(body_end EQUAL -1)
+      message(FATAL_ERROR "docs/first-program.md: the block of programs/${path} has no end")
+    endif()
+    math(EXPR body_length "${body_end} + 1")
+    string(SUBSTRING "${text}" 0 ${body_length} body)
+    string(SUBSTRING "${text}" ${body_length} -1 text)
+    # Written only when changed, so that a configure step rebuilds nothing.
+    file(CONFIGURE OUTPUT ${source_dir}/${path} CONTENT "${body}" @ONLY)
+    string(REGEX REPLACE "/.*" "" folder "${path}")
+    list(APPEND folders ${folder})
+  endwhile()
+  list(REMOVE_DUPLICATES folders)
+  if(NOT folders)
+    message(FATAL_ERROR "docs/first-program.md holds no example program")
+  endif()
+  set(TARN_PROGRAM_OUTPUT_DIR ${output_dir})
+  set(TARN_PROGRAM_TARGET_PREFIX guide_example_)
+  foreach(folder ${folders})
+    add_subdirectory(${source_dir}/${folder} ${CMAKE_CURRENT_BINARY_DIR}/guide_example/${folder})
+  endforeach()
+endfunction()
