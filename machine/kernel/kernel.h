@@ -71,8 +71,6 @@ public:
     bool idle() const;
     // The program files of a top folder of the root (with --apps' for APPS).
     std::vector<std::string> programNames(const std::string& folder) const;
-    // The program files of a top folder of the root (with --apps' for APPS).
-    std::vector<std::string> programNames(const std::string& folder) const;
 
     KeyboardController& keyboard() { return keyboard_; }
     PciConfigSpace& pci() { return pci_; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "kernel_core/launch_result.h"
+#include "kernel_core/program_path.h"
 #include "machine/kernel/unique_fd.h"
 
 namespace tarn {
