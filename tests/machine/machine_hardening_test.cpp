@@ -252,6 +252,12 @@ TEST(HardeningBootServerTest, ABootServerKilledFromOutsideComesBackAndKeysReachA
             const std::regex shell("shell_server after keyboard_server; started again as shell_server\\[");
             EXPECT_NE(waitKernelLog(machine, shell, 20), "") << machine.command("klog").text();
         }
+        // Keys typed before the fresh shell has registered would reach no one:
+        // it says it is ready (to MONITOR.BIN) once it has.
+        const std::string shell = tidOf(machine, "shell_server");
+        ASSERT_FALSE(shell.empty()) << server;
+        EXPECT_TRUE(machine.waitOutput("MONITOR.BIN: got code=5 .* from=" + shell + "$", 20))
+            << server << "\n" << machine.console();
         ASSERT_TRUE(machine.command("type pci_probe\\n").ok);
         EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30))
             << server << "\n" << machine.console();
