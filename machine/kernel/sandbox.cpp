@@ -119,10 +119,44 @@ pid_t cloneChild(unsigned long flags, const ChildPlan& plan) {
     return static_cast<pid_t>(pid);
 }
 
+// Waits until fd can be read (or has hung up); false on time-out.
+bool awaitReadable(int fd, uint64_t deadline) {
+    for (;;) {
+        const uint64_t now = EventLoop::nowMs();
+        if (now >= deadline) return false;
+        pollfd p = {fd, POLLIN, 0};
+        const int n = poll(&p, 1, static_cast<int>(deadline - now));
+        if (n < 0 && errno != EINTR) return false;
+        if (n > 0) return true;
+    }
+}
+
+// The one exec a confined program may make: the launcher's own, at the
+// program file's descriptor, right after it handed over the listener (no
+// program code has run yet). It is let through; anything else first is
+// refused and the launcher ended. False when no such exec came in time.
+bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline) {
+    if (!awaitReadable(listener, deadline)) return false;
+    seccomp_notif n;
+    memset(&n, 0, sizeof n);
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0) return false;
+    const bool launcherExec = n.data.arch == AUDIT_ARCH_X86_64 && n.data.nr == __NR_execveat &&
+                              static_cast<pid_t>(n.pid) == programPid &&
+                              n.data.args[0] == static_cast<uint64_t>(launch::kExecFd) &&
+                              n.data.args[4] == static_cast<uint64_t>(AT_EMPTY_PATH);
+    seccomp_notif_resp answer;
+    memset(&answer, 0, sizeof answer);
+    answer.id = n.id;
+    if (launcherExec)
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    else
+        answer.error = -EPERM;
+    return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0 && launcherExec;
+}
+
 // Waits until the start pipe's other ends are all closed (the program file
 // runs, or every holder ended); false on time-out.
-bool awaitStart(int pipeFd) {
-    const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
+bool awaitStart(int pipeFd, uint64_t deadline) {
     for (;;) {
         const uint64_t now = EventLoop::nowMs();
         if (now >= deadline) return false;
@@ -341,11 +375,17 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         why = std::string("clone: ") + strerror(cloneError);
         return -1;
     }
-    const bool started = awaitStart(startPipe[0]);
-    close(startPipe[0]);
+    // The listener comes first; with it, the launcher's exec waits for the
+    // kernel's leave, and every exec after that one is refused.
+    const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
     int listener = -1;
     pid_t programPid = pid;
-    launch::Report first = takeReport(report[0], &listener, false, &programPid);
+    launch::Report first{};
+    if (awaitReadable(report[0], deadline)) first = takeReport(report[0], &listener, false, &programPid);
+    bool execAllowed = true;
+    if (first.kind == launch::ReportListener && listener >= 0) execAllowed = allowProgramExec(listener, programPid, deadline);
+    const bool started = execAllowed && awaitStart(startPipe[0], deadline);
+    close(startPipe[0]);
     const bool filtered = first.kind == launch::ReportListener && (listener >= 0 || first.value == launch::kNoListener);
     if (filtered) {
         // An exec that failed after the filter was loaded says so next.
@@ -353,7 +393,9 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         if (next.kind == launch::ReportFailure) first = takeReport(report[0], nullptr);
     }
     if (!started || !filtered || first.kind != launch::ReportListener) {
-        if (!started)
+        if (!execAllowed)
+            why = "the launcher's exec was not the program's start";
+        else if (!started)
             why = "the launcher did not start the program in time";
         else if (first.kind == launch::ReportFailure)
             why = first.text;
