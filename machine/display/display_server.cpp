@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <memory>
+#include <sys/resource.h>
 #include <time.h>
 
 #include "machine/display/png_encoder.h"
@@ -246,24 +247,42 @@ private:
 
 // One HTTP connection: the page's files, the screendump, or the upgrade to
 // the page's WebSocket. Everything needs the token, this server's Host, and
-// no foreign Origin.
+// no foreign Origin. It holds a place at the server's gate while it lives.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(tcp::socket socket, DisplayServer& server) : stream_(std::move(socket)), server_(server) {}
+    // A request's headers must be in within this long (also between the
+    // requests of a kept-alive connection); an answer must be taken within
+    // kWriteSeconds.
+    static constexpr int kRequestSeconds = 5;
+    static constexpr int kWriteSeconds = 30;
 
-    void start() { read(); }
+    HttpConnection(tcp::socket socket, DisplayServer& server) : stream_(std::move(socket)), server_(server) {}
+    ~HttpConnection() { server_.gate().leave(ticket_); }
+
+    void start(uint64_t ticket) {
+        ticket_ = ticket;
+        read();
+    }
+
+    // Made to give way to a newer connection at the gate.
+    void drop() {
+        ticket_ = 0;
+        stream_.close();
+    }
 
 private:
     void read() {
         parser_.emplace();
         parser_->header_limit(8192);
         parser_->body_limit(0);
-        stream_.expires_after(std::chrono::seconds(30));
+        server_.gate().waiting(ticket_);
+        stream_.expires_after(std::chrono::seconds(kRequestSeconds));
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) {
                 self->close();
                 return;
             }
+            self->server_.gate().busy(self->ticket_);
             self->handle(self->parser_->release());
         });
     }
@@ -290,6 +309,8 @@ private:
                 return;
             }
             stream_.expires_never();
+            server_.gate().leave(ticket_);
+            ticket_ = 0;
             std::make_shared<PageSocket>(stream_.release_socket(), server_)->start(std::move(request));
             return;
         }
@@ -353,6 +374,7 @@ private:
     void send(http::response<http::string_body> response) {
         auto held = std::make_shared<http::response<http::string_body>>(std::move(response));
         const bool keepAlive = held->keep_alive();
+        stream_.expires_after(std::chrono::seconds(kWriteSeconds));
         http::async_write(stream_, *held, [self = shared_from_this(), held, keepAlive](beast::error_code ec, size_t) {
             if (ec || !keepAlive) {
                 self->close();
@@ -369,14 +391,24 @@ private:
 
     beast::tcp_stream stream_;
     DisplayServer& server_;
+    uint64_t ticket_ = 0;
     beast::flat_buffer buffer_;
     boost::optional<http::request_parser<http::string_body>> parser_;
 };
 
+// As many descriptors as the host lets this process have: each connection
+// and page holds one.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
 }  // namespace
 
 DisplayServer::DisplayServer(net::io_context& io, DisplayHub& hub, const PageAssets& assets, std::string token)
-    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), guard_(std::move(token), 0) {}
+    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), acceptPause_(io), guard_(std::move(token), 0) {}
 
 bool DisplayServer::reservePage() {
     if (pages_ >= kMaxPages) return false;
@@ -410,15 +442,37 @@ bool DisplayServer::listen(uint16_t port, bool exact, std::string& error) {
 }
 
 void DisplayServer::start() {
+    raiseDescriptorLimit();
     accept();
     schedule(kIdleMs);
 }
 
 void DisplayServer::accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
-        if (acceptor_.is_open()) accept();
+        if (!acceptor_.is_open()) return;
+        if (ec) {
+            // Out of descriptors (or another failure that would fail again
+            // at once): wait a little rather than spin on it.
+            acceptPause_.expires_after(std::chrono::milliseconds(kAcceptPauseMs));
+            acceptPause_.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
     });
+}
+
+void DisplayServer::admit(tcp::socket socket) {
+    beast::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone; the socket closes here
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
+    std::weak_ptr<HttpConnection> weak = connection;
+    const uint64_t ticket = gate_.admit(peer.address().to_string(), [weak] {
+        if (auto c = weak.lock()) c->drop();
+    });
+    // Refused: the connection closes as it goes out of scope.
+    if (ticket != 0) connection->start(ticket);
 }
 
 void DisplayServer::noteInput() {
