@@ -49,7 +49,9 @@ std::string screendumpName() {
 // unsent one of their kind, and log lines join an unsent batch of theirs, so
 // a page that falls behind catches up in a few messages. What a page has not
 // taken, the queue and the message being written, is bounded in bytes: a
-// page past the bound is dropped, and reconnects afresh.
+// page past the bound is dropped, and reconnects afresh. So is a page that
+// has not taken the message in flight for kStallSeconds while more waits
+// (screen updates too, which gather rather than queue).
 class PageSocket : public HubClient, public std::enable_shared_from_this<PageSocket> {
 public:
     static constexpr size_t kMaxUntakenBytes = 4 << 20;
@@ -64,8 +66,10 @@ public:
     // each waiting its turn among every other page and the kernel's link.
     static constexpr size_t kWriteStepBytes = 64 << 10;
 
+    static constexpr int kStallSeconds = 10;
+
     PageSocket(tcp::socket socket, DisplayServer& server)
-        : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()) {}
+        : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()), stall_(ws_.get_executor()) {}
     ~PageSocket() override {
         server_.hub().leave(this);
         server_.releasePage();
@@ -175,7 +179,11 @@ private:
     }
 
     void pump() {
-        if (!open_ || writing_) return;
+        if (!open_) return;
+        if (writing_) {
+            dropIfStalled();
+            return;
+        }
         if (!texts_.empty()) {
             out_ = std::move(texts_.front().json);
             queuedBytes_ -= out_.size();
@@ -193,8 +201,14 @@ private:
             return;
         }
         writing_ = true;
+        writeSince_ = Clock::now();
+        stall_.expires_at(writeSince_ + std::chrono::seconds(kStallSeconds));
+        stall_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->dropIfStalled();
+        });
         ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
+            self->stall_.cancel();
             // A full screen is 1.4 MB: an idle page keeps none of it.
             std::string().swap(self->out_);
             if (ec) {
@@ -218,9 +232,17 @@ private:
         return true;
     }
 
+    // The page has read nothing of the message in flight for too long while
+    // more waits for it: it is let go.
+    void dropIfStalled() {
+        const bool more = !texts_.empty() || !dirty_.empty();
+        if (open_ && writing_ && more && Clock::now() - writeSince_ >= std::chrono::seconds(kStallSeconds)) fail();
+    }
+
     void fail() {
         if (!open_) return;
         budget_.cancel();
+        stall_.cancel();
         open_ = false;
         texts_.clear();
         queuedBytes_ = 0;
@@ -240,6 +262,8 @@ private:
     Clock::time_point nextScreenAt_{};
     net::steady_timer budget_;
     bool budgetArmed_ = false;
+    net::steady_timer stall_;
+    Clock::time_point writeSince_{};
     std::string out_;
     bool open_ = false;
     bool writing_ = false;
