@@ -137,8 +137,8 @@ bool MachineSession::reconnect(int seconds) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     pending_.clear();
-    // A new client is refused ("another client is connected") until the
-    // monitor has seen the old one go: try until an answer comes.
+    // Try until an answer comes (the monitor may be busy, or refusing
+    // clients while it has too many).
     const long long deadline = monotonicMs() + seconds * 1000LL;
     while (monotonicMs() < deadline) {
         if (connectMonitor()) {

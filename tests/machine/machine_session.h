@@ -88,8 +88,10 @@ public:
     pid_t pid() const { return pid_; }
     // The monitor connection, for tests that read and write it themselves.
     int monitorFd() const { return fd_; }
-    // Closes the monitor connection and connects again (the monitor takes
-    // one client at a time); false when it does not take the new one in time.
+    // The monitor's socket, for tests that connect more clients.
+    const std::string& socketPath() const { return socketPath_; }
+    // Closes the monitor connection and connects again; false when the
+    // monitor does not take the new one in time.
     bool reconnect(int seconds = 10);
 
     static std::string buildDir();

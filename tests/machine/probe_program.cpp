@@ -7,6 +7,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "machine/tarnapi/hosted_api.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/kernel_connection.h"
@@ -29,6 +31,7 @@ enum : uint32_t {
     PROBE_CLOSE_KERNEL = 113, // close the kernel socket, then keep printing
     PROBE_ROUND_TRIPS = 114,  // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
     PROBE_PAUSED_ECHO = 115,  // wait arg2 us, then reply with arg1 + 1 (quietly)
+    PROBE_CHATTER = 116,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
 };
 
 namespace {
@@ -93,6 +96,13 @@ int tarn_main(List<char*>*) {
             sendAndWait(m.arg1, m.arg2);
             break;
         case PROBE_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_CHATTER: {
+            const std::string line(4000, 'c');
+            for (uint32_t i = 0; i < m.arg1; ++i) printf("%s\n", line.c_str());
+            printf("probe: chatter done\n");
+            fflush(stdout);
+            break;
+        }
         case PROBE_PAUSED_ECHO:
             pauseUs(m.arg2);
             TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);
