@@ -15,6 +15,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -264,8 +265,8 @@ bool Sandbox::probeNamespaces(std::string& why) {
     const int devnull = highFd(open("/dev/null", O_RDWR | O_CLOEXEC));
     ChildPlan plan;
     plan.launcher = launcher_.c_str();
-    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe";
-    plan.argv = {arg0.data(), mode.data(), name.data(), nullptr};
+    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe", memory = "0";
+    plan.argv = {arg0.data(), mode.data(), name.data(), memory.data(), nullptr};
     plan.envp = {nullptr};
     for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull;
     plan.from[launch::kReportFd] = report[1];
@@ -294,7 +295,10 @@ bool Sandbox::probeNamespaces(std::string& why) {
 
 pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
     result = LoadCannotStart;
-    return mode_ == Mode::Off ? startUnconfined(program, result) : startConfined(program, result, why);
+    if (mode_ != Mode::Off) return startConfined(program, result, why);
+    const pid_t pid = startUnconfined(program, result);
+    if (pid > 0 && !program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kProgramNice);
+    return pid;
 }
 
 pid_t Sandbox::startUnconfined(const Program& program, int& result) {
@@ -353,7 +357,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.launcher = launcher_.c_str();
     std::string arg0 = launcher_, argv0 = program.argv0;
     std::string mode = mode_ == Mode::Namespaces ? launch::kModeNamespaces : launch::kModeFilter;
-    plan.argv = {arg0.data(), mode.data(), argv0.data(), nullptr};
+    std::string memory = std::to_string(limits_.memoryBytes);
+    plan.argv = {arg0.data(), mode.data(), argv0.data(), memory.data(), nullptr};
     for (std::string& s : envText) plan.envp.push_back(s.data());
     plan.envp.push_back(nullptr);
     plan.from[launch::kStdoutFd] = program.out;
@@ -407,6 +412,10 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         endChild(pid);
         return -1;
     }
+    // The program file runs: from here on, unless it is a boot server, it
+    // gets the CPU time the kernel, the display and the boot servers leave
+    // (its start, up to here, ran at the kernel's priority).
+    if (!program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(programPid), kProgramNice);
     Confined& c = confined_[pid];
     c.programPid = programPid;
     c.report = report[0];
@@ -452,7 +461,8 @@ pid_t Sandbox::programPid(pid_t pid) const {
     return it == confined_.end() ? pid : it->second.programPid;
 }
 
-int Sandbox::ended(pid_t pid, int waitStatus) {
+int Sandbox::ended(pid_t pid, int waitStatus, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     auto it = confined_.find(pid);
     if (it == confined_.end()) return waitStatus;
     Confined& c = it->second;
@@ -460,7 +470,10 @@ int Sandbox::ended(pid_t pid, int waitStatus) {
     for (;;) {
         const launch::Report r = takeReport(c.report, nullptr);
         if (r.kind == 0) break;
-        if (r.kind == launch::ReportStatus) status = r.value;
+        if (r.kind != launch::ReportStatus) continue;
+        status = r.value;
+        if (outOfMemory && !launch::sanitizerBuild())
+            *outOfMemory = endedOutOfMemory(status, r.peakResidentKb << 10, limits_.memoryBytes);
     }
     stopWatching(c);
     if (c.listener >= 0) close(c.listener);

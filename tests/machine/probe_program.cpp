@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <string>
 
 #include "machine/tarnapi/hosted_api.h"
+#include "platform/programs.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/kernel_connection.h"
 #include "platform/tarnapi.h"
@@ -32,6 +34,8 @@ enum : uint32_t {
     PROBE_ROUND_TRIPS = 114,  // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
     PROBE_PAUSED_ECHO = 115,  // wait arg2 us, then reply with arg1 + 1 (quietly)
     PROBE_CHATTER = 116,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
+    PROBE_HOG = 117,          // take memory 1 MiB at a time, touching it, until it ends
+    PROBE_START_CHILDREN = 118,  // start arg1 more probes, printing each result code
 };
 
 namespace {
@@ -96,6 +100,16 @@ int tarn_main(List<char*>*) {
             sendAndWait(m.arg1, m.arg2);
             break;
         case PROBE_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_HOG:
+            for (unsigned mib = 1;; ++mib) {
+                char* block = new char[1 << 20];
+                memset(block, static_cast<int>(mib), 1 << 20);
+                if (mib % 64 == 0) printf("probe: holding %u MiB\n", mib);
+            }
+        case PROBE_START_CHILDREN:
+            for (uint32_t i = 0; i < m.arg1; ++i)
+                printf("probe: child %u: %d\n", i, tarnapi_call_process_execute_file("/TESTS/mt_probe", 0));
+            break;
         case PROBE_CHATTER: {
             const std::string line(4000, 'c');
             for (uint32_t i = 0; i < m.arg1; ++i) printf("%s\n", line.c_str());
