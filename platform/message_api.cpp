@@ -1,5 +1,5 @@
 // Messages and thread look-ups, on the kernel calls of the binding.
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/kernel_transport.h"
 #include "platform/message.h"
 

@@ -1,6 +1,6 @@
 // Program start, keyboard-server registration and the kernel log, on the
 // kernel calls of the binding.
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/kernel_log.h"
 #include "platform/kernel_transport.h"
 #include "platform/message.h"

@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <time.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 enum : uint32_t {

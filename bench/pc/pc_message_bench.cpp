@@ -1,12 +1,28 @@
 // Boots the Tarn PC in QEMU, runs msg_bench from the test console and prints
 // its figures: the message round trip between two processes beside the null
-// system call, in the guest's cycles (RDTSC).
+// system call and the kernel's own measure of one page-directory reload, in
+// the guest's cycles (RDTSC).
 #include <stdio.h>
 
 #include <regex>
 #include <string>
 
 #include "tests/pc/pc_machine.h"
+
+namespace {
+
+// The kernel measures one page-directory reload as it starts, in the same
+// boot, and logs it.
+unsigned long reloadCycles(tarntest::PcMachine& machine) {
+    const std::regex line("page-directory reload: ([0-9]+) cycles");
+    for (const std::string& l : machine.kernelLog()) {
+        std::smatch m;
+        if (std::regex_search(l, m, line)) return std::stoul(m[1]);
+    }
+    return 0;
+}
+
+}  // namespace
 
 int main() {
     tarntest::PcMachine machine;
@@ -28,11 +44,15 @@ int main() {
     for (const std::string& line : machine.consoleLines()) {
         std::smatch m;
         if (!std::regex_search(line, m, result)) continue;
-        const unsigned long trip = std::stoul(m[2]);
+        const unsigned long null = std::stoul(m[1]), trip = std::stoul(m[2]);
+        const unsigned long reload = reloadCycles(machine);
         printf("PC (QEMU, TCG), guest cycles by RDTSC, median of 31 batches of 256:\n");
-        printf("  null system call (SYS_NULL)            %8s\n", m[1].str().c_str());
+        printf("  null system call (SYS_NULL)            %8lu\n", null);
+        printf("  page-directory reload (CR3), by kernel %8lu\n", reload);
         printf("  message round trip, two processes      %8lu  (one way about %lu)\n", trip, trip / 2);
         printf("  ratio round trip / null system call    %8s\n", m[3].str().c_str());
+        if (null != 0) printf("  ratio one way / null system call       %8.2f\n", trip / 2.0 / null);
+        if (reload != 0) printf("  ratio one way / CR3 reload             %8.2f\n", trip / 2.0 / reload);
         // Under TCG every guest instruction is emulated and the time-stamp
         // counter runs at the host's rate, so the cycles are the emulator's;
         // the ratio carries over to hardware better than the cycles do.

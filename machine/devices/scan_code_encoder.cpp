@@ -3,7 +3,7 @@
 #include <ctype.h>
 #include <stdio.h>
 
-#include "machine/tarnapi/key_maps.h"
+#include "platform/key_maps.h"
 
 namespace tarn {
 

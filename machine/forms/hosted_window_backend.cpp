@@ -1,6 +1,6 @@
 #include "machine/forms/hosted_window_backend.h"
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/window_frame.h"
 #include "platform/memory_map.h"

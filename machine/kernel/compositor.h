@@ -1,38 +1,26 @@
-// Composes the screen: the framebuffer at any depth with the visible windows'
-// front images on top, in stacking order, into 8-bit RGB. The screendump and
-// the browser display both use it, so they show the same pixels.
+// The hosted machine's way to the core's compositor (kernel_core/compositor.h):
+// the same pixels, composed into a vector. The screendump, the browser
+// display and the kernel's composed screen all use it.
 #pragma once
-
-#include <stddef.h>
-#include <stdint.h>
 
 #include <vector>
 
+#include "kernel_core/compositor.h"
+
 namespace tarn {
 
-struct FramebufferImage {
-    const uint8_t* pixels;  // width * height pixels at bpp, rows packed
-    int width;
-    int height;
-    int bpp;  // 8 (3-3-2), 15 (5-5-5), 16 (5-6-5), 24 (B G R), 32 (B G R x)
-};
+using core::bytesPerPixel;
+using core::FramebufferImage;
+using core::framebufferPixel;
+using core::WindowImage;
 
-struct WindowImage {
-    int x;  // outer frame's top-left corner on the screen; may be off screen
-    int y;
-    int width;  // outer size in pixels
-    int height;
-    const uint32_t* pixels;  // 0xAARRGGBB, width * height, alpha-blended
-};
-
-// Bytes per pixel of a framebuffer depth (0 for an unknown depth).
-int bytesPerPixel(int bpp);
-
-// 0xRRGGBB of one framebuffer pixel.
-uint32_t framebufferPixel(const uint8_t* p, int bpp);
-
-// Writes width * height * 3 bytes (R, G, B) into rgb. windows run from the
-// bottom of the stack to the top.
-void compose(const FramebufferImage& fb, const std::vector<WindowImage>& windows, std::vector<uint8_t>& rgb);
+// Writes fb.width * fb.height * 3 bytes (R, G, B) into rgb. windows run from
+// the bottom of the stack to the top.
+inline void compose(const FramebufferImage& fb, const std::vector<WindowImage>& windows, std::vector<uint8_t>& rgb) {
+    const size_t width = fb.width > 0 ? static_cast<size_t>(fb.width) : 0;
+    const size_t height = fb.height > 0 ? static_cast<size_t>(fb.height) : 0;
+    rgb.resize(width * height * 3);
+    core::compose(fb, windows.data(), windows.size(), rgb.data());
+}
 
 }  // namespace tarn

@@ -65,26 +65,6 @@ PointerAction pointerAction(uint8_t action) {
     }
 }
 
-// Messages of which only the newest matters: each replaces the one before.
-bool isSnapshot(LinkKind kind) {
-    switch (kind) {
-    case LinkKind::Framebuffer:
-    case LinkKind::WindowImage:
-    case LinkKind::Windows:
-    case LinkKind::Processes:
-    case LinkKind::Apps: return true;
-    default: return false;
-    }
-}
-
-// Window images replace the one of the same window.
-bool sameSnapshot(LinkKind kind, const std::string& a, const std::string& b) {
-    if (kind != LinkKind::WindowImage) return true;
-    std::string_view x = a, y = b;
-    uint32_t idA = 0, idB = 0;
-    return readRecord(x, idA) && readRecord(y, idB) && idA == idB;
-}
-
 bool plainProgramName(const std::string& name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find('/') == std::string::npos && name.find('\0') == std::string::npos;
@@ -133,24 +113,21 @@ BrowserDisplayLink::~BrowserDisplayLink() {
 }
 
 bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOptions& options, std::string& error) {
-    int mine, theirs;
-    if (!display::LinkChannel::makePair(mine, theirs)) {
+    int pair[2];
+    if (!display::LinkChannel::makePair(pair[0], pair[1])) {
         error = "cannot make the display's link socket";
         return false;
     }
+    UniqueFd mine(pair[0]), theirs(pair[1]);
     // The display's end goes to fd 3 in the child; the pair is close-on-exec,
     // so no other program inherits it.
-    if (theirs == 3) {
-        const int moved = fcntl(theirs, F_DUPFD_CLOEXEC, 4);
-        close(theirs);
-        theirs = moved;
-    }
+    if (theirs.get() == 3) theirs = theirs.duplicate(4);
     posix_spawnattr_t attr;
     initSpawnSignals(attr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs, 3);
+    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
     // Without --listen the page is on 8080 or the next free port; an explicit
     // port is taken or the display fails (0: any free port).
     std::vector<std::string> args = {displayPath, "--link-fd", "3"};
@@ -163,18 +140,18 @@ bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOpti
     const int rc = posix_spawn(&pid_, displayPath.c_str(), &actions, &attr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attr);
-    close(theirs);
+    theirs.reset();
     if (rc != 0) {
-        close(mine);
         pid_ = -1;
         error = "cannot start " + displayPath;
         return false;
     }
-    link_.reset(mine);
+    link_.reset(mine.release());
     if (!awaitListening(error)) return false;
-    fcntl(mine, F_SETFL, fcntl(mine, F_GETFL) | O_NONBLOCK);
+    const int fd = link_.fd();
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 
-    watching_ = hooks_.loop().watch(mine, EPOLLIN, [this](uint32_t events) { onReady(events); });
+    watching_ = hooks_.loop().watch(fd, EPOLLIN, [this](uint32_t events) { onReady(events); });
     hooks_.addObserver(this);
     sendFramebuffer();
     sendWindows();
@@ -191,8 +168,7 @@ bool BrowserDisplayLink::awaitListening(std::string& error) {
     pollfd p{link_.fd(), POLLIN, 0};
     LinkMessage message;
     if (poll(&p, 1, kStartMs) == 1 && link_.receive(message) == 1) {
-        if (message.fd >= 0) close(message.fd);
-        message.fd = -1;
+        UniqueFd(std::exchange(message.fd, -1)).reset();  // the display passes none
         if (message.kind == LinkKind::Listening) {
             handle(message);
             return true;
@@ -214,72 +190,6 @@ void BrowserDisplayLink::ended(const char* why) {
     fprintf(stderr, "tarn-machine: the browser display %s\n", why);
 }
 
-void BrowserDisplayLink::clearQueue() {
-    for (Outgoing& o : queue_)
-        if (o.fd >= 0) close(o.fd);
-    for (Outgoing& o : latest_)
-        if (o.fd >= 0) close(o.fd);
-    queue_.clear();
-    latest_.clear();
-    queuedBytes_ = 0;
-}
-
-void BrowserDisplayLink::send(LinkKind kind, std::string_view payload, int passFd) {
-    if (!watching_) return;
-    if (queue_.empty() && latest_.empty()) {
-        const auto r = link_.trySend(kind, payload, passFd);
-        if (r == display::LinkChannel::SendResult::Sent) return;
-        if (r == display::LinkChannel::SendResult::Failed) {
-            ended("is gone");
-            return;
-        }
-        hooks_.loop().modify(link_.fd(), EPOLLIN | EPOLLOUT);
-    }
-    if (!isSnapshot(kind) && queuedBytes_ + payload.size() + kQueuedOverhead > kMaxQueuedBytes) {
-        ++droppedLines_;
-        return;
-    }
-    Outgoing message{kind, std::string(payload), passFd >= 0 ? fcntl(passFd, F_DUPFD_CLOEXEC, 0) : -1};
-    if (isSnapshot(kind)) return keepLatest(std::move(message));
-    queuedBytes_ += message.payload.size() + kQueuedOverhead;
-    queue_.push_back(std::move(message));
-}
-
-void BrowserDisplayLink::keepLatest(Outgoing message) {
-    // The replaced copy goes and the new one comes last, so a window list
-    // still follows the images it names.
-    for (auto it = latest_.begin(); it != latest_.end(); ++it)
-        if (it->kind == message.kind && sameSnapshot(message.kind, it->payload, message.payload)) {
-            if (it->fd >= 0) close(it->fd);
-            latest_.erase(it);
-            break;
-        }
-    latest_.push_back(std::move(message));
-}
-
-void BrowserDisplayLink::flushQueue() {
-    // Queued messages first, then the snapshots that came meanwhile.
-    while (!queue_.empty() || !latest_.empty()) {
-        const bool queued = !queue_.empty();
-        Outgoing& o = queued ? queue_.front() : latest_.front();
-        const auto r = link_.trySend(o.kind, o.payload, o.fd);
-        if (r == display::LinkChannel::SendResult::Full) return;
-        if (o.fd >= 0) close(o.fd);
-        if (queued) {
-            queuedBytes_ -= o.payload.size() + kQueuedOverhead;
-            queue_.pop_front();
-        } else {
-            latest_.erase(latest_.begin());
-        }
-    }
-    hooks_.loop().modify(link_.fd(), EPOLLIN);
-    if (droppedLines_ > 0) {
-        const std::string note = "(the display missed " + std::to_string(droppedLines_) + " log lines)";
-        droppedLines_ = 0;
-        send(LinkKind::KernelLine, note);
-    }
-}
-
 void BrowserDisplayLink::onReady(uint32_t events) {
     if (events & EPOLLOUT) flushQueue();
     if (watching_ && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) onReadable();
@@ -294,8 +204,7 @@ void BrowserDisplayLink::onReadable() {
             ended("has ended");
             return;
         }
-        if (message.fd >= 0) close(message.fd);  // the display passes none
-        message.fd = -1;
+        UniqueFd(std::exchange(message.fd, -1)).reset();  // the display passes none
         handle(message);
     }
 }

@@ -15,6 +15,7 @@
 
 #include "machine/display/link_channel.h"
 #include "machine/kernel/machine_hooks.h"
+#include "machine/kernel/unique_fd.h"
 
 namespace tarn {
 
@@ -48,7 +49,7 @@ private:
     struct Outgoing {
         display::LinkKind kind;
         std::string payload;
-        int fd;  // a dup owned by the queue, or -1
+        UniqueFd fd;  // a copy owned by the queue, or none
     };
 
     struct SentImage {

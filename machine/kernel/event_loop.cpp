@@ -14,9 +14,6 @@ namespace tarn {
 
 EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
 
-EventLoop::~EventLoop() {
-    if (epoll_ >= 0) close(epoll_);
-}
 
 uint64_t EventLoop::nowMs() {
     timespec ts;
@@ -29,7 +26,7 @@ bool EventLoop::watch(int fd, uint32_t events, Callback callback) {
     ev.events = events;
     ev.data.fd = fd;
     const bool known = watches_.count(fd) != 0;
-    if (epoll_ctl(epoll_, known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) return false;
+    if (epoll_ctl(epoll_.get(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &ev) != 0) return false;
     watches_[fd] = std::make_shared<Watch>(Watch{fd, std::move(callback)});
     return true;
 }
@@ -39,13 +36,13 @@ bool EventLoop::modify(int fd, uint32_t events) {
     epoll_event ev{};
     ev.events = events;
     ev.data.fd = fd;
-    return epoll_ctl(epoll_, EPOLL_CTL_MOD, fd, &ev) == 0;
+    return epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, fd, &ev) == 0;
 }
 
 void EventLoop::unwatch(int fd) {
     auto it = watches_.find(fd);
     if (it == watches_.end()) return;
-    epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);
+    epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, fd, nullptr);
     watches_.erase(it);
 }
 
@@ -74,7 +71,7 @@ bool EventLoop::runEvents(int timeoutMs, bool asleep) {
         if (wait < 0 || untilTimer < wait) wait = untilTimer;
     }
     epoll_event events[64];
-    const int n = epoll_wait(epoll_, events, 64, wait);
+    const int n = epoll_wait(epoll_.get(), events, 64, wait);
     // Awake before the first callback: a program woken by one of them finds
     // the kernel looking and needs no wake-up packet for its next request.
     if (asleep && asleep_) asleep_(false);

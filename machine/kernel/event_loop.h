@@ -8,6 +8,8 @@
 #include <map>
 #include <memory>
 
+#include "machine/kernel/unique_fd.h"
+
 namespace tarn {
 
 class EventLoop {
@@ -17,7 +19,6 @@ public:
     using TimerCallback = std::function<void()>;
 
     EventLoop();
-    ~EventLoop();
     EventLoop(const EventLoop&) = delete;
     EventLoop& operator=(const EventLoop&) = delete;
 
@@ -70,7 +71,7 @@ private:
     // epoll_wait returns.
     bool runEvents(int timeoutMs, bool asleep);
 
-    int epoll_;
+    UniqueFd epoll_;
     bool stopped_ = false;
     std::map<int, std::shared_ptr<Watch>> watches_;
     std::multimap<uint64_t, Timer> timers_;  // by deadline

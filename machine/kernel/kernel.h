@@ -1,18 +1,16 @@
 // The Tarn machine's kernel: the process table, one mailbox per thread, the
 // program loader, shared regions, interrupts, the port bus with its devices,
 // the framebuffer, the windows and the logs. Everything runs on the event
-// loop's thread.
+// loop's thread. The class is one, its code is split by concern: see
+// extending.md for which file holds what.
 #pragma once
 
 #include <stdint.h>
 #include <sys/types.h>
 
-#include <array>
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -21,24 +19,31 @@
 #include "machine/kernel/console_log.h"
 #include "machine/kernel/machine_hooks.h"
 #include "machine/kernel/machine_options.h"
+#include "machine/kernel/port_bus.h"
+#include "machine/kernel/process_table.h"
 #include "machine/kernel/program_loader.h"
-#include "machine/kernel/screen_clock.h"
+#include "machine/kernel/region_table.h"
 #include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
+#include "machine/kernel/unique_fd.h"
 #include "machine/kernel/wake_placement.h"
-#include "machine/kernel/window_manager.h"
+#include "kernel_core/irq_lines.h"
+#include "kernel_core/present_clock.h"
+#include "kernel_core/window_manager.h"
 #include "machine/tarnapi/kernel_protocol.h"
 #include "platform/message_info.h"
 
 namespace tarn {
 
-class Kernel : public MachineHooks, private InterruptLine {
+class Kernel : public MachineHooks,
+               private InterruptLine,
+               private core::IrqHost,
+               private core::WindowMemory,
+               private core::WindowEvents {
 public:
     static constexpr int kScreenWidth = 800;
     static constexpr int kScreenHeight = 600;
-    static constexpr size_t kMailboxLimit = 1024;
-    static constexpr uint32_t kKernelThread = 0;  // sender of interrupts and window events
-    static constexpr int kIrqLines = 16;
+    static constexpr uint32_t kKernelThread = core::kKernelSender;  // sender of interrupts and window events
     // Ended programs whose entries (and status) stay in the process table;
     // older ones are forgotten, so the table does not grow with every start.
     static constexpr size_t kKeptEndedPrograms = 128;
@@ -68,7 +73,7 @@ public:
 
     KeyboardController& keyboard() { return keyboard_; }
     PciConfigSpace& pci() { return pci_; }
-    WindowManager& windowManager() { return windows_; }
+    core::WindowManager& windowManager() { return windows_; }
     const ConsoleLog& consoleLog() const { return console_; }
     const KernelLog& kernelLogLines() const { return klog_; }
     // A line of the kernel's own in the console log.
@@ -98,90 +103,52 @@ public:
     bool resetSystem() override;
 
 private:
-    struct OutPacket {
-        std::vector<uint8_t> bytes;
-        int fd = -1;  // sent with the packet, then closed
-    };
-
-    struct Process {
-        uint32_t thread = 0;
-        uint32_t parent = THREAD_NONE;
-        std::string name;
-        std::string path;
-        pid_t pid = -1;
-        bool ended = false;
-        bool reaped = false;
-        bool closedConnection = false;  // ended because it closed its kernel socket
-        bool exiting = false;           // its socket closed as it exits: its own status is on the way
-        std::string exitStatus;
-        std::string endReason;  // set when the kernel ended it
-
-        int socket = -1;
-        std::deque<OutPacket> out;
-        bool watchingOutput = false;  // EPOLLOUT asked for
-        int stdoutPipe = -1;
-        int stderrPipe = -1;
-        LineSplitter stdoutLines;
-        LineSplitter stderrLines;
-
-        std::deque<MessageInfo> mailbox;
-        bool tookMessage = false;
-        bool waiting = false;
-        uint32_t waitFrom = THREAD_NONE;
-        uint32_t waitCode = 0;
-        uint64_t waitTimer = 0;
-        uint64_t waitSinceNs = 0;  // when the current receive began to wait, 0 for none
-        WakePlacement::Pin pin;    // pinned to the kernel's CPU for a wake-up
-
-        bool ioGranted = false;
-        bool presentPending = false;  // a window present waits for the next screen refresh
-
-        // The shared page for sends and receives (none until asked for).
-        std::unique_ptr<SharedRegion> channelMemory;
-        proto::MessageChannel* channel = nullptr;
-        uint32_t channelSeen = 0;         // the last request number taken
-        bool answerOnChannel = false;     // the request being answered came that way
-        uint32_t channelAnswerSeq = 0;
-    };
-
-    struct Region {
-        std::shared_ptr<SharedRegion> memory;
-        uint32_t owner = 0;
-        bool ownerOnly = false;  // window surfaces: only the owner maps them
-        std::set<uint32_t> mappers;
-    };
-
-    // An interrupt line: one owner from its first claim until it ends. A
-    // raised interrupt stays pending until the owner's mailbox takes it.
-    struct IrqLine {
-        uint32_t owner = THREAD_NONE;
-        bool pending = false;
-    };
-
-    // InterruptLine
+    // InterruptLine (the devices)
     void raise(int irq) override;
-    void deliverInterrupt(int irq);
-    void deliverPendingInterrupts(uint32_t owner);
+    // core::IrqHost. The hosted lines have no mask: a device still holding
+    // its line up fires again when the line opens.
+    void maskLine(int) override {}
+    void unmaskLine(int line) override;
+    core::IrqDelivery offerInterrupt(uint32_t owner, const MessageInfo& message) override;
+    bool threadAlive(uint32_t thread) override;
     void claimIrq(Process& p, uint32_t irq);
+    // The device's line is down: the keyboard's once its bytes were read.
+    void lineLowered();
+    // Answers p's waiting receive with the message handed over to it.
+    void answerHandedOver(Process& p);
+
+    // core::WindowMemory: surfaces are regions only their owner maps, front
+    // images memfds the display maps.
+    bool allocateSurface(uint32_t owner, size_t bytes, core::WindowPixels& out) override;
+    bool allocateFront(size_t bytes, core::WindowPixels& out) override;
+    void releaseSurface(const core::WindowPixels& surface) override;
+    void releaseFront(const core::WindowPixels& front) override;
+    // core::WindowEvents
+    void windowEvent(uint32_t owner, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3) override;
+    void windowsChanged() override { notifyWindows(); }
 
     // INIT (with --init) and MONITOR.BIN; boot finishes when MONITOR.BIN says so.
     void startBootPrograms();
 
-    Process* find(uint32_t thread);
-    const Process* find(uint32_t thread) const;
+    Process* find(uint32_t thread) { return processes_.find(thread); }
+    const Process* find(uint32_t thread) const { return processes_.find(thread); }
     bool alive(const Process* p) const { return p != nullptr && !p->ended; }
+    void watchProcess(Process& p);
 
     void onSocket(Process& p, uint32_t events);
-    void onPipe(Process& p, int fd, uint32_t events);
+    void onPipe(Process& p, bool stderrPipe);
     void onSignal();
     void reapChildren();
     // Drops the oldest ended entries beyond kKeptEndedPrograms.
-    void forgetEndedPrograms();
-    size_t livePrograms() const;
+    void forgetEndedPrograms() { processes_.forgetFinished(kKeptEndedPrograms); }
     // A zero-length packet or the end of the connection (recv gave 0).
     void onEmptyRead(Process& p);
 
     void handleRequest(Process& p, const uint8_t* data, size_t size);
+    // The requests about programs and the machine (names, starts, logs, I/O).
+    void programRequest(Process& p, const proto::Request& r, const std::string& text);
+    void regionRequest(Process& p, const proto::Request& r);
+    void kernelLogRequest(Process& p, const std::string& text);
     // p, pinned for its wake-up, gets its own CPUs back.
     void unpin(Process& p);
     void messageRequest(Process& p, const proto::Request& r, const MessageInfo& m);
@@ -196,21 +163,17 @@ private:
     void closeChannel(Process& p);
     void malformed(Process& p, const char* what);
     void answer(Process& p, int32_t result, uint32_t v0 = 0, uint32_t v1 = 0, uint32_t v2 = 0,
-                const MessageInfo* message = nullptr, int fd = -1);
+                const MessageInfo* message = nullptr, UniqueFd fd = UniqueFd());
     void flushOutput(Process& p);
-    bool matches(const Process& p, const MessageInfo& m) const;
     void receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs);
     void endProcess(Process& p, const std::string& reason);
     void badSystemCall(pid_t pid, const std::string& call);
-    void closePipe(Process& p, int& fd);
+    void closeWatched(UniqueFd& fd);
     void consoleFromProgram(Process& p, const std::string& text);
 
-    uint32_t registerRegion(std::shared_ptr<SharedRegion> memory, uint32_t owner, bool ownerOnly);
-    void dropRegion(uint32_t handle);
-    void regionOwnerEnded(uint32_t owner);
-    void maybeDropOrphan(uint32_t handle);
-
     void windowRequest(Process& p, const proto::Request& r, const std::string& text);
+    // p's present waits for the next screen refresh.
+    void awaitRefresh(Process& p);
     // Answers every present that waited for this screen refresh.
     void screenRefresh();
     void notifyProcesses();
@@ -222,24 +185,24 @@ private:
     std::unique_ptr<Sandbox> sandbox_;
     KeyboardController keyboard_;
     PciConfigSpace pci_;
-    std::vector<PortDevice*> ports_;
+    PortBus ports_;
     std::unique_ptr<SharedRegion> framebuffer_;
-    WindowManager windows_;
-    ScreenClock screenClock_;
-    std::vector<uint32_t> presentWaiters_;
+    RegionTable regions_;
+    core::WindowManager windows_;
+    std::map<uint32_t, std::unique_ptr<SharedRegion>> fronts_;  // the windows' front images
+    uint32_t nextFront_ = 1;
+    core::PresentClock presentClock_;
+    uint64_t presentTimer_ = 0;
     ConsoleLog console_;
     KernelLog klog_;
     std::vector<KernelObserver*> observers_;
     WakePlacement placement_;
 
-    std::map<uint32_t, std::unique_ptr<Process>> processes_;
+    ProcessTable processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
-    uint32_t nextThread_ = 1;
-    std::array<IrqLine, kIrqLines> irqLines_;
-    std::map<uint32_t, Region> regions_;
-    uint32_t nextRegion_ = 1;
+    core::IrqLines irqLines_{*this};
 
-    int signalFd_ = -1;
+    UniqueFd signalFd_;
     uint32_t monitorThread_ = THREAD_NONE;
     bool bootFinished_ = false;
     std::function<void()> bootCallback_;

@@ -3,113 +3,71 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
-#include <strings.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
+#include "kernel_core/program_path.h"
 
 namespace tarn {
 
 namespace {
 
-constexpr size_t kMaxPath = 512;
+// A program path has at most one part for every two of its bytes.
+constexpr int kMaxParts = static_cast<int>(core::kMaxProgramPath / 2) + 1;
 
-bool splitPath(const std::string& path, std::vector<std::string>& parts) {
-    if (path.empty() || path[0] != '/' || path.size() > kMaxPath) return false;
-    size_t start = 1;
-    while (start <= path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        const std::string part = path.substr(start, end - start);
-        if (part == "..") return false;
-        if (part.find('\0') != std::string::npos) return false;
-        if (!part.empty() && part != ".") parts.push_back(part);
-        start = end + 1;
+// The entry of dir whose name matches part, compared without case; an exact
+// match wins.
+bool findEntry(const UniqueFd& dir, const core::PathPart& part, std::string& found) {
+    UniqueFd fd(openat(dir.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return false;
+    DIR* listing = fdopendir(fd.get());
+    if (listing == nullptr) return false;
+    fd.release();  // the DIR has it now
+    core::BestName best;
+    while (dirent* e = readdir(listing)) {
+        if (best.offer(core::matchName(part.text, part.length, e->d_name, strlen(e->d_name)))) found = e->d_name;
+        if (best.exact()) break;
     }
-    return !parts.empty();
+    closedir(listing);
+    return best.found();
 }
 
-// The entry of dirFd whose name equals name, compared without case; an exact
-// match wins.
-bool findEntry(int dirFd, const std::string& name, std::string& found) {
-    const int fd = openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    DIR* dir = fdopendir(fd);
-    if (dir == nullptr) {
-        close(fd);
-        return false;
-    }
-    bool any = false;
-    while (dirent* e = readdir(dir)) {
-        if (name == e->d_name) {
-            found = e->d_name;
-            any = true;
-            break;
-        }
-        if (!any && strcasecmp(name.c_str(), e->d_name) == 0) {
-            found = e->d_name;
-            any = true;
-        }
-    }
-    closedir(dir);
-    return any && found != "." && found != "..";
+bool isElf(const unsigned char magic[4]) {
+    return magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
 }  // namespace
 
-ProgramLoader::ProgramLoader(const std::string& root) : root_(root) {
-    rootFd_ = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-}
-
-ProgramLoader::~ProgramLoader() {
-    if (rootFd_ >= 0) close(rootFd_);
-}
+ProgramLoader::ProgramLoader(const std::string& root)
+    : root_(root), rootFd_(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
 
 int ProgramLoader::resolve(const std::string& path, ResolvedProgram& out) const {
-    std::vector<std::string> parts;
-    if (rootFd_ < 0 || !splitPath(path, parts)) return LoadNoSuchFile;
+    core::PathPart parts[kMaxParts];
+    const int count = core::splitProgramPath(path.data(), path.size(), parts, kMaxParts);
+    if (!rootFd_ || count <= 0) return LoadNoSuchFile;
 
-    int dirFd = dup(rootFd_);
-    if (dirFd < 0) return LoadCannotStart;
-    for (size_t i = 0; i + 1 < parts.size(); ++i) {
+    UniqueFd dir = rootFd_.duplicate();
+    if (!dir) return LoadCannotStart;
+    for (int i = 0; i + 1 < count; ++i) {
         std::string entry;
-        if (!findEntry(dirFd, parts[i], entry)) {
-            close(dirFd);
-            return LoadNoSuchFile;
-        }
+        if (!findEntry(dir, parts[i], entry)) return LoadNoSuchFile;
         // O_NOFOLLOW: a symlinked folder does not lead anywhere.
-        const int next = openat(dirFd, entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        close(dirFd);
-        if (next < 0) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
-        dirFd = next;
+        dir.reset(openat(dir.get(), entry.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!dir) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
     }
     std::string entry;
-    if (!findEntry(dirFd, parts.back(), entry)) {
-        close(dirFd);
-        return LoadNoSuchFile;
-    }
-    const int fd = openat(dirFd, entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    const int openError = errno;
-    close(dirFd);
-    if (fd < 0) return openError == EACCES ? LoadNotReadable : LoadNoSuchFile;
+    if (!findEntry(dir, parts[count - 1], entry)) return LoadNoSuchFile;
+    UniqueFd file(openat(dir.get(), entry.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    if (!file) return errno == EACCES ? LoadNotReadable : LoadNoSuchFile;
 
     struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return LoadNoSuchFile;
-    }
+    if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return LoadNoSuchFile;
     unsigned char magic[4] = {0, 0, 0, 0};
-    const ssize_t n = pread(fd, magic, sizeof magic, 0);
-    if (n < 0) {
-        close(fd);
-        return LoadNotReadable;
-    }
-    if (n != 4 || magic[0] != 0x7F || magic[1] != 'E' || magic[2] != 'L' || magic[3] != 'F') {
-        close(fd);
-        return LoadNotAProgram;
-    }
-    out.fd = fd;
+    const ssize_t n = pread(file.get(), magic, sizeof magic, 0);
+    if (n < 0) return LoadNotReadable;
+    if (n != 4 || !isElf(magic)) return LoadNotAProgram;
+    out.file = std::move(file);
     out.name = entry;
     return LoadStarted;
 }

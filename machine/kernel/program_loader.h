@@ -1,38 +1,39 @@
 // Finds a program file inside the machine's root folder. A Tarn path such as
 // "/APPS/name" resolves only inside the root: no "..", symlink or absolute
-// host path leads out, and names match without regard to case.
+// host path leads out, and names match without regard to case (the core's
+// path rules, kernel_core/program_path.h).
 #pragma once
 
 #include <string>
 
+#include "kernel_core/launch_result.h"
+#include "machine/kernel/unique_fd.h"
+
 namespace tarn {
 
+// The launcher's result codes, the same on both machines.
 enum LoadResult : int {
-    LoadStarted = 0,
-    LoadNoSuchFile = 1,
-    LoadCannotStart = 2,
-    LoadNotReadable = 3,
-    // The machine runs as many programs as it allows (--max-programs). The
-    // code stays clear of the launcher's other results (4 and 5 are taken
-    // by shared-memory errors on the real platform).
-    LoadTooManyPrograms = 6,
-    LoadNotAProgram = -1,
+    LoadStarted = core::LaunchStarted,
+    LoadNoSuchFile = core::LaunchNoSuchFile,
+    LoadCannotStart = core::LaunchCannotStart,
+    LoadNotReadable = core::LaunchNotReadable,
+    LoadTooManyPrograms = core::LaunchTooManyPrograms,  // --max-programs run already
+    LoadNotAProgram = core::LaunchNotAProgram,
 };
 
 struct ResolvedProgram {
-    int fd = -1;           // the opened file (O_CLOEXEC); the caller closes it
-    std::string name;      // its file name as laid out
+    UniqueFd file;     // the opened file (O_CLOEXEC)
+    std::string name;  // its file name as laid out
 };
 
 class ProgramLoader {
 public:
     // root is a host folder; check valid().
     explicit ProgramLoader(const std::string& root);
-    ~ProgramLoader();
     ProgramLoader(const ProgramLoader&) = delete;
     ProgramLoader& operator=(const ProgramLoader&) = delete;
 
-    bool valid() const { return rootFd_ >= 0; }
+    bool valid() const { return rootFd_.valid(); }
     const std::string& root() const { return root_; }
 
     // LoadStarted with out filled when path names a readable program file,
@@ -44,7 +45,7 @@ public:
 
 private:
     std::string root_;
-    int rootFd_ = -1;
+    UniqueFd rootFd_;
 };
 
 }  // namespace tarn

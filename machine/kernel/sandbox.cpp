@@ -26,6 +26,7 @@
 #include "machine/kernel/event_loop.h"
 #include "machine/kernel/program_loader.h"
 #include "machine/kernel/spawn_signals.h"
+#include "machine/kernel/unique_fd.h"
 #include "machine/launcher/launch_protocol.h"
 #include "machine/tarnapi/kernel_protocol.h"
 
@@ -42,13 +43,6 @@ constexpr unsigned long kNamespaces =
 constexpr int kStartTimeoutMs = 20000;
 // What the sanitizer runtime reads from the environment, passed on in its builds.
 const char* const kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
-
-int highFd(int fd) {
-    if (fd < 0) return fd;
-    const int high = fcntl(fd, F_DUPFD_CLOEXEC, 10);
-    close(fd);
-    return high;
-}
 
 std::string launcherPath() {
     char buffer[PATH_MAX];
@@ -79,11 +73,10 @@ struct ChildPlan {
 };
 
 void writeProcFile(const char* path, const char* text) {
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return;  // the launcher finds out: it cannot mount
-    const ssize_t ignored = write(fd, text, strlen(text));
+    const UniqueFd fd(open(path, O_WRONLY | O_CLOEXEC));
+    if (!fd) return;  // the launcher finds out: it cannot mount
+    const ssize_t ignored = write(fd.get(), text, strlen(text));
     (void)ignored;
-    close(fd);
 }
 
 [[noreturn]] void runChild(const ChildPlan& plan) {
@@ -99,11 +92,12 @@ void writeProcFile(const char* path, const char* text) {
     sigprocmask(SIG_SETMASK, &none, nullptr);
     for (int sig = 1; sig < NSIG; ++sig)
         if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-    const int devnull = open("/dev/null", O_RDONLY);
-    if (devnull != launch::kStdinFd) {
+    // Close-on-exec, so that only its copy on standard input reaches the launcher.
+    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (devnull == launch::kStdinFd)
+        fcntl(devnull, F_SETFD, 0);
+    else
         dup2(devnull, launch::kStdinFd);
-        close(devnull);
-    }
     for (int fd = 1; fd <= launch::kRootFd; ++fd) dup2(plan.from[fd], fd);
     execve(plan.launcher, plan.argv.data(), plan.envp.data());
     launch::Report r{};
@@ -174,7 +168,7 @@ bool awaitStart(int pipeFd, uint64_t deadline) {
 
 // The next report without waiting; kind 0 when there is none. The socket
 // passes credentials: sender is the sending process's pid as the kernel sees it.
-launch::Report takeReport(int fd, int* passedFd, bool peek = false, pid_t* sender = nullptr) {
+launch::Report takeReport(int fd, UniqueFd* passedFd, bool peek = false, pid_t* sender = nullptr) {
     launch::Report r{};
     iovec iov = {&r, sizeof r};
     msghdr msg{};
@@ -197,10 +191,8 @@ launch::Report takeReport(int fd, int* passedFd, bool peek = false, pid_t* sende
         if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
         int got;
         memcpy(&got, CMSG_DATA(c), sizeof got);
-        if (passedFd && *passedFd < 0 && r.kind == launch::ReportListener)
-            *passedFd = got;
-        else
-            close(got);
+        UniqueFd received(got);
+        if (passedFd && !*passedFd && r.kind == launch::ReportListener) *passedFd = std::move(received);
     }
     r.text[sizeof r.text - 1] = 0;
     return r;
@@ -217,12 +209,7 @@ void endChild(pid_t pid) {
 Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall) : loop_(loop), onBadCall_(std::move(onBadCall)) {}
 
 Sandbox::~Sandbox() {
-    for (auto& entry : confined_) {
-        stopWatching(entry.second);
-        if (entry.second.listener >= 0) close(entry.second.listener);
-        if (entry.second.report >= 0) close(entry.second.report);
-    }
-    if (rootFd_ >= 0) close(rootFd_);
+    for (auto& entry : confined_) stopWatching(entry.second);
 }
 
 bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& line, std::string& error) {
@@ -236,8 +223,8 @@ bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& 
         error = "the launcher " + launcher_ + " is missing (or start with --no-sandbox)";
         return false;
     }
-    rootFd_ = highFd(open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (rootFd_ < 0) {
+    rootFd_.reset(open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!rootFd_.raise()) {
         error = "cannot open the root folder " + rootFolder;
         return false;
     }
@@ -256,41 +243,37 @@ bool Sandbox::prepare(const std::string& rootFolder, bool confine, std::string& 
 }
 
 bool Sandbox::probeNamespaces(std::string& why) {
-    int report[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) {
+    UniqueFd report, theirReport;
+    if (!UniqueFd::socketPair(SOCK_SEQPACKET, report, theirReport)) {
         why = std::string("socketpair: ") + strerror(errno);
         return false;
     }
-    report[1] = highFd(report[1]);
-    const int devnull = highFd(open("/dev/null", O_RDWR | O_CLOEXEC));
+    theirReport.raise();
+    UniqueFd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
+    devnull.raise();
     ChildPlan plan;
     plan.launcher = launcher_.c_str();
     std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe", memory = "0";
     plan.argv = {arg0.data(), mode.data(), name.data(), memory.data(), nullptr};
     plan.envp = {nullptr};
-    for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull;
-    plan.from[launch::kReportFd] = report[1];
-    plan.from[launch::kRootFd] = rootFd_;
+    for (int fd = 1; fd <= launch::kRootFd; ++fd) plan.from[fd] = devnull.get();
+    plan.from[launch::kReportFd] = theirReport.get();
+    plan.from[launch::kRootFd] = rootFd_.get();
     plan.mapToSelf();
     const pid_t pid = cloneChild(kNamespaces, plan);
     const int cloneError = errno;
-    close(report[1]);
-    close(devnull);
-    bool good = false;
+    theirReport.reset();
     if (pid < 0) {
         why = std::string("clone: ") + strerror(cloneError);
-    } else {
-        int status = 0;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
-        good = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        if (!good) {
-            const launch::Report r = takeReport(report[0], nullptr);
-            why = r.kind == launch::ReportFailure ? std::string(r.text) : "the launcher failed";
-        }
+        return false;
     }
-    close(report[0]);
-    return good;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
+    const launch::Report r = takeReport(report.get(), nullptr);
+    why = r.kind == launch::ReportFailure ? std::string(r.text) : "the launcher failed";
+    return false;
 }
 
 pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
@@ -335,17 +318,13 @@ pid_t Sandbox::startUnconfined(const Program& program, int& result) {
 }
 
 pid_t Sandbox::startConfined(const Program& program, int& result, std::string& why) {
-    int report[2], startPipe[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, report) != 0) return -1;
-    const int on = 1;
-    setsockopt(report[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    if (pipe2(startPipe, O_CLOEXEC) != 0) {
-        close(report[0]);
-        close(report[1]);
+    UniqueFd report, theirReport, startPipe, theirStartPipe;
+    if (!UniqueFd::socketPair(SOCK_SEQPACKET, report, theirReport) || !UniqueFd::pipe(startPipe, theirStartPipe))
         return -1;
-    }
-    report[1] = highFd(report[1]);
-    startPipe[1] = highFd(startPipe[1]);
+    const int on = 1;
+    setsockopt(report.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    theirReport.raise();
+    theirStartPipe.raise();
 
     // The program's environment: what the binding needs, nothing of the host.
     std::vector<std::string> envText = {std::string(proto::kKernelFdVariable) + "=" +
@@ -365,37 +344,36 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.from[launch::kStderrFd] = program.err;
     plan.from[launch::kKernelSocketFd] = program.kernelSocket;
     plan.from[launch::kProgramFd] = program.file;
-    plan.from[launch::kReportFd] = report[1];
-    plan.from[launch::kStartPipeFd] = startPipe[1];
-    plan.from[launch::kRootFd] = rootFd_;
+    plan.from[launch::kReportFd] = theirReport.get();
+    plan.from[launch::kStartPipeFd] = theirStartPipe.get();
+    plan.from[launch::kRootFd] = rootFd_.get();
     if (mode_ == Mode::Namespaces) plan.mapToSelf();
 
     const pid_t pid = cloneChild(mode_ == Mode::Namespaces ? kNamespaces : 0, plan);
     const int cloneError = errno;
-    close(report[1]);
-    close(startPipe[1]);
+    theirReport.reset();
+    theirStartPipe.reset();
     if (pid < 0) {
-        close(report[0]);
-        close(startPipe[0]);
         why = std::string("clone: ") + strerror(cloneError);
         return -1;
     }
     // The listener comes first; with it, the launcher's exec waits for the
     // kernel's leave, and every exec after that one is refused.
     const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
-    int listener = -1;
+    UniqueFd listener;
     pid_t programPid = pid;
     launch::Report first{};
-    if (awaitReadable(report[0], deadline)) first = takeReport(report[0], &listener, false, &programPid);
+    if (awaitReadable(report.get(), deadline)) first = takeReport(report.get(), &listener, false, &programPid);
     bool execAllowed = true;
-    if (first.kind == launch::ReportListener && listener >= 0) execAllowed = allowProgramExec(listener, programPid, deadline);
-    const bool started = execAllowed && awaitStart(startPipe[0], deadline);
-    close(startPipe[0]);
-    const bool filtered = first.kind == launch::ReportListener && (listener >= 0 || first.value == launch::kNoListener);
+    if (first.kind == launch::ReportListener && listener)
+        execAllowed = allowProgramExec(listener.get(), programPid, deadline);
+    const bool started = execAllowed && awaitStart(startPipe.get(), deadline);
+    startPipe.reset();
+    const bool filtered = first.kind == launch::ReportListener && (listener || first.value == launch::kNoListener);
     if (filtered) {
         // An exec that failed after the filter was loaded says so next.
-        const launch::Report next = takeReport(report[0], nullptr, true);
-        if (next.kind == launch::ReportFailure) first = takeReport(report[0], nullptr);
+        const launch::Report next = takeReport(report.get(), nullptr, true);
+        if (next.kind == launch::ReportFailure) first = takeReport(report.get(), nullptr);
     }
     if (!started || !filtered || first.kind != launch::ReportListener) {
         if (!execAllowed)
@@ -407,8 +385,6 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         else
             why = "the launcher ended without starting the program";
         if (first.kind == launch::ReportFailure && first.value == EACCES) result = LoadNotReadable;
-        if (listener >= 0) close(listener);
-        close(report[0]);
         endChild(pid);
         return -1;
     }
@@ -418,17 +394,17 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     if (!program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(programPid), kProgramNice);
     Confined& c = confined_[pid];
     c.programPid = programPid;
-    c.report = report[0];
-    c.listener = highFd(listener);
-    if (c.listener >= 0)
-        c.watching = loop_.watch(c.listener, EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
+    c.report = std::move(report);
+    c.listener = std::move(listener.raise());
+    if (c.listener)
+        c.watching = loop_.watch(c.listener.get(), EPOLLIN, [this, pid](uint32_t events) { onListener(pid, events); });
     result = LoadStarted;
     return pid;
 }
 
 void Sandbox::stopWatching(Confined& c) {
     if (!c.watching) return;
-    loop_.unwatch(c.listener);
+    loop_.unwatch(c.listener.get());
     c.watching = false;
 }
 
@@ -445,7 +421,7 @@ void Sandbox::onListener(pid_t pid, uint32_t events) {
     if (events & EPOLLIN) {
         seccomp_notif n;
         memset(&n, 0, sizeof n);
-        if (ioctl(c.listener, SECCOMP_IOCTL_NOTIF_RECV, &n) == 0) {
+        if (ioctl(c.listener.get(), SECCOMP_IOCTL_NOTIF_RECV, &n) == 0) {
             // Killed before the notification is let go of: closing the
             // listener first would let the call fail and the program run on.
             kill(pid, SIGKILL);
@@ -468,7 +444,7 @@ int Sandbox::ended(pid_t pid, int waitStatus, bool* outOfMemory) {
     Confined& c = it->second;
     int status = waitStatus;
     for (;;) {
-        const launch::Report r = takeReport(c.report, nullptr);
+        const launch::Report r = takeReport(c.report.get(), nullptr);
         if (r.kind == 0) break;
         if (r.kind != launch::ReportStatus) continue;
         status = r.value;
@@ -476,8 +452,6 @@ int Sandbox::ended(pid_t pid, int waitStatus, bool* outOfMemory) {
             *outOfMemory = endedOutOfMemory(status, r.peakResidentKb << 10, limits_.memoryBytes);
     }
     stopWatching(c);
-    if (c.listener >= 0) close(c.listener);
-    close(c.report);
     confined_.erase(it);
     return status;
 }

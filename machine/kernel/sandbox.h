@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/kernel/program_limits.h"
+#include "machine/kernel/unique_fd.h"
 
 namespace tarn {
 
@@ -65,8 +66,8 @@ public:
 private:
     struct Confined {
         pid_t programPid = -1;
-        int report = -1;    // the launcher's report socket
-        int listener = -1;  // the filter's notifications
+        UniqueFd report;    // the launcher's report socket
+        UniqueFd listener;  // the filter's notifications
         bool watching = false;
     };
 
@@ -81,7 +82,7 @@ private:
     Mode mode_ = Mode::Off;
     ProgramLimits limits_;
     std::string launcher_;
-    int rootFd_ = -1;
+    UniqueFd rootFd_;
     std::map<pid_t, Confined> confined_;
 };
 

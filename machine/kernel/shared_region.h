@@ -5,6 +5,8 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "machine/kernel/unique_fd.h"
+
 namespace tarn {
 
 class SharedRegion {
@@ -15,14 +17,16 @@ public:
     SharedRegion(const SharedRegion&) = delete;
     SharedRegion& operator=(const SharedRegion&) = delete;
 
-    bool valid() const { return fd_ >= 0 && memory_ != nullptr; }
-    int fd() const { return fd_; }
+    bool valid() const { return fd_.valid() && memory_ != nullptr; }
+    int fd() const { return fd_.get(); }
+    // A descriptor of its own for the region, to hand to a program.
+    UniqueFd duplicateFd() const { return fd_.duplicate(); }
     size_t size() const { return size_; }
     // The kernel's own read-write mapping.
     uint8_t* memory() const { return memory_; }
 
 private:
-    int fd_ = -1;
+    UniqueFd fd_;
     size_t size_ = 0;
     uint8_t* memory_ = nullptr;
 };

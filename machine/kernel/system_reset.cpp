@@ -29,6 +29,7 @@ bool Kernel::resetSystem() {
     }
     // The controller forgets the bytes that waited, the screen goes black.
     while (!keyboard_.drained()) keyboard_.read(KeyboardController::kDataPort, 1);
+    lineLowered();
     if (framebuffer_) memset(framebuffer_->memory(), 0, framebuffer_->size());
     // The first boot's callback (the monitor, the display) has run; the new
     // boot finishes quietly when MONITOR.BIN says so.

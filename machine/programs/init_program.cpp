@@ -3,7 +3,7 @@
 // server), so that whoever started the server learns that it is ready.
 #include <stdio.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 int tarn_main(List<char*>*) {

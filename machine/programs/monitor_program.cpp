@@ -3,7 +3,7 @@
 // that boot is done, and then prints every message it receives.
 #include <stdio.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #include <string.h>
 #include <time.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "machine/tarnapi/kernel_connection.h"
 #include "platform/kernel_transport.h"
 #include "platform/message.h"

@@ -2,42 +2,54 @@
 
 #include "pc/abi/syscalls.h"
 #include "irq_lines.h"
+#include "paging.h"
+#include "physical_memory.h"
 #include "pit.h"
 #include "process_table.h"
 #include "scheduler.h"
-#include "text.h"
 #include "user_memory.h"
 
 namespace kernel {
 
-namespace {
-
-// The message handed over while the thread slept, else the mailbox's oldest match.
-bool takeMessage(Process& p, uint32_t from, uint32_t code, MessageInfo& out) {
-    if (!p.handedOver) return p.mailbox.take(from, code, out);
-    p.handedOver = false;
-    memcpy(&out, &p.handed, sizeof out);
-    return true;
-}
-
-}  // namespace
+using Delivery = tarn::core::Mailbox::Delivery;
 
 uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
-    MessageInfo m;
-    memcpy(&m, &message, sizeof m);
-    m.from = from;
-    if (m.length >= sizeof m.str) m.length = sizeof m.str - 1;
-    m.str[m.length] = 0;
-    if (p->state == ThreadState::Blocked && p->waiting && Mailbox::matches(m, p->waitFrom, p->waitCode)) {
-        memcpy(&p->handed, &m, sizeof m);
-        p->handedOver = true;
-        p->waiting = false;
-        wake(*p);
+    switch (p->mailbox.deliver(message, from)) {
+    case Delivery::HandedOver:
+        // A program's send runs the receiver at once; the kernel's own
+        // messages (interrupts, from any context) only wake it.
+        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from)
+            handOff(*p);
+        else
+            wake(*p);
         return 0;
+    case Delivery::Queued: return 0;
+    case Delivery::Full: break;
     }
-    return p->mailbox.push(m) ? 0 : 2;
+    return 2;
+}
+
+namespace {
+
+// The kernel's view of the program's record at address (checked writable),
+// when it lies within one page of memory the kernel maps in every address
+// space (the first GiB; not a device's memory such as the framebuffer): a
+// message handed over is written there straight from the sender's record.
+MessageInfo* recordInPlace(const Process& p, uint32_t address) {
+    if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
+    const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
+    if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
+    return reinterpret_cast<MessageInfo*>(frame + (address & (kPageSize - 1)));
+}
+
+}  // namespace
+
+uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
+    if (!userRangeValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
+    // Read where it is (the sender's address space is the current one).
+    return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
 }
 
 uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
@@ -47,18 +59,21 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
     const uint64_t deadline = timeoutMs > 0 ? nowMs() + static_cast<uint32_t>(timeoutMs) : 0;
     for (;;) {
         MessageInfo m;
-        if (takeMessage(p, from, code, m)) {
+        if (p.mailbox.take(from, code, m)) {
             irqLines().messageTaken(p, m);
             return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
         }
         if (timeoutMs == 0 || (deadline != 0 && nowMs() >= deadline)) return 1;
-        p.waiting = true;
-        p.waitFrom = from;
-        p.waitCode = code;
+        MessageInfo* record = recordInPlace(p, address);
+        p.mailbox.wait(from, code, record);
         p.waitDeadline = deadline;
         blockCurrent();
-        p.waiting = false;
+        p.mailbox.stopWaiting();
         p.waitDeadline = 0;
+        if (p.mailbox.takeHandedInPlace()) {
+            irqLines().messageTaken(p, *record);
+            return 0;
+        }
     }
 }
 

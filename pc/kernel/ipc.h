@@ -1,19 +1,24 @@
-// Messages between threads: the kernel copies a MessageInfo into the
-// receiver's mailbox, stamping the sender, and wakes a receiver that waits
-// for it.
+// Messages between threads: the kernel core's mailbox takes a MessageInfo,
+// stamping the sender, and hands it to a receiver that waits for it; this
+// file blocks and wakes the threads.
 #pragma once
 
 #include <stdint.h>
 
+#include "kernel_core/mailbox.h"
 #include "platform/message_info.h"
 #include "process.h"
 
 namespace kernel {
 
-constexpr uint32_t kKernelThread = 0;  // the sender of interrupts
+constexpr uint32_t kKernelThread = tarn::core::kKernelSender;  // the sender of interrupts
 
-// 0 queued; 1 no such live thread; 2 its mailbox is full.
+// 0 queued (or handed over); 1 no such live thread; 2 its mailbox is full.
 uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from);
+// A program's send of its record at address: as deliver, SYS_ERROR_FAULT for
+// a bad address. The record is copied once, to the receiver's mailbox or
+// straight into the record of a receive that waits for it.
+uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from);
 // The current thread's receive into the program's record at address:
 // 0 stored, 1 time ran out (timeoutMs 0 = only look, -1 = no limit),
 // SYS_ERROR_FAULT for a bad record address.

@@ -40,15 +40,10 @@ struct Process {
     uint32_t heapStart = 0;
     uint32_t heapEnd = 0;
 
+    // Its messages, and the filter of a receive it is blocked in (a message
+    // that matches is handed straight over).
     Mailbox mailbox;
-    bool waiting = false;       // blocked in a receive for...
-    uint32_t waitFrom = 0;      // ...this sender (THREAD_NONE = anyone)
-    uint32_t waitCode = 0;      // ...and this code (0 = any)
-    uint64_t waitDeadline = 0;  // ms since boot, 0 = none
-    // A message handed straight to the waiting receive (it does not count
-    // against the mailbox's bound, as on the hosted machine).
-    bool handedOver = false;
-    MessageInfo handed = {};
+    uint64_t waitDeadline = 0;  // of that receive: ms since boot, 0 = none
 
     SharedMapping mappings[kMaxMappings] = {};
 

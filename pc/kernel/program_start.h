@@ -3,18 +3,18 @@
 
 #include <stdint.h>
 
+#include "kernel_core/launch_result.h"
 #include "process.h"
 
 namespace kernel {
 
-// The launcher's result codes, as the shell shows them.
-enum StartResult : int32_t {
-    kStarted = 0,
-    kNoSuchFile = 1,
-    kCannotStart = 2,    // no memory or no process slot
-    kNotReadable = 3,
-    kNotAProgram = -1,
-};
+// The launcher's result codes, as the shell shows them: the kernel core's
+// table under the names this kernel uses.
+constexpr int32_t kStarted = tarn::core::LaunchStarted;
+constexpr int32_t kNoSuchFile = tarn::core::LaunchNoSuchFile;
+constexpr int32_t kCannotStart = tarn::core::LaunchCannotStart;  // no memory or no process slot
+constexpr int32_t kNotReadable = tarn::core::LaunchNotReadable;
+constexpr int32_t kNotAProgram = tarn::core::LaunchNotAProgram;
 
 // Starts the program file at path (looked up in the root archive) with
 // parent as its parent thread (THREAD_NONE for the kernel).

@@ -1,8 +1,11 @@
 #include "root_archive.h"
 
+#include "kernel_core/program_path.h"
 #include "text.h"
 
 namespace kernel {
+
+using tarn::core::PathPart;
 
 namespace {
 
@@ -29,36 +32,6 @@ struct UstarHeader {
     char pad[12];
 };
 static_assert(sizeof(UstarHeader) == kBlock, "a ustar header is one block");
-
-struct Part {
-    const char* text;
-    size_t length;
-};
-
-// Splits a path at '/', skipping empty and "." parts; false on "..", too
-// many parts, or none.
-int splitParts(const char* path, size_t length, Part* parts, bool& bad) {
-    int count = 0;
-    size_t i = 0;
-    bad = false;
-    while (i < length) {
-        while (i < length && path[i] == '/') ++i;
-        const size_t start = i;
-        while (i < length && path[i] != '/') ++i;
-        const size_t n = i - start;
-        if (n == 0 || (n == 1 && path[start] == '.')) continue;
-        if (n == 2 && path[start] == '.' && path[start + 1] == '.') {
-            bad = true;
-            return 0;
-        }
-        if (count == kMaxParts) {
-            bad = true;
-            return 0;
-        }
-        parts[count++] = Part{path + start, n};
-    }
-    return count;
-}
 
 uint32_t octal(const char* field, size_t n) {
     uint32_t v = 0;
@@ -123,39 +96,27 @@ uint32_t RootArchive::fileCount() const {
 
 bool RootArchive::find(const char* path, ArchiveFile& out) const {
     if (start_ == 0) return false;
-    const size_t length = textLength(path, kMaxPath + 1);
-    if (length == 0 || length > kMaxPath || path[0] != '/') return false;
-    Part want[kMaxParts];
-    bool bad = false;
-    const int wantCount = splitParts(path, length, want, bad);
-    if (bad || wantCount == 0) return false;
+    PathPart want[kMaxParts];
+    const int wantCount = tarn::core::splitProgramPath(path, textLength(path, kMaxPath + 1), want, kMaxParts);
+    if (wantCount < 0) return false;
 
-    bool found = false, exact = false;
+    tarn::core::BestName best;
     forEachEntry(start_, end_, [&](const UstarHeader& h, const uint8_t* data, uint32_t size) {
         if (!regular(h)) return true;
         char full[256 + 2];
         const size_t n = entryPath(h, full, sizeof full);
-        Part have[kMaxParts];
-        bool entryBad = false;
-        const int haveCount = splitParts(full, n, have, entryBad);
-        if (entryBad || haveCount != wantCount) return true;
-        bool same = true, sameCase = true;
-        for (int i = 0; i < wantCount && same; ++i) {
-            same = textEqualNoCase(want[i].text, want[i].length, have[i].text, have[i].length);
-            sameCase = sameCase && same && memcmp(want[i].text, have[i].text, want[i].length) == 0;
-        }
-        if (!same || (found && !sameCase)) return true;
+        PathPart have[kMaxParts];
+        const int haveCount = tarn::core::splitPathParts(full, n, have, kMaxParts);
+        if (haveCount <= 0 || !best.offer(tarn::core::matchParts(want, wantCount, have, haveCount))) return true;
         out.data = data;
         out.size = size;
-        const Part& last = have[haveCount - 1];
+        const PathPart& last = have[haveCount - 1];
         const size_t nameLength = last.length < sizeof out.name - 1 ? last.length : sizeof out.name - 1;
         memcpy(out.name, last.text, nameLength);
         out.name[nameLength] = 0;
-        found = true;
-        exact = sameCase;
-        return !exact;
+        return !best.exact();
     });
-    return found;
+    return best.found();
 }
 
 RootArchive& rootArchive() { return theArchive; }

@@ -1,11 +1,14 @@
 // The read-only root file system: a ustar archive the boot loader loaded as
-// a module. A path such as "/APPS/name" is looked up inside it only: ".."
-// is refused, "." and empty parts are skipped, and names match without
-// regard to case (an exact match wins). Only regular files are found.
+// a module. A path such as "/APPS/name" is looked up inside it only, by the
+// kernel core's path rules: ".." is refused, "." and empty parts are
+// skipped, and names match without regard to case (an exact match wins).
+// Only regular files are found.
 #pragma once
 
 #include <stddef.h>
 #include <stdint.h>
+
+#include "kernel_core/program_path.h"
 
 namespace kernel {
 
@@ -17,7 +20,7 @@ struct ArchiveFile {
 
 class RootArchive {
 public:
-    static constexpr size_t kMaxPath = 512;
+    static constexpr size_t kMaxPath = tarn::core::kMaxProgramPath;
 
     void open(uint32_t start, uint32_t end);
     bool present() const { return start_ != 0; }

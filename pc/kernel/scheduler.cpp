@@ -4,6 +4,7 @@
 #include "fpu.h"
 #include "gdt.h"
 #include "interrupt_frame.h"
+#include "kernel_log.h"
 #include "paging.h"
 #include "physical_memory.h"
 #include "pit.h"
@@ -26,6 +27,33 @@ uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
 // words, not at every process record.
 uint64_t readySlots = 0;
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
+
+uint32_t reloadCycles = 0;
+
+uint64_t cycles() {
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
+// The median over batches of reloads of the current page directory.
+uint32_t measureReload() {
+    constexpr int kBatches = 9, kBatch = 32;
+    uint32_t per[kBatches];
+    const uint32_t directory = readCr3();
+    for (int b = 0; b < kBatches; ++b) {
+        const uint64_t start = cycles();
+        for (int i = 0; i < kBatch; ++i) writeCr3(directory);
+        per[b] = static_cast<uint32_t>((cycles() - start) / kBatch);
+    }
+    for (int i = 1; i < kBatches; ++i)
+        for (int j = i; j > 0 && per[j - 1] > per[j]; --j) {
+            const uint32_t t = per[j];
+            per[j] = per[j - 1];
+            per[j - 1] = t;
+        }
+    return per[kBatches / 2];
+}
 
 uint64_t slotBit(const Process& p) { return uint64_t{1} << processTable().indexOf(&p); }
 
@@ -78,6 +106,8 @@ void initializeScheduler() {
     idleThread.state = ThreadState::Ready;
     idleThread.thread = 0;
     copyText(idleThread.name, sizeof idleThread.name, "idle");
+    reloadCycles = measureReload();
+    kernelLog().add(LineBuilder().text("page-directory reload: ").decimal(static_cast<int32_t>(reloadCycles)).text(" cycles"));
 }
 
 void schedule() {
@@ -113,6 +143,15 @@ void wake(Process& p) {
     makeReady(p);
     wantSwitch = true;
 }
+
+void handOff(Process& p) {
+    if (p.state != ThreadState::Blocked) return;
+    makeReady(p);
+    wantSwitch = false;
+    switchTo(&p);
+}
+
+uint32_t addressSpaceReloadCycles() { return reloadCycles; }
 
 void schedulerTick() {
     const uint64_t now = nowMs();

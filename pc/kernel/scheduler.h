@@ -25,6 +25,12 @@ void makeReady(Process& p);
 // Blocks the current thread until wake() (or its receive deadline).
 void blockCurrent();
 void wake(Process& p);
+// Wakes p and runs it at once in place of the current thread, which stays
+// ready (a send to a receiver that waits: no pass through the pick).
+void handOff(Process& p);
+// Cycles of one page-directory reload (CR3), measured at start and put in
+// the kernel log, beside which the message path's cost can be read.
+uint32_t addressSpaceReloadCycles();
 // The timer's share: deadlines and the time slice.
 void schedulerTick();
 // Set when the running program should give up the processor at its next

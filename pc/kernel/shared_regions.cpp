@@ -30,14 +30,14 @@ const SharedRegions::Region* SharedRegions::find(uint32_t handle) const {
 }
 
 uint32_t SharedRegions::create(Process& owner, uint32_t size) {
-    if (size == 0 || size > kMaxSize) return 0;
-    int owned = 0;
+    uint32_t owned = 0;
     Region* slot = nullptr;
     for (Region& r : regions_) {
         if (r.handle == 0 && slot == nullptr) slot = &r;
         if (r.handle != 0 && r.owner == owner.thread && r.ownerAlive) ++owned;
     }
-    if (slot == nullptr || owned >= kMaxPerOwner) return 0;
+    if (slot == nullptr || tarn::core::checkRegion(kLimits, size, owned, totalBytes_) != tarn::core::RegionRefusal::None)
+        return 0;
     const uint32_t count = pagesFor(size);
     const uint32_t listPages = pagesFor(count * sizeof(uint32_t));
     if (freePageCount() < count + listPages + kReservedForKernel) return 0;
@@ -61,6 +61,7 @@ uint32_t SharedRegions::create(Process& owner, uint32_t size) {
     slot->listPages = listPages;
     slot->owner = owner.thread;
     slot->ownerAlive = true;
+    totalBytes_ += size;
     return slot->handle;
 }
 
@@ -138,12 +139,13 @@ void SharedRegions::processEnded(Process& p) {
 void SharedRegions::collect() {
     const uint64_t now = nowMs();
     for (Region& r : regions_)
-        if (r.handle != 0 && !r.ownerAlive && r.mappers == 0 && now - r.orphanSince >= kOrphanGraceMs) release(r);
+        if (r.handle != 0 && !r.ownerAlive && r.mappers == 0 && now - r.orphanSince >= kLimits.orphanGraceMs) release(r);
 }
 
 void SharedRegions::release(Region& r) {
     for (uint32_t i = 0; i < r.pageCount; ++i) freePage(r.pages[i]);
     freePages(reinterpret_cast<uint32_t>(r.pages), r.listPages);
+    totalBytes_ -= r.size;
     r = Region{};
 }
 

@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "kernel_core/region_limits.h"
 #include "process.h"
 
 namespace kernel {
@@ -12,9 +13,9 @@ namespace kernel {
 class SharedRegions {
 public:
     static constexpr int kMaxRegions = 64;
-    static constexpr int kMaxPerOwner = 16;
-    static constexpr uint32_t kMaxSize = 16u << 20;
-    static constexpr uint64_t kOrphanGraceMs = 30000;
+    // Size, count per owner, machine-wide bytes, orphan grace: the core's
+    // rule with the PC's numbers.
+    static constexpr tarn::core::RegionLimits kLimits = tarn::core::kPcRegionLimits;
 
     uint32_t create(Process& owner, uint32_t size);  // handle, 0 refused
     uint32_t map(Process& p, uint32_t handle);       // address, 0 refused
@@ -46,6 +47,7 @@ private:
 
     Region regions_[kMaxRegions];
     uint32_t lastHandle_ = 0;  // handles count up from 1
+    uint64_t totalBytes_ = 0;  // of all regions
 };
 
 SharedRegions& sharedRegions();

@@ -29,11 +29,7 @@ constexpr size_t kMaxName = 256;
 constexpr size_t kMaxLogText = 1024;
 constexpr uint32_t kConsoleChunk = 256;
 
-uint32_t sendCall(Process& p, uint32_t to, uint32_t address) {
-    MessageInfo m;
-    if (!copyFromUser(&m, address, sizeof m)) return SYS_ERROR_FAULT;
-    return deliver(to, m, p.thread);
-}
+uint32_t sendCall(Process& p, uint32_t to, uint32_t address) { return sendFromUser(to, address, p.thread); }
 
 uint32_t lookupCall(uint32_t address) {
     char name[kMaxName + 1];

@@ -1,5 +1,5 @@
 // The message and thread calls through the kernel's int 0x80 gate.
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "pc/runtime/system_call.h"
 #include "platform/kernel_transport.h"
 #include "platform/message.h"

@@ -2,6 +2,13 @@
 // results, recorded sends and replies, scripted port reads and recorded port
 // writes, a memory framebuffer, a recorded kernel log and scripted program
 // starts. Reset it at the start of every test with FakePlatform::reset().
+//
+// Linked as tarn_fakes, it fakes the message and program calls themselves;
+// as tarn_fake_transport, it is the kernel below the platform's own calls
+// (see tests/fakes/CMakeLists.txt). Then `sent` holds the records as those
+// calls hand them to the kernel (sender cleared, length cut to fit), replies
+// are sends like any other, and a receive takes the first scripted message
+// its filter lets through.
 #pragma once
 
 #include <stdint.h>

@@ -1,4 +1,4 @@
-#include "machine/tarnapi/key_maps.h"
+#include "platform/key_maps.h"
 
 #include <gtest/gtest.h>
 

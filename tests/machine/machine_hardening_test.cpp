@@ -145,6 +145,8 @@ TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
                                   result + "$");
     };
     EXPECT_TRUE(claim(a, 1, "[1-9][0-9]*")) << "the keyboard server holds IRQ 1";
+    for (int kernels : {0, 2}) EXPECT_TRUE(claim(a, kernels, "[1-9][0-9]*")) << "IRQ " << kernels << " is the kernel's";
+    EXPECT_TRUE(claim(a, 16, "[1-9][0-9]*")) << "there is no IRQ 16";
     EXPECT_TRUE(claim(a, 5, "0"));
     EXPECT_TRUE(claim(a, 5, "0")) << "the owner may ask again";
     EXPECT_TRUE(claim(b, 5, "[1-9][0-9]*"));
@@ -155,6 +157,72 @@ TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
     // The keyboard still reaches the shell.
     ASSERT_TRUE(machine.command("type pci_probe\\n").ok);
     EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30));
+}
+
+// Sends probe who the message "code arg" and returns what it printed for it:
+// the rest of its last line starting with prefix before a marker message
+// sent after it ("" when there is none).
+std::string probeSays(MachineSession& m, const std::string& who, const std::string& message, const std::string& prefix) {
+    static int markers = 0;
+    char marker[16];
+    snprintf(marker, sizeof marker, "%x", ++markers);
+    if (!m.command("send " + who + " " + message).ok || !m.command("send " + who + " 200 " + std::to_string(markers)).ok)
+        return "";
+    const std::string markerLine = "[" + who + "] probe: message code=c8 arg1=" + marker + " ";
+    if (!m.waitOutput("^mt_probe\\[" + who + "\\] probe: message code=c8 arg1=" + marker + " ")) return "";
+    const std::string console = m.console("mt_probe");
+    const size_t end = console.rfind(markerLine);
+    const std::string said = "[" + who + "] probe: " + prefix;
+    const size_t at = console.rfind(said, end);
+    if (at == std::string::npos || end == std::string::npos) return "";
+    const size_t from = at + said.size();
+    return console.substr(from, console.find('\n', from) - from);
+}
+
+// Makes a region of bytes in probe who; its handle, "" when refused.
+std::string makeRegion(MachineSession& m, const std::string& who, uint32_t bytes) {
+    const std::string said = probeSays(m, who, "116 " + std::to_string(bytes), "region ");
+    const size_t space = said.find(' ');
+    if (said.find(" made") == std::string::npos || space == std::string::npos) return "";
+    return said.substr(0, space);
+}
+
+TEST_F(HardeningTest, ARegionGoesWhenItsLastHolderLetsGo) {
+    const std::string a = startProbe(machine), b = startProbe(machine), c = startProbe(machine);
+    ASSERT_FALSE(a.empty() || b.empty() || c.empty());
+    // "ok" or "failed": what probe who gets when it maps handle now.
+    auto map = [&](const std::string& who, const std::string& handle) {
+        return probeSays(machine, who, "117 " + handle, "map " + handle + " ");
+    };
+    auto end = [&](const std::string& who) {
+        ASSERT_TRUE(machine.command("send " + who + " 107 0").ok);
+        ASSERT_FALSE(machine.waitExitStatus(who, 20).empty());
+    };
+
+    // Handed over: it outlives its maker while the other still holds it,
+    // and goes the moment that one unmaps it.
+    const std::string shared = makeRegion(machine, a, 1 << 20);
+    ASSERT_FALSE(shared.empty()) << machine.console();
+    EXPECT_EQ(map(b, shared), "ok");
+    end(a);
+    EXPECT_EQ(map(c, shared), "ok");
+    ASSERT_TRUE(machine.command("send " + b + " 118 " + shared).ok);
+    ASSERT_TRUE(machine.command("send " + c + " 118 " + shared).ok);
+    EXPECT_EQ(map(b, shared), "failed") << "no holder is left";
+
+    // Never handed over: it goes with its maker, at once (not a grace
+    // period later).
+    const std::string kept = makeRegion(machine, b, 1 << 20);
+    ASSERT_FALSE(kept.empty());
+    end(b);
+    EXPECT_EQ(map(c, kept), "failed");
+
+    // The machine's regions are bounded in all: 64 MiB ones run out before
+    // 16 of them, however many programs ask.
+    int made = 0;
+    for (int i = 0; i < 20; ++i) made += !makeRegion(machine, c, 64u << 20).empty();
+    EXPECT_GE(made, 8);
+    EXPECT_LT(made, 17);
 }
 
 TEST_F(HardeningTest, ProgramsCutOffFromTheKernelAreReallyEnded) {

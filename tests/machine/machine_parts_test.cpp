@@ -8,10 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "machine/kernel/compositor.h"
 #include "machine/kernel/console_log.h"
 #include "machine/kernel/wake_placement.h"
-#include "machine/kernel/window_manager.h"
 #include "machine/monitor/monitor_commands.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "platform/screen.h"
@@ -19,110 +17,6 @@
 namespace {
 
 using namespace tarn;
-
-TEST(CompositorTest, EveryDepthComposesBackToTheColourDrawn) {
-    // Colours every depth can hold exactly.
-    const uint32_t colours[] = {0x000000, 0xFFFFFF, 0xFF0000, 0x00FF00, 0x0000FF};
-    for (int bpp : {8, 15, 16, 24, 32}) {
-        for (uint32_t colour : colours) {
-            uint8_t pixel[4] = {0, 0, 0, 0};
-            TarnAPI::storePixel(pixel, bpp, colour);
-            std::vector<uint8_t> rgb;
-            compose(FramebufferImage{pixel, 1, 1, bpp}, {}, rgb);
-            const uint32_t got = (rgb[0] << 16) | (rgb[1] << 8) | rgb[2];
-            EXPECT_EQ(got, colour) << bpp << " bpp";
-        }
-    }
-}
-
-TEST(CompositorTest, WindowsAreClippedStackedAndBlended) {
-    std::vector<uint8_t> fb(4 * 2 * 4, 0);  // 4 x 2 black, 32 bpp
-    const uint32_t red[4] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};
-    const uint32_t half[1] = {0x800000FF};    // half-transparent blue
-    const uint32_t clear[1] = {0x00FFFFFF};   // fully transparent
-    std::vector<uint8_t> rgb;
-    compose(FramebufferImage{fb.data(), 4, 2, 32},
-            {WindowImage{-1, 1, 2, 2, red}, WindowImage{3, 1, 1, 1, half}, WindowImage{0, 1, 1, 1, clear}}, rgb);
-    auto at = [&](int x, int y) {
-        const size_t i = (static_cast<size_t>(y) * 4 + x) * 3;
-        return (static_cast<uint32_t>(rgb[i]) << 16) | (rgb[i + 1] << 8) | rgb[i + 2];
-    };
-    EXPECT_EQ(at(0, 0), 0x000000u);
-    EXPECT_EQ(at(0, 1), 0xFF0000u);  // the part left of the screen is cut off
-    EXPECT_EQ(at(1, 1), 0x000000u);
-    EXPECT_EQ(at(3, 1), 0x000080u);
-}
-
-struct Sent {
-    uint32_t owner, code, a1, a2, a3;
-};
-
-class WindowManagerTest : public ::testing::Test {
-protected:
-    WindowManager windows{[this](uint32_t o, uint32_t c, uint32_t a1, uint32_t a2,
-                                 uint32_t a3) { sent.push_back(Sent{o, c, a1, a2, a3}); },
-                          [] {}};
-    std::vector<Sent> sent;
-
-    Window& shown(uint32_t owner, int x, int y) {
-        Window* w = windows.create(owner, x, y, 100, 50, "w");
-        windows.present(*w);
-        windows.show(*w, true);
-        return *w;
-    }
-};
-
-TEST_F(WindowManagerTest, ClientClicksGoToTheTopmostOwnerInClientCoordinates) {
-    shown(7, 0, 0);
-    Window& top = shown(8, 50, 0);
-    const int cx = 50 + WindowFrame::clientLeft() + 3, cy = WindowFrame::clientTop() + 4;
-    windows.pointer(cx, cy, MOUSE_BUTTON_LEFT, PointerAction::Down);
-    windows.pointer(500, 500, MOUSE_BUTTON_LEFT, PointerAction::Move);  // held: still ours
-    windows.pointer(cx, cy, MOUSE_BUTTON_LEFT, PointerAction::Up);
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[0].owner, 8u);
-    EXPECT_EQ(sent[0].code, MSG_WINDOW_MOUSE_DOWN);
-    EXPECT_EQ(sent[0].a1, top.id);
-    EXPECT_EQ(tarnhost_event_x(sent[0].a2), 3);
-    EXPECT_EQ(tarnhost_event_y(sent[0].a2), 4);
-    EXPECT_EQ(sent[1].code, MSG_WINDOW_MOUSE_MOVE);
-    EXPECT_EQ(tarnhost_event_x(sent[1].a2), 500 - 50 - WindowFrame::clientLeft());
-    EXPECT_EQ(sent[2].code, MSG_WINDOW_MOUSE_UP);
-}
-
-TEST_F(WindowManagerTest, PressRaisesCaptionDragsCloseBoxAsksToClose) {
-    Window& bottom = shown(7, 0, 0);
-    shown(8, 300, 300);
-    // Caption bar of the bottom window: it comes on top and follows the pointer.
-    windows.pointer(10, 5, MOUSE_BUTTON_LEFT, PointerAction::Down);
-    EXPECT_EQ(windows.stack().back()->id, bottom.id);
-    windows.pointer(60, 45, MOUSE_BUTTON_LEFT, PointerAction::Move);
-    windows.pointer(70, 55, MOUSE_BUTTON_LEFT, PointerAction::Up);
-    EXPECT_EQ(bottom.x, 60);
-    EXPECT_EQ(bottom.y, 50);
-    EXPECT_EQ(sent.back().code, MSG_WINDOW_MOVED);
-
-    sent.clear();
-    const int bx = bottom.x + WindowFrame::closeBoxLeft(100) + 1, by = bottom.y + WindowFrame::closeBoxTop() + 1;
-    windows.pointer(bx, by, MOUSE_BUTTON_LEFT, PointerAction::Down);
-    ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0].code, MSG_WINDOW_CLOSE);
-    EXPECT_EQ(sent[0].owner, 7u);
-}
-
-TEST_F(WindowManagerTest, HiddenOrUnpresentedWindowsAreNotHit) {
-    Window* w = windows.create(7, 0, 0, 100, 50, "w");
-    windows.show(*w, true);  // never presented
-    windows.pointer(20, 30, MOUSE_BUTTON_LEFT, PointerAction::Down);
-    windows.present(*w);
-    windows.show(*w, false);
-    windows.pointer(20, 30, MOUSE_BUTTON_LEFT, PointerAction::Down);
-    EXPECT_TRUE(sent.empty());
-    EXPECT_EQ(windows.create(7, 0, 0, 0, 10, "bad"), nullptr);
-    EXPECT_EQ(windows.create(7, 0, 0, 10, WindowFrame::kMaxClientHeight + 1, "bad"), nullptr);
-    EXPECT_EQ(windows.destroyOwnedBy(7).size(), 1u);
-    EXPECT_TRUE(windows.stack().empty());
-}
 
 TEST(WakePlacementTest, PinsALongSleeperToThisCpuAndGivesItsCpusBack) {
     cpu_set_t mine;

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/programs.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/kernel_connection.h"
@@ -33,9 +33,12 @@ enum : uint32_t {
     PROBE_CLOSE_KERNEL = 113, // close the kernel socket, then keep printing
     PROBE_ROUND_TRIPS = 114,  // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
     PROBE_PAUSED_ECHO = 115,  // wait arg2 us, then reply with arg1 + 1 (quietly)
-    PROBE_CHATTER = 116,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
-    PROBE_HOG = 117,          // take memory 1 MiB at a time, touching it, until it ends
-    PROBE_START_CHILDREN = 118,  // start arg1 more probes, printing each result code
+    PROBE_REGION_CREATE = 116,  // arg1 = bytes: make a region, map it, write its first page, print its handle
+    PROBE_REGION_MAP = 117,     // arg1 = handle: map it and print whether that worked
+    PROBE_REGION_UNMAP = 118,   // arg1 = handle: unmap it
+    PROBE_CHATTER = 119,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
+    PROBE_HOG = 120,          // take memory 1 MiB at a time, touching it, until it ends
+    PROBE_START_CHILDREN = 121,  // start arg1 more probes, printing each result code
 };
 
 namespace {
@@ -182,6 +185,19 @@ int tarn_main(List<char*>*) {
             printf("probe: window %u\n", id);
             break;
         }
+        case PROBE_REGION_CREATE: {
+            const uint32_t handle = TarnAPI::MemoryMap::create(m.arg1);
+            uint8_t* memory = handle != 0 ? TarnAPI::MemoryMap::map(handle) : nullptr;
+            if (memory != nullptr) memset(memory, 0x5A, m.arg1 < 4096 ? m.arg1 : 4096);
+            printf("probe: region %u of %u bytes %s\n", handle, m.arg1, memory != nullptr ? "made" : "refused");
+            break;
+        }
+        case PROBE_REGION_MAP:
+            printf("probe: map %u %s\n", m.arg1, TarnAPI::MemoryMap::map(m.arg1) != nullptr ? "ok" : "failed");
+            break;
+        case PROBE_REGION_UNMAP:
+            printf("probe: unmap %u -> %d\n", m.arg1, TarnAPI::MemoryMap::unmap(m.arg1));
+            break;
         case PROBE_SET_IRQ:
             printf("probe: set_irq %u -> %d\n", m.arg1, syscall_set_irq_receiver(static_cast<int>(m.arg1)));
             break;

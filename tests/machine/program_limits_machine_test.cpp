@@ -91,7 +91,7 @@ TEST(ProgramLimitsMachineTest, AProgramOverItsMemoryEndsOutOfMemoryAndTheMachine
         GTEST_SKIP() << "programs run without a memory limit in this build";
     const std::string hog = startProbe(machine);
     ASSERT_FALSE(hog.empty());
-    ASSERT_TRUE(machine.command("send " + hog + " 117").ok);
+    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
     EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
     EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
     EXPECT_EQ(kill(machine.pid(), 0), 0);
@@ -107,7 +107,7 @@ TEST(ProgramLimitsMachineTest, UnderTheHostsMemoryPressureAProgramIsEndedNotTheM
     ASSERT_TRUE(group.add(machine.pid()));
     const std::string hog = startProbe(machine);
     ASSERT_FALSE(hog.empty());
-    ASSERT_TRUE(machine.command("send " + hog + " 117").ok);
+    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
     const std::string status = machine.waitExitStatus(hog, 60);
     std::cerr << "the hog under the cgroup ended: " << status << "\n";
     EXPECT_NE(status, "") << "the program was not ended";
@@ -121,7 +121,7 @@ TEST(ProgramLimitsMachineTest, AProgramHasAtMostMaxChildrenLiveChildren) {
     ASSERT_TRUE(machine.booted()) << machine.bootError();
     const std::string parent = startProbe(machine);
     ASSERT_FALSE(parent.empty());
-    ASSERT_TRUE(machine.command("send " + parent + " 118 5").ok);
+    ASSERT_TRUE(machine.command("send " + parent + " 121 5").ok);
     ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + parent + "\\] probe: child 4: ", 20)) << machine.console();
     for (int i = 0; i < 5; ++i) {
         const std::string expected = i < 3 ? "0" : "6";

@@ -232,7 +232,7 @@ TEST_F(MonitorMachineTest, AConsoleAnswerOfAnySizeReachesItsReader) {
     const std::string tid = started.lines.at(1).substr(started.lines.at(1).find(' ') + 1);
     ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready"));
     // About 30 MB of console lines, more than a client used to be let leave unread.
-    ASSERT_TRUE(machine.command("send " + tid + " 116 7500").ok);
+    ASSERT_TRUE(machine.command("send " + tid + " 119 7500").ok);
     ASSERT_TRUE(machine.waitOutput("probe: chatter done", 60));
     const int fd = machine.monitorFd();
     ASSERT_TRUE(writeAll(fd, "console\n"));

@@ -13,7 +13,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <stdio.h>
 
 #include "libc/log_print.h"
-#include "machine/tarnapi/hosted_api.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Keyboard type 1: a US 104-key keyboard sending scan code set 1.
-#include "machine/tarnapi/key_maps.h"
+#include "platform/key_maps.h"
 
 namespace {
 

@@ -1,0 +1,47 @@
+// The screen's refresh clock as a rule: 60 ticks a second on fixed
+// boundaries (k * 1000000 / 60 microseconds) of the kernel's steady time.
+// A window's present is answered at the next tick, so a program that
+// repaints without pause shows every frame it paints, one per refresh. The
+// clock holds the threads that wait; it reads no clock itself: the kernel
+// feeds its time in and arms its own timer for deadlineMicros().
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace tarn {
+namespace core {
+
+class PresentClock {
+public:
+    static constexpr int kTicksPerSecond = 60;
+    static constexpr size_t kMaxWaiters = 256;
+
+    // The first tick boundary after nowMicros.
+    static uint64_t nextTickMicros(uint64_t nowMicros);
+    // Milliseconds from nowMicros to that boundary, rounded up (at least 1).
+    static int msToNextTick(uint64_t nowMicros);
+
+    // The thread waits for the next tick. Returns false when kMaxWaiters
+    // already wait (answer it at once). The clock is armed on the first
+    // waiter; newlyArmed (if given) says so, to set the kernel's timer.
+    bool wait(uint32_t thread, uint64_t nowMicros, bool* newlyArmed = nullptr);
+    bool armed() const { return armed_; }
+    uint64_t deadlineMicros() const { return deadline_; }
+
+    // At or after the deadline: moves the waiters, in the order they came,
+    // to out and disarms; returns how many. Before it (or unarmed): 0.
+    size_t tick(uint64_t nowMicros, uint32_t (&out)[kMaxWaiters]);
+    // A thread that ended no longer waits.
+    void forget(uint32_t thread);
+    size_t waiting() const { return count_; }
+
+private:
+    bool armed_ = false;
+    uint64_t deadline_ = 0;
+    uint32_t waiters_[kMaxWaiters] = {};
+    size_t count_ = 0;
+};
+
+}  // namespace core
+}  // namespace tarn

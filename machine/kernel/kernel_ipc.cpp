@@ -1,0 +1,65 @@
+// Messages between threads, on the core's mailbox: bounded, taken
+// selectively by sender and code, handed straight to a receive that waits
+// for them. The kernel adds the blocking: a waiting receive is answered when
+// its message comes or its time is up.
+#include "machine/kernel/kernel.h"
+#include "machine/tarnapi/spin_budget.h"
+
+namespace tarn {
+
+int Kernel::deliver(uint32_t to, MessageInfo message, uint32_t from) {
+    Process* p = find(to);
+    if (!alive(p)) return 1;
+    switch (p->mailbox.deliver(message, from)) {
+    case core::Mailbox::Delivery::Full: return 2;
+    case core::Mailbox::Delivery::Queued: return 0;
+    case core::Mailbox::Delivery::HandedOver: break;
+    }
+    answerHandedOver(*p);
+    return 0;
+}
+
+void Kernel::answerHandedOver(Process& p) {
+    if (p.waitTimer) loop_.cancelTimer(p.waitTimer);
+    p.waitTimer = 0;
+    MessageInfo m;
+    p.mailbox.take(THREAD_NONE, 0, m);
+    p.tookMessage = true;
+    answer(p, 0, 0, 0, 0, &m);
+}
+
+void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs) {
+    irqLines_.ownerReceiving(p.thread);  // the lines whose message it took open again
+    MessageInfo m;
+    if (p.mailbox.take(from, code, m)) {
+        p.tookMessage = true;
+        answer(p, 0, 0, 0, 0, &m);
+        irqLines_.messageTaken(p.thread, m);  // room was made
+        return;
+    }
+    p.tookMessage = false;
+    if (timeoutMs == 0) return answer(p, 1);
+    p.mailbox.wait(from, code);
+    p.waitSinceNs = SpinBudget::nowNs();
+    if (timeoutMs > 0) {
+        const uint32_t tid = p.thread;
+        p.waitTimer = loop_.addTimer(timeoutMs, [this, tid] {
+            Process* q = find(tid);
+            if (!alive(q) || !q->waiting()) return;
+            q->mailbox.stopWaiting();
+            q->waitTimer = 0;
+            answer(*q, 1);
+        });
+    }
+}
+
+void Kernel::messageRequest(Process& p, const proto::Request& r, const MessageInfo& m) {
+    if (r.op == proto::OpSend) {
+        if (m.length >= sizeof m.str) return malformed(p, "a message with a wrong text length");
+        return answer(p, deliver(r.a[0], m, p.thread));
+    }
+    if (r.timeoutMs < -1) return malformed(p, "a bad time limit");
+    receive(p, r.a[0], r.a[1], r.timeoutMs);
+}
+
+}  // namespace tarn
