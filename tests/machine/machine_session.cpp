@@ -119,18 +119,22 @@ pid_t MachineSession::launch(const std::vector<std::string>& args, const std::st
     return -1;
 }
 
-bool MachineSession::connectMonitor() {
+int MachineSession::connectClient() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        return false;
+        return -1;
     }
-    fd_ = fd;
-    return true;
+    return fd;
+}
+
+bool MachineSession::connectMonitor() {
+    fd_ = connectClient();
+    return fd_ >= 0;
 }
 
 bool MachineSession::reconnect(int seconds) {

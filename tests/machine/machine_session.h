@@ -88,8 +88,9 @@ public:
     pid_t pid() const { return pid_; }
     // The monitor connection, for tests that read and write it themselves.
     int monitorFd() const { return fd_; }
-    // The monitor's socket, for tests that connect more clients.
-    const std::string& socketPath() const { return socketPath_; }
+    // One more client of the monitor, for the caller to read, write and
+    // close; -1 when the monitor does not take it.
+    int connectClient() const;
     // Closes the monitor connection and connects again; false when the
     // monitor does not take the new one in time.
     bool reconnect(int seconds = 10);

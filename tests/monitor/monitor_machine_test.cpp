@@ -10,10 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,21 +63,6 @@ std::vector<std::string> readAnswers(int fd, int answers, int seconds) {
         }
     }
     return lines;
-}
-
-// One more client on the machine's monitor socket; -1 when it is refused.
-int connectMonitor(MachineSession& machine) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    const std::string path = machine.socketPath();
-    if (fd < 0 || path.size() >= sizeof addr.sun_path) return -1;
-    memcpy(addr.sun_path, path.c_str(), path.size() + 1);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 // Runs tarn-machine with a script and standard input at end of file; its
@@ -168,7 +150,7 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     for (int i = 0; i < 12000; ++i) many += "help\n";
     ASSERT_TRUE(writeAll(fd, many));
     // Another client is served meanwhile.
-    const int other = connectMonitor(machine);
+    const int other = machine.connectClient();
     ASSERT_GE(other, 0);
     ASSERT_TRUE(writeAll(other, "info\n"));
     const std::vector<std::string> answer = readAnswers(other, 1, 30);
@@ -207,8 +189,8 @@ TEST_F(MonitorMachineTest, ALineOverTheLimitIsOneErrorAndNoneOfItRuns) {
 
 TEST_F(MonitorMachineTest, SeveralClientsEachGetTheirOwnAnswers) {
     // The test's own client stays connected, idle; two more come.
-    const int a = connectMonitor(machine);
-    const int b = connectMonitor(machine);
+    const int a = machine.connectClient();
+    const int b = machine.connectClient();
     ASSERT_GE(a, 0);
     ASSERT_GE(b, 0);
     ASSERT_TRUE(writeAll(a, "help start\n"));
