@@ -152,18 +152,13 @@ bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline) {
 // Waits until the start pipe's other ends are all closed (the program file
 // runs, or every holder ended); false on time-out.
 bool awaitStart(int pipeFd, uint64_t deadline) {
-    for (;;) {
-        const uint64_t now = EventLoop::nowMs();
-        if (now >= deadline) return false;
-        pollfd p = {pipeFd, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(deadline - now));
-        if (n < 0 && errno != EINTR) return false;
-        if (n <= 0) continue;
+    while (awaitReadable(pipeFd, deadline)) {
         char byte;
         const ssize_t got = read(pipeFd, &byte, 1);
         if (got == 0) return true;
         if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
     }
+    return false;
 }
 
 // The next report without waiting; kind 0 when there is none. The socket
