@@ -17,6 +17,7 @@
 #include <string>
 
 #include "machine/display/display_hub.h"
+#include "machine/kernel/program_limits.h"
 #include "machine/display/display_server.h"
 #include "machine/display/link_channel.h"
 #include "machine/display/page_assets.h"
@@ -119,6 +120,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
+    // Ended before the kernel, after any program, when the host runs out
+    // of memory (raising from the kernel's own score needs no privilege).
+    tarn::setOwnOomScore(tarn::kDisplayOomScore);
     LinkChannel link(options.linkFd);
 
     PageAssets assets;

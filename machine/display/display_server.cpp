@@ -6,6 +6,7 @@
 #include <boost/beast/websocket.hpp>
 #include <deque>
 #include <memory>
+#include <sys/resource.h>
 #include <time.h>
 
 #include "machine/display/png_encoder.h"
@@ -48,7 +49,9 @@ std::string screendumpName() {
 // unsent one of their kind, and log lines join an unsent batch of theirs, so
 // a page that falls behind catches up in a few messages. What a page has not
 // taken, the queue and the message being written, is bounded in bytes: a
-// page past the bound is dropped, and reconnects afresh.
+// page past the bound is dropped, and reconnects afresh. So is a page that
+// has not taken the message in flight for kStallSeconds while more waits
+// (screen updates too, which gather rather than queue).
 class PageSocket : public HubClient, public std::enable_shared_from_this<PageSocket> {
 public:
     static constexpr size_t kMaxUntakenBytes = 4 << 20;
@@ -63,8 +66,10 @@ public:
     // each waiting its turn among every other page and the kernel's link.
     static constexpr size_t kWriteStepBytes = 64 << 10;
 
+    static constexpr int kStallSeconds = 10;
+
     PageSocket(tcp::socket socket, DisplayServer& server)
-        : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()) {}
+        : ws_(std::move(socket)), server_(server), budget_(ws_.get_executor()), stall_(ws_.get_executor()) {}
     ~PageSocket() override {
         server_.hub().leave(this);
         server_.releasePage();
@@ -174,7 +179,11 @@ private:
     }
 
     void pump() {
-        if (!open_ || writing_) return;
+        if (!open_) return;
+        if (writing_) {
+            dropIfStalled();
+            return;
+        }
         if (!texts_.empty()) {
             out_ = std::move(texts_.front().json);
             queuedBytes_ -= out_.size();
@@ -192,8 +201,14 @@ private:
             return;
         }
         writing_ = true;
+        writeSince_ = Clock::now();
+        stall_.expires_at(writeSince_ + std::chrono::seconds(kStallSeconds));
+        stall_.async_wait([self = shared_from_this()](beast::error_code ec) {
+            if (!ec) self->dropIfStalled();
+        });
         ws_.async_write(net::buffer(out_), [self = shared_from_this()](beast::error_code ec, size_t) {
             self->writing_ = false;
+            self->stall_.cancel();
             // A full screen is 1.4 MB: an idle page keeps none of it.
             std::string().swap(self->out_);
             if (ec) {
@@ -217,9 +232,17 @@ private:
         return true;
     }
 
+    // The page has read nothing of the message in flight for too long while
+    // more waits for it: it is let go.
+    void dropIfStalled() {
+        const bool more = !texts_.empty() || !dirty_.empty();
+        if (open_ && writing_ && more && Clock::now() - writeSince_ >= std::chrono::seconds(kStallSeconds)) fail();
+    }
+
     void fail() {
         if (!open_) return;
         budget_.cancel();
+        stall_.cancel();
         open_ = false;
         texts_.clear();
         queuedBytes_ = 0;
@@ -239,6 +262,8 @@ private:
     Clock::time_point nextScreenAt_{};
     net::steady_timer budget_;
     bool budgetArmed_ = false;
+    net::steady_timer stall_;
+    Clock::time_point writeSince_{};
     std::string out_;
     bool open_ = false;
     bool writing_ = false;
@@ -246,24 +271,42 @@ private:
 
 // One HTTP connection: the page's files, the screendump, or the upgrade to
 // the page's WebSocket. Everything needs the token, this server's Host, and
-// no foreign Origin.
+// no foreign Origin. It holds a place at the server's gate while it lives.
 class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
 public:
-    HttpConnection(tcp::socket socket, DisplayServer& server) : stream_(std::move(socket)), server_(server) {}
+    // A request's headers must be in within this long (also between the
+    // requests of a kept-alive connection); an answer must be taken within
+    // kWriteSeconds.
+    static constexpr int kRequestSeconds = 5;
+    static constexpr int kWriteSeconds = 30;
 
-    void start() { read(); }
+    HttpConnection(tcp::socket socket, DisplayServer& server) : stream_(std::move(socket)), server_(server) {}
+    ~HttpConnection() { server_.gate().leave(ticket_); }
+
+    void start(uint64_t ticket) {
+        ticket_ = ticket;
+        read();
+    }
+
+    // Made to give way to a newer connection at the gate.
+    void drop() {
+        ticket_ = 0;
+        stream_.close();
+    }
 
 private:
     void read() {
         parser_.emplace();
         parser_->header_limit(8192);
         parser_->body_limit(0);
-        stream_.expires_after(std::chrono::seconds(30));
+        server_.gate().waiting(ticket_);
+        stream_.expires_after(std::chrono::seconds(kRequestSeconds));
         http::async_read(stream_, buffer_, *parser_, [self = shared_from_this()](beast::error_code ec, size_t) {
             if (ec) {
                 self->close();
                 return;
             }
+            self->server_.gate().busy(self->ticket_);
             self->handle(self->parser_->release());
         });
     }
@@ -290,6 +333,8 @@ private:
                 return;
             }
             stream_.expires_never();
+            server_.gate().leave(ticket_);
+            ticket_ = 0;
             std::make_shared<PageSocket>(stream_.release_socket(), server_)->start(std::move(request));
             return;
         }
@@ -353,6 +398,7 @@ private:
     void send(http::response<http::string_body> response) {
         auto held = std::make_shared<http::response<http::string_body>>(std::move(response));
         const bool keepAlive = held->keep_alive();
+        stream_.expires_after(std::chrono::seconds(kWriteSeconds));
         http::async_write(stream_, *held, [self = shared_from_this(), held, keepAlive](beast::error_code ec, size_t) {
             if (ec || !keepAlive) {
                 self->close();
@@ -369,14 +415,24 @@ private:
 
     beast::tcp_stream stream_;
     DisplayServer& server_;
+    uint64_t ticket_ = 0;
     beast::flat_buffer buffer_;
     boost::optional<http::request_parser<http::string_body>> parser_;
 };
 
+// As many descriptors as the host lets this process have: each connection
+// and page holds one.
+void raiseDescriptorLimit() {
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur >= files.rlim_max) return;
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+}
+
 }  // namespace
 
 DisplayServer::DisplayServer(net::io_context& io, DisplayHub& hub, const PageAssets& assets, std::string token)
-    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), guard_(std::move(token), 0) {}
+    : io_(io), hub_(hub), assets_(assets), acceptor_(io), timer_(io), acceptPause_(io), guard_(std::move(token), 0) {}
 
 bool DisplayServer::reservePage() {
     if (pages_ >= kMaxPages) return false;
@@ -410,15 +466,37 @@ bool DisplayServer::listen(uint16_t port, bool exact, std::string& error) {
 }
 
 void DisplayServer::start() {
+    raiseDescriptorLimit();
     accept();
     schedule(kIdleMs);
 }
 
 void DisplayServer::accept() {
     acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
-        if (!ec) std::make_shared<HttpConnection>(std::move(socket), *this)->start();
-        if (acceptor_.is_open()) accept();
+        if (!acceptor_.is_open()) return;
+        if (ec) {
+            // Out of descriptors (or another failure that would fail again
+            // at once): wait a little rather than spin on it.
+            acceptPause_.expires_after(std::chrono::milliseconds(kAcceptPauseMs));
+            acceptPause_.async_wait([this](beast::error_code) { accept(); });
+            return;
+        }
+        admit(std::move(socket));
+        accept();
     });
+}
+
+void DisplayServer::admit(tcp::socket socket) {
+    beast::error_code ec;
+    const tcp::endpoint peer = socket.remote_endpoint(ec);
+    if (ec) return;  // already gone; the socket closes here
+    auto connection = std::make_shared<HttpConnection>(std::move(socket), *this);
+    std::weak_ptr<HttpConnection> weak = connection;
+    const uint64_t ticket = gate_.admit(peer.address().to_string(), [weak] {
+        if (auto c = weak.lock()) c->drop();
+    });
+    // Refused: the connection closes as it goes out of scope.
+    if (ticket != 0) connection->start(ticket);
 }
 
 void DisplayServer::noteInput() {

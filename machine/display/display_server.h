@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/display/access_guard.h"
+#include "machine/display/connection_gate.h"
 #include "machine/display/display_hub.h"
 #include "machine/display/page_assets.h"
 
@@ -27,6 +28,8 @@ public:
 
     // Pages open at once; one more is refused (each costs a few MB).
     static constexpr size_t kMaxPages = 32;
+    // After a failed accept (no descriptor left), the next waits this long.
+    static constexpr int kAcceptPauseMs = 50;
 
     DisplayServer(boost::asio::io_context& io, DisplayHub& hub, const PageAssets& assets, std::string token);
 
@@ -46,10 +49,12 @@ public:
     void releasePage() { --pages_; }
 
     DisplayHub& hub() { return hub_; }
+    ConnectionGate& gate() { return gate_; }
     const PageAssets& assets() const { return assets_; }
 
 private:
     void accept();
+    void admit(boost::asio::ip::tcp::socket socket);
     void schedule(int ms);
     void poll();
 
@@ -58,7 +63,9 @@ private:
     const PageAssets& assets_;
     boost::asio::ip::tcp::acceptor acceptor_;
     boost::asio::steady_timer timer_;
+    boost::asio::steady_timer acceptPause_;
     AccessGuard guard_;
+    ConnectionGate gate_;
     std::chrono::steady_clock::time_point lastInput_{};
     std::chrono::steady_clock::time_point lastChange_{};
     std::chrono::steady_clock::time_point nextPoll_{};

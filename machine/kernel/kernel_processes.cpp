@@ -25,6 +25,10 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     (void)flag;  // applications and replacement shells start the same way here
     if (shuttingDown_ || !loader_) return LoadCannotStart;
     if (processes_.live() >= static_cast<size_t>(options_.maxPrograms)) return LoadTooManyPrograms;
+    // The monitor's own starts (the operator's, and the boot) are not counted.
+    if (parent != monitorThread_ &&
+        processes_.liveChildren(parent) >= static_cast<size_t>(options_.limits.maxChildren))
+        return LoadTooManyPrograms;
     ResolvedProgram program;
     const int r = loader_->resolve(path, program);
     if (r != LoadStarted) return r;
@@ -41,8 +45,9 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
 
     std::string why;
     int result = LoadCannotStart;
-    const pid_t pid = sandbox_->start({path, program.file.get(), outWrite.get(), errWrite.get(), theirSocket.get()},
-                                      result, why);
+    // Programs started before the boot has finished are the boot servers.
+    const pid_t pid = sandbox_->start(
+        {path, program.file.get(), outWrite.get(), errWrite.get(), theirSocket.get(), !bootFinished_}, result, why);
     if (pid < 0) {
         if (!why.empty()) kernelLogLine("cannot start " + path + ": " + why);
         return result;
@@ -163,10 +168,15 @@ void Kernel::reapChildren() {
         if (p.pid <= 0 || p.reaped) continue;
         int status = 0;
         if (waitpid(p.pid, &status, WNOHANG) != p.pid) continue;
-        status = sandbox_->ended(p.pid, status);
+        bool outOfMemory = false;
+        status = sandbox_->ended(p.pid, status, &outOfMemory);
         p.reaped = true;
         if (!p.endReason.empty()) {
             p.exitStatus = p.endReason;
+        } else if (outOfMemory) {
+            p.exitStatus = "out of memory";
+            kernelLogLine(p.label() + " ended: out of memory");
+            kernelLine(p.label() + " ended: out of memory");
         } else if (WIFEXITED(status)) {
             p.exitStatus = std::to_string(WEXITSTATUS(status));
         } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL && p.closedConnection) {

@@ -24,7 +24,7 @@ std::string machineUsage() {
            "'quit', Ctrl-D, SIGINT or SIGTERM end the machine).\n"
            "\n"
            "  --monitor stdio|unix:PATH  where monitor commands come from: standard input (the default) or a\n"
-           "                             Unix socket at PATH, one client at a time\n"
+           "                             Unix socket at PATH (up to 16 clients at once)\n"
            "  --script FILE              run FILE's monitor commands first, one a line (# starts a comment);\n"
            "                             each is echoed as '> COMMAND' before its answer; the exit status is 1\n"
            "                             when one of them failed or a wait timed out\n"
@@ -50,6 +50,9 @@ std::string machineUsage() {
            "  --no-sandbox               start programs unconfined (to debug one under a host debugger)\n"
            "  --max-programs N           live programs at a time (default 1024); a start beyond it gets\n"
            "                             result code 6\n"
+           "  --max-children N           live programs one program may have started (default 64); a start\n"
+           "                             beyond it gets result code 6\n"
+           "  --program-memory SIZE      each program's memory limit, e.g. 512M or 2G (default 256M)\n"
            "  -h, --help                 show this help and end\n";
 }
 
@@ -127,6 +130,18 @@ bool parseMachineOptions(int argc, char** argv, MachineOptions& options, std::st
             if (!value(v)) return false;
             if (!parseInt(v, 1, 65536, options.maxPrograms)) {
                 error = "--max-programs takes a number from 1 to 65536";
+                return false;
+            }
+        } else if (arg == "--max-children") {
+            if (!value(v)) return false;
+            if (!parseInt(v, 1, 65536, options.limits.maxChildren)) {
+                error = "--max-children takes a number from 1 to 65536";
+                return false;
+            }
+        } else if (arg == "--program-memory") {
+            if (!value(v)) return false;
+            if (!parseMemorySize(v, options.limits.memoryBytes)) {
+                error = "--program-memory takes a size from 16M to 1024G (a number of bytes, or with K, M or G)";
                 return false;
             }
         } else {

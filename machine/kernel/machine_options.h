@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "machine/kernel/program_limits.h"
+
 namespace tarn {
 
 struct MachineOptions {
@@ -22,6 +24,7 @@ struct MachineOptions {
     bool pciFromHost = false;
     bool sandbox = true;            // --no-sandbox turns confinement off
     int maxPrograms = 1024;         // live programs at a time; more starts are refused
+    ProgramLimits limits;           // --program-memory, --max-children
     bool help = false;
     // "vsync": a window present returns at the screen's next refresh (60 Hz);
     // "immediate": at once, frames taken as fast as they come.

@@ -46,6 +46,13 @@ size_t ProcessTable::live() const {
     return count;
 }
 
+size_t ProcessTable::liveChildren(uint32_t parent) const {
+    size_t count = 0;
+    for (const auto& entry : entries_)
+        count += entry.second->parent == parent && entry.second->pid > 0 && !entry.second->reaped;
+    return count;
+}
+
 void ProcessTable::forgetFinished(size_t keep) {
     size_t count = 0;
     for (const auto& entry : entries_) count += entry.second->finished();

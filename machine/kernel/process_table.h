@@ -89,6 +89,8 @@ public:
     const Process* findByName(const std::string& name) const;
     // Programs whose host process has not been reaped yet.
     size_t live() const;
+    // Of those, the ones started by parent.
+    size_t liveChildren(uint32_t parent) const;
     // Drops the oldest finished entries beyond keep (thread ids only grow,
     // so the map's order is the age).
     void forgetFinished(size_t keep);

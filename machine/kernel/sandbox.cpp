@@ -15,6 +15,7 @@
 #include <sys/epoll.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -113,22 +114,51 @@ pid_t cloneChild(unsigned long flags, const ChildPlan& plan) {
     return static_cast<pid_t>(pid);
 }
 
-// Waits until the start pipe's other ends are all closed (the program file
-// runs, or every holder ended); false on time-out.
-bool awaitStart(int pipeFd) {
-    const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
+// Waits until fd can be read (or has hung up); false on time-out.
+bool awaitReadable(int fd, uint64_t deadline) {
     for (;;) {
         const uint64_t now = EventLoop::nowMs();
         if (now >= deadline) return false;
-        pollfd p = {pipeFd, POLLIN, 0};
+        pollfd p = {fd, POLLIN, 0};
         const int n = poll(&p, 1, static_cast<int>(deadline - now));
         if (n < 0 && errno != EINTR) return false;
-        if (n <= 0) continue;
+        if (n > 0) return true;
+    }
+}
+
+// The one exec a confined program may make: the launcher's own, at the
+// program file's descriptor, right after it handed over the listener (no
+// program code has run yet). It is let through; anything else first is
+// refused and the launcher ended. False when no such exec came in time.
+bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline) {
+    if (!awaitReadable(listener, deadline)) return false;
+    seccomp_notif n;
+    memset(&n, 0, sizeof n);
+    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0) return false;
+    const bool launcherExec = n.data.arch == AUDIT_ARCH_X86_64 && n.data.nr == __NR_execveat &&
+                              static_cast<pid_t>(n.pid) == programPid &&
+                              n.data.args[0] == static_cast<uint64_t>(launch::kExecFd) &&
+                              n.data.args[4] == static_cast<uint64_t>(AT_EMPTY_PATH);
+    seccomp_notif_resp answer;
+    memset(&answer, 0, sizeof answer);
+    answer.id = n.id;
+    if (launcherExec)
+        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
+    else
+        answer.error = -EPERM;
+    return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0 && launcherExec;
+}
+
+// Waits until the start pipe's other ends are all closed (the program file
+// runs, or every holder ended); false on time-out.
+bool awaitStart(int pipeFd, uint64_t deadline) {
+    while (awaitReadable(pipeFd, deadline)) {
         char byte;
         const ssize_t got = read(pipeFd, &byte, 1);
         if (got == 0) return true;
         if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
     }
+    return false;
 }
 
 // The next report without waiting; kind 0 when there is none. The socket
@@ -225,8 +255,8 @@ bool Sandbox::probeNamespaces(std::string& why) {
     devnull.raise();
     ChildPlan plan;
     plan.launcher = launcher_.c_str();
-    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe";
-    plan.argv = {arg0.data(), mode.data(), name.data(), nullptr};
+    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe", memory = "0";
+    plan.argv = {arg0.data(), mode.data(), name.data(), memory.data(), nullptr};
     plan.envp = {nullptr};
     for (int fd = 1; fd <= launch::kLastFd; ++fd) plan.from[fd] = devnull.get();
     plan.from[launch::kReportFd] = theirReport.get();
@@ -251,7 +281,10 @@ bool Sandbox::probeNamespaces(std::string& why) {
 
 pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
     result = LoadCannotStart;
-    return mode_ == Mode::Off ? startUnconfined(program, result) : startConfined(program, result, why);
+    if (mode_ != Mode::Off) return startConfined(program, result, why);
+    const pid_t pid = startUnconfined(program, result);
+    if (pid > 0 && !program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kProgramNice);
+    return pid;
 }
 
 pid_t Sandbox::startUnconfined(const Program& program, int& result) {
@@ -306,7 +339,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.launcher = launcher_.c_str();
     std::string arg0 = launcher_, argv0 = program.argv0;
     std::string mode = mode_ == Mode::Namespaces ? launch::kModeNamespaces : launch::kModeFilter;
-    plan.argv = {arg0.data(), mode.data(), argv0.data(), nullptr};
+    std::string memory = std::to_string(limits_.memoryBytes);
+    plan.argv = {arg0.data(), mode.data(), argv0.data(), memory.data(), nullptr};
     for (std::string& s : envText) plan.envp.push_back(s.data());
     plan.envp.push_back(nullptr);
     plan.from[launch::kStdoutFd] = program.out;
@@ -327,11 +361,18 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         why = std::string("clone: ") + strerror(cloneError);
         return -1;
     }
-    const bool started = awaitStart(startPipe.get());
-    startPipe.reset();
+    // The listener comes first; with it, the launcher's exec waits for the
+    // kernel's leave, and every exec after that one is refused.
+    const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
     UniqueFd listener;
     pid_t programPid = pid;
-    launch::Report first = takeReport(report.get(), &listener, false, &programPid);
+    launch::Report first{};
+    if (awaitReadable(report.get(), deadline)) first = takeReport(report.get(), &listener, false, &programPid);
+    bool execAllowed = true;
+    if (first.kind == launch::ReportListener && listener)
+        execAllowed = allowProgramExec(listener.get(), programPid, deadline);
+    const bool started = execAllowed && awaitStart(startPipe.get(), deadline);
+    startPipe.reset();
     const bool filtered = first.kind == launch::ReportListener && (listener || first.value == launch::kNoListener);
     if (filtered) {
         // An exec that failed after the filter was loaded says so next.
@@ -339,7 +380,9 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         if (next.kind == launch::ReportFailure) first = takeReport(report.get(), nullptr);
     }
     if (!started || !filtered || first.kind != launch::ReportListener) {
-        if (!started)
+        if (!execAllowed)
+            why = "the launcher's exec was not the program's start";
+        else if (!started)
             why = "the launcher did not start the program in time";
         else if (first.kind == launch::ReportFailure)
             why = first.text;
@@ -349,6 +392,10 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         endChild(pid);
         return -1;
     }
+    // The program file runs: from here on, unless it is a boot server, it
+    // gets the CPU time the kernel, the display and the boot servers leave
+    // (its start, up to here, ran at the kernel's priority).
+    if (!program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(programPid), kProgramNice);
     Confined& c = confined_[pid];
     c.programPid = programPid;
     c.report = std::move(report);
@@ -394,7 +441,8 @@ pid_t Sandbox::programPid(pid_t pid) const {
     return it == confined_.end() ? pid : it->second.programPid;
 }
 
-int Sandbox::ended(pid_t pid, int waitStatus) {
+int Sandbox::ended(pid_t pid, int waitStatus, bool* outOfMemory) {
+    if (outOfMemory) *outOfMemory = false;
     auto it = confined_.find(pid);
     if (it == confined_.end()) return waitStatus;
     Confined& c = it->second;
@@ -402,7 +450,10 @@ int Sandbox::ended(pid_t pid, int waitStatus) {
     for (;;) {
         const launch::Report r = takeReport(c.report.get(), nullptr);
         if (r.kind == 0) break;
-        if (r.kind == launch::ReportStatus) status = r.value;
+        if (r.kind != launch::ReportStatus) continue;
+        status = r.value;
+        if (outOfMemory && !launch::sanitizerBuild())
+            *outOfMemory = endedOutOfMemory(status, r.peakResidentKb << 10, limits_.memoryBytes);
     }
     stopWatching(c);
     confined_.erase(it);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "machine/kernel/program_limits.h"
 #include "machine/kernel/unique_fd.h"
 
 namespace tarn {
@@ -35,12 +36,16 @@ public:
     bool prepare(const std::string& rootFolder, const std::string& appsFolder, bool confine, std::string& line,
                  std::string& error);
     Mode mode() const { return mode_; }
+    // What each confined program may take (its memory; see program_limits.h).
+    void setLimits(const ProgramLimits& limits) { limits_ = limits; }
+    const ProgramLimits& limits() const { return limits_; }
 
     struct Program {
         std::string argv0;
         int file = -1;          // the resolved program file
         int out = -1, err = -1;  // the write ends of its output pipes
         int kernelSocket = -1;   // its end of the kernel socket
+        bool bootServer = false; // runs at the host's normal CPU share (other programs idle-class)
     };
     // Starts program (the descriptors stay the caller's); its host pid, or
     // -1 with result set to the loader's code and why to the reason.
@@ -51,8 +56,10 @@ public:
     pid_t programPid(pid_t pid) const;
 
     // The wait status of pid to report (the program's own when its launcher
-    // stayed its parent and said how it ended). Forgets pid.
-    int ended(pid_t pid, int waitStatus);
+    // stayed its parent and said how it ended). Forgets pid. outOfMemory,
+    // when given, tells whether it ended for want of memory under its limit
+    // (known where the launcher stayed its parent).
+    int ended(pid_t pid, int waitStatus, bool* outOfMemory = nullptr);
 
     // "write", "socket", "write (i386)": the name of a call from a filter's report.
     static std::string callName(uint32_t arch, int nr);
@@ -74,6 +81,7 @@ private:
     EventLoop& loop_;
     BadCall onBadCall_;
     Mode mode_ = Mode::Off;
+    ProgramLimits limits_;
     std::string launcher_;
     UniqueFd rootFd_;
     UniqueFd appsFd_;  // the added programs folder, or /dev/null

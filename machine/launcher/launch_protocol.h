@@ -26,10 +26,13 @@ constexpr int kLastFd = kAppsFd;
 constexpr int kExecFd = 512;
 constexpr unsigned kFileLimit = 512;
 
-// argv[1] of the launcher.
+// The launcher's command line: MODE ARGV0 MEMORY.
+// argv[1], the mode:
 constexpr const char* kModeNamespaces = "namespaces";  // own namespaces, then the filter
 constexpr const char* kModeFilter = "filter";          // the filter alone
 constexpr const char* kModeProbe = "probe";            // build the namespaces' view, then end
+// argv[3]: the program's data limit in bytes (0: none).
+constexpr int kLauncherArgs = 4;
 
 enum ReportKind : uint32_t {
     ReportListener = 1,  // SCM_RIGHTS: the filter's notification descriptor (value kNoListener: none)
@@ -43,6 +46,7 @@ constexpr int32_t kNoListener = 1;
 struct Report {
     uint32_t kind;
     int32_t value;
+    uint64_t peakResidentKb;  // ReportStatus: the program's peak resident memory
     char text[240];
 };
 

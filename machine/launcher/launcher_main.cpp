@@ -8,9 +8,12 @@
 //     (which the kernel treats specially: it ignores signals it sends itself),
 //     and stays behind as that namespace's reaper, reporting the program's
 //     wait status to the kernel;
-//   - in the program: drops every capability, sets the descriptor and core
-//     limits, loads the system-call filter, hands its notification
+//   - in the program: drops every capability, sets the descriptor, core and
+//     data limits, loads the system-call filter, hands its notification
 //     descriptor to the kernel and runs the program file.
+// Before all that it puts itself (and so the program) first in the host's
+// choice of what to end when memory runs out. (Once the program file runs,
+// the kernel puts it at the programs' low CPU priority.)
 // With the filter alone (the "filter" mode) there is no fork: the launcher
 // becomes the program.
 #include <errno.h>
@@ -22,6 +25,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <linux/securebits.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -30,6 +34,7 @@
 #include <string>
 
 #include "machine/kernel/fd_passing.h"
+#include "machine/kernel/program_limits.h"
 #include "machine/launcher/launch_protocol.h"
 #include "machine/launcher/program_root.h"
 #include "machine/launcher/syscall_filter.h"
@@ -40,10 +45,11 @@ namespace {
 
 using namespace tarn::launch;
 
-void sendReport(uint32_t kind, int32_t value, const std::string& text, int fd = -1) {
+void sendReport(uint32_t kind, int32_t value, const std::string& text, int fd = -1, uint64_t peakKb = 0) {
     Report r{};
     r.kind = kind;
     r.value = value;
+    r.peakResidentKb = peakKb;
     strncpy(r.text, text.c_str(), sizeof r.text - 1);
     iovec iov = {&r, sizeof r};
     msghdr msg{};
@@ -110,13 +116,20 @@ void arrangeDescriptors() {
         for (int fd = kExecFd + 1; fd < 4096; ++fd) close(fd);
 }
 
-[[noreturn]] void becomeProgram(const char* argv0) {
+[[noreturn]] void becomeProgram(const char* argv0, uint64_t memoryBytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
     arrangeDescriptors();
     const rlimit files = {kFileLimit, kFileLimit};
     const rlimit noCore = {0, 0};
     if (setrlimit(RLIMIT_NOFILE, &files) != 0) failStart("descriptor limit", errno);
     if (setrlimit(RLIMIT_CORE, &noCore) != 0) failStart("core limit", errno);
+    // The heap and every private mapping (not the shared regions and the
+    // framebuffer, which are the kernel's). The sanitizer runtime reserves
+    // terabytes of shadow memory up front, so its builds run without.
+    if (memoryBytes != 0 && !sanitizerBuild()) {
+        const rlimit data = {memoryBytes, memoryBytes};
+        if (setrlimit(RLIMIT_DATA, &data) != 0) failStart("memory limit", errno);
+    }
     std::string error;
     if (!dropCapabilities(error)) failStart(error, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStart("no_new_privs", errno);
@@ -143,9 +156,10 @@ void arrangeDescriptors() {
     }
     for (;;) {
         int status = 0;
-        const pid_t ended = waitpid(-1, &status, 0);
+        rusage usage{};
+        const pid_t ended = wait4(-1, &status, 0, &usage);
         if (ended == program) {
-            sendReport(ReportStatus, status, "");
+            sendReport(ReportStatus, status, "", -1, static_cast<uint64_t>(usage.ru_maxrss));
             _exit(0);
         }
         if (ended < 0 && errno != EINTR) _exit(0);
@@ -155,13 +169,16 @@ void arrangeDescriptors() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
+    if (argc != kLauncherArgs) {
         fprintf(stderr, "tarn-launch: started by tarn-machine only\n");
         return 2;
     }
     const std::string mode = argv[1];
     const char* argv0 = argv[2];
-    if (mode == kModeFilter) becomeProgram(argv0);
+    const uint64_t memoryBytes = strtoull(argv[3], nullptr, 10);
+    // First to be ended when the host runs out of memory.
+    if (mode != kModeProbe) tarn::setOwnOomScore(tarn::kProgramOomScore);
+    if (mode == kModeFilter) becomeProgram(argv0, memoryBytes);
     if (mode != kModeNamespaces && mode != kModeProbe) failStart("unknown mode " + mode, EINVAL);
 
     std::string error;
@@ -173,6 +190,6 @@ int main(int argc, char** argv) {
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
     const pid_t program = fork();
     if (program < 0) failStart("fork", errno);
-    if (program == 0) becomeProgram(argv0);
+    if (program == 0) becomeProgram(argv0, memoryBytes);
     superviseProgram(program);
 }

@@ -14,7 +14,7 @@ namespace launch {
 
 const AllowedCall kProgramCalls[] = {
     // Starting and loading.
-    {"execveat", ArgCheck::ProgramExec, "the launcher starts the program file (only at kExecFd, once)"},
+    {"execveat", ArgCheck::ProgramExec, "the launcher starts the program file (at kExecFd, once: the kernel lets only the first through)"},
     {"arch_prctl", ArgCheck::None, "the loader sets up thread-local storage"},
     {"set_tid_address", ArgCheck::None, "C library start-up"},
     {"set_robust_list", ArgCheck::None, "C library start-up (robust futex list)"},
@@ -82,13 +82,22 @@ const size_t kSanitizerCallCount = sizeof kSanitizerCalls / sizeof kSanitizerCal
 
 namespace {
 
-// Flags that would open for writing, create or truncate.
+// Flags that would open for writing, create or truncate. O_TMPFILE holds the
+// bit of O_DIRECTORY, so a folder opened for reading (O_DIRECTORY alone) is
+// its own allowed value.
 constexpr scmp_datum_t kWritingOpenFlags = O_ACCMODE | O_CREAT | O_TRUNC | O_APPEND | __O_TMPFILE;
 
-int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
+// notified: refused calls go to the kernel rather than killing the process.
+int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self, bool notified) {
     switch (check) {
     case ArgCheck::None: return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0);
     case ArgCheck::ProgramExec:
+        // With notifications every exec goes to the kernel, which lets the
+        // first one (the launcher's, made before any program code runs)
+        // through and ends the program for any other. Without them the
+        // filter can only check the descriptor, which Linux ignores for an
+        // absolute path: that weaker rule is all the fallback has.
+        if (notified) return 0;
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(kExecFd)),
                                 SCMP_A4(SCMP_CMP_EQ, static_cast<scmp_datum_t>(AT_EMPTY_PATH)));
     case ArgCheck::GivenStreams:
@@ -98,8 +107,11 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
     case ArgCheck::ReadOnlyOpen: {
         // open(path, flags) and openat(dir, path, flags)
         const unsigned flagsArg = nr == SCMP_SYS(open) ? 1 : 2;
-        const scmp_arg_cmp cmp = {flagsArg, SCMP_CMP_MASKED_EQ, kWritingOpenFlags, 0};
-        return seccomp_rule_add_array(ctx, SCMP_ACT_ALLOW, nr, 1, &cmp);
+        for (const scmp_datum_t allowed : {scmp_datum_t{0}, static_cast<scmp_datum_t>(O_DIRECTORY)}) {
+            const scmp_arg_cmp cmp = {flagsArg, SCMP_CMP_MASKED_EQ, kWritingOpenFlags, allowed};
+            if (const int r = seccomp_rule_add_array(ctx, SCMP_ACT_ALLOW, nr, 1, &cmp)) return r;
+        }
+        return 0;
     }
     case ArgCheck::LimitQuery:
         return seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 2, SCMP_A0(SCMP_CMP_EQ, 0), SCMP_A2(SCMP_CMP_EQ, 0));
@@ -125,14 +137,15 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self) {
     return -1;
 }
 
-bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t self, std::string& error) {
+bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t self, bool notified,
+              std::string& error) {
     for (size_t i = 0; i < count; ++i) {
         const int nr = seccomp_syscall_resolve_name(calls[i].name);
         if (nr == __NR_SCMP_ERROR) {
             error = std::string("no system call ") + calls[i].name + " here";
             return false;
         }
-        const int r = addRule(ctx, nr, calls[i].check, static_cast<scmp_datum_t>(self));
+        const int r = addRule(ctx, nr, calls[i].check, static_cast<scmp_datum_t>(self), notified);
         if (r != 0) {
             error = std::string("filter rule for ") + calls[i].name + ": " + strerror(-r);
             return false;
@@ -155,8 +168,8 @@ bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
     }
     // Calls of another architecture (int 0x80, x32) are refused the same way.
     bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
-                addCalls(ctx, kProgramCalls, kProgramCallCount, self, error) &&
-                (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, error));
+                addCalls(ctx, kProgramCalls, kProgramCallCount, self, listener != nullptr, error) &&
+                (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, listener != nullptr, error));
     if (good) {
         const int r = seccomp_load(ctx);
         if (r != 0) {

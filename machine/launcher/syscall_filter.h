@@ -14,9 +14,10 @@ namespace launch {
 // Which check a call's arguments must pass.
 enum class ArgCheck {
     None,
-    ProgramExec,     // execveat(kExecFd, "", ..., AT_EMPTY_PATH): the launcher's own start of the program
+    ProgramExec,     // execveat(kExecFd, "", ..., AT_EMPTY_PATH): the launcher's own start of the program,
+                     // handed to the kernel (which lets only the first through) where notifications work
     GivenStreams,    // fd 1, 2 or 3: the output pipes and the kernel socket
-    ReadOnlyOpen,    // no write access, no creation, no truncation
+    ReadOnlyOpen,    // no write access, no creation, no truncation, no O_TMPFILE (O_DIRECTORY is fine)
     LimitQuery,      // prlimit64 of itself, reading only
     CoreLimit,       // prlimit64 of itself setting RLIMIT_CORE (the hard limit is already 0)
     SelfProcess,     // kill(self, ...), tkill(self, ...)

@@ -34,6 +34,7 @@ BufferedOutput::BufferedOutput(int fd, size_t limit, std::function<void(bool)> w
 
 void BufferedOutput::write(const std::string& text) {
     if (closed() || text.empty()) return;
+    if (pending() == 0) progressMs_ = nowMs();
     buffer_ += text;
     if (!waiting_ && !writeSome()) return close();
     if (pending() == 0) {
@@ -91,6 +92,7 @@ bool BufferedOutput::writeSome() {
         const ssize_t n = socket_ ? ::send(fd_, data, size, MSG_NOSIGNAL | MSG_DONTWAIT) : ::write(fd_, data, size);
         if (n > 0) {
             sent_ += static_cast<size_t>(n);
+            progressMs_ = nowMs();
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

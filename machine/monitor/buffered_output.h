@@ -33,6 +33,9 @@ public:
 
     bool closed() const { return fd_ < 0; }
     size_t pending() const { return buffer_.size() - sent_; }
+    // Since when (monotonic ms) the reader has taken nothing while answers
+    // wait: the last time bytes went out, or began to wait. 0 when nothing waits.
+    long long stuckSinceMs() const { return pending() > 0 ? progressMs_ : 0; }
 
 private:
     // Writes as much as fd takes now; false when the reader is gone.
@@ -47,6 +50,7 @@ private:
     std::string buffer_;
     size_t sent_ = 0;  // bytes at the front of buffer_ already written
     bool waiting_ = false;
+    long long progressMs_ = 0;
     bool overLimitReported_ = false;
 };
 

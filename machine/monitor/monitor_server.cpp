@@ -16,7 +16,6 @@ namespace tarn {
 
 namespace {
 
-constexpr size_t kMaxLine = 64 * 1024;
 constexpr char kPrompt[] = "(tarn) ";
 
 }  // namespace
@@ -36,7 +35,8 @@ MonitorServer::MonitorServer(EventLoop& loop, MonitorCommands& commands, std::fu
 
 MonitorServer::~MonitorServer() {
     editor_.stop();
-    closeClient();
+    while (!clients_.empty()) closeClient(clients_.begin()->first);
+    if (stuckTimer_) loop_.cancelTimer(stuckTimer_);
     if (listenFd_ >= 0) {
         loop_.unwatch(listenFd_);
         close(listenFd_);
@@ -55,7 +55,7 @@ void MonitorServer::log(const std::string& text) {
 
 bool MonitorServer::start(const std::string& spec, const std::string& scriptPath, std::string& error) {
     stdoutBuffered_ = std::make_shared<BufferedOutput>(
-        1, kClientLimit,
+        1, kStdoutLimit,
         [this](bool want) {
             // A slow reader of standard output holds the monitor back rather
             // than losing answers; a file (no epoll) is written at once.
@@ -127,9 +127,10 @@ void MonitorServer::startStdio() {
         fcntl(0, F_SETFL, fcntl(0, F_GETFL) & ~O_NONBLOCK);
         char buffer[4096];
         ssize_t n;
-        while ((n = read(0, buffer, sizeof buffer)) > 0) stdinBuffer_.append(buffer, static_cast<size_t>(n));
-        if (!stdinBuffer_.empty() && stdinBuffer_.back() != '\n') stdinBuffer_ += '\n';
-        takeLines(stdinBuffer_, stdoutOut_);
+        std::vector<CommandLineReader::Piece> pieces;
+        while ((n = read(0, buffer, sizeof buffer)) > 0) stdinReader_.take(buffer, static_cast<size_t>(n), pieces);
+        stdinReader_.finish(pieces);
+        queuePieces(pieces, stdoutOut_, nullptr);
         stdio_ = false;
         stdinEnded_ = true;
     }
@@ -137,38 +138,37 @@ void MonitorServer::startStdio() {
 
 void MonitorServer::printConsoleLine(const std::string& tagged) { editor_.print(2, tagged + "\n"); }
 
-void MonitorServer::queueLine(std::string text, const std::shared_ptr<MonitorOutput>& out, bool fromScript) {
+void MonitorServer::queueLine(std::string text, const std::shared_ptr<MonitorOutput>& out, bool fromScript,
+                              Client* client) {
     if (text.find_first_not_of(" \t") == std::string::npos || MonitorCommands::isComment(text)) return;
-    if (out == clientOut_ && clientOut_) ++clientLines_;
-    lines_.push_back(Line{std::move(text), out, fromScript});
+    if (client) ++client->queuedLines;
+    lines_.push_back(Line{std::move(text), out, fromScript, "", client});
 }
 
-void MonitorServer::takeLines(std::string& buffer, const std::shared_ptr<MonitorOutput>& out) {
-    size_t start = 0, end;
-    while ((end = buffer.find('\n', start)) != std::string::npos) {
-        std::string line = buffer.substr(start, end - start);
-        start = end + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        queueLine(std::move(line), out, false);
+void MonitorServer::queuePieces(std::vector<CommandLineReader::Piece>& pieces,
+                                const std::shared_ptr<MonitorOutput>& out, Client* client) {
+    for (CommandLineReader::Piece& piece : pieces) {
+        if (piece.refusal.empty()) {
+            queueLine(std::move(piece.text), out, false, client);
+            continue;
+        }
+        // Answered in its turn, after the lines before it.
+        if (client) ++client->queuedLines;
+        lines_.push_back(Line{"", out, false, std::move(piece.refusal), client});
     }
-    buffer.erase(0, start);
-    if (buffer.size() > kMaxLine) {
-        buffer.clear();
-        out->error("line too long");
-    }
+    pieces.clear();
 }
 
 void MonitorServer::onStdin() {
     char buffer[4096];
     const ssize_t n = read(0, buffer, sizeof buffer);
+    std::vector<CommandLineReader::Piece> pieces;
     if (n > 0) {
-        stdinBuffer_.append(buffer, static_cast<size_t>(n));
-        takeLines(stdinBuffer_, stdoutOut_);
+        stdinReader_.take(buffer, static_cast<size_t>(n), pieces);
+        queuePieces(pieces, stdoutOut_, nullptr);
     } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        if (!stdinBuffer_.empty()) {
-            stdinBuffer_ += '\n';
-            takeLines(stdinBuffer_, stdoutOut_);
-        }
+        stdinReader_.finish(pieces);
+        queuePieces(pieces, stdoutOut_, nullptr);
         stdinEnded();
         return;
     }
@@ -185,73 +185,92 @@ void MonitorServer::stdinEnded() {
 void MonitorServer::onListen() {
     const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return;
-    if (clientFd_ >= 0) {  // one client at a time
-        const char busy[] = "error: another client is connected\n";
+    if (clients_.size() >= kMaxClients) {
+        const char busy[] = "error: too many monitor clients are connected\n";
         (void)!::send(fd, busy, sizeof busy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         close(fd);
         return;
     }
-    clientFd_ = fd;
-    clientBuffer_.clear();
-    clientLines_ = 0;
-    clientReadPaused_ = false;
-    auto output = std::make_shared<BufferedOutput>(
-        fd, kClientLimit, [this](bool) { watchClient(); },
-        [this, fd] {
-            // The client does not read its answers: end it rather than grow
-            // without bound or cut answers short.
-            log("monitor client disconnected: more than " + std::to_string(kClientLimit >> 20) +
-                " MiB of answers left unread");
-            if (clientOut_) clientOut_->close();
-            loop_.addTimer(0, [this, fd] {
-                if (clientFd_ == fd) closeClient();
-            });
-        });
-    clientOut_ = output;
-    loop_.watch(fd, EPOLLIN, [this](uint32_t events) { onClient(events); });
+    auto client = std::make_unique<Client>();
+    client->fd = fd;
+    Client* c = client.get();
+    // No bound on one answer: the client's next command waits instead
+    // while much of its answers is unread (see kHeldBytes).
+    client->out = std::make_shared<BufferedOutput>(fd, SIZE_MAX, [this, c](bool) { watchClient(*c); }, nullptr);
+    clients_[fd] = std::move(client);
+    loop_.watch(fd, EPOLLIN, [this, fd](uint32_t events) { onClient(fd, events); });
+    if (!stuckTimer_) stuckTimer_ = loop_.addTimer(kStuckClientMs / 6, [this] { checkStuckClients(); });
 }
 
-void MonitorServer::watchClient() {
-    if (clientFd_ < 0) return;
-    uint32_t events = clientReadPaused_ ? 0u : static_cast<uint32_t>(EPOLLIN);
-    if (clientOut_ && clientOut_->pending() > 0) events |= EPOLLOUT;
-    loop_.modify(clientFd_, events);
+void MonitorServer::checkStuckClients() {
+    stuckTimer_ = 0;
+    const long long now = static_cast<long long>(EventLoop::nowMs());
+    std::vector<int> stuck;
+    for (auto& entry : clients_) {
+        const long long since = entry.second->out->stuckSinceMs();
+        if (since != 0 && now - since >= kStuckClientMs) stuck.push_back(entry.first);
+    }
+    for (const int fd : stuck) {
+        log("monitor client disconnected: nothing of its answers read for " + std::to_string(kStuckClientMs / 1000) +
+            " s");
+        closeClient(fd);
+    }
+    if (!clients_.empty()) stuckTimer_ = loop_.addTimer(kStuckClientMs / 6, [this] { checkStuckClients(); });
+    pump();
 }
 
-void MonitorServer::closeClient() {
-    if (clientFd_ < 0) return;
-    loop_.unwatch(clientFd_);
-    close(clientFd_);
-    clientFd_ = -1;
-    std::shared_ptr<MonitorOutput> gone = clientOut_;
-    if (clientOut_) clientOut_->close();
-    clientOut_.reset();
+void MonitorServer::watchClient(Client& c) {
+    uint32_t events = c.readPaused ? 0u : static_cast<uint32_t>(EPOLLIN);
+    if (c.out->pending() > 0) events |= EPOLLOUT;
+    loop_.modify(c.fd, events);
+}
+
+void MonitorServer::closeClient(int fd) {
+    const auto it = clients_.find(fd);
+    if (it == clients_.end()) return;
+    Client* gone = it->second.get();
+    gone->out->close();  // its last call back to watchClient comes here, while the fd is watched
+    loop_.unwatch(fd);
+    close(fd);
     // Lines the client sent and that have not run yet go with it, except a
     // quit, which still ends the machine.
-    for (auto it = lines_.begin(); it != lines_.end();) {
-        if (it->out == gone && !MonitorCommands::isQuit(it->text))
-            it = lines_.erase(it);
-        else
-            ++it;
+    for (auto line = lines_.begin(); line != lines_.end();) {
+        if (line->client != gone) {
+            ++line;
+        } else if (MonitorCommands::isQuit(line->text)) {
+            line->client = nullptr;
+            ++line;
+        } else {
+            line = lines_.erase(line);
+        }
     }
-    clientLines_ = 0;
+    if (waiterLine_.client == gone) waiterLine_.client = nullptr;
+    clients_.erase(it);
 }
 
-void MonitorServer::onClient(uint32_t events) {
-    if (events & EPOLLOUT) clientOut_->flush();
-    if (clientFd_ < 0 || !(events & (EPOLLIN | EPOLLHUP | EPOLLERR))) return;
-    char buffer[4096];
-    const ssize_t n = read(clientFd_, buffer, sizeof buffer);
-    if (n > 0) {
-        clientBuffer_.append(buffer, static_cast<size_t>(n));
-        takeLines(clientBuffer_, clientOut_);
-        if (clientLines_ > kMaxQueuedLines) {
-            clientReadPaused_ = true;
-            watchClient();
+void MonitorServer::onClient(int fd, uint32_t events) {
+    const auto it = clients_.find(fd);
+    if (it == clients_.end()) return;
+    Client& c = *it->second;
+    if (events & EPOLLOUT) c.out->flush();
+    if (c.out->closed()) {
+        closeClient(fd);
+    } else if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
+        char buffer[4096];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            std::vector<CommandLineReader::Piece> pieces;
+            c.reader.take(buffer, static_cast<size_t>(n), pieces);
+            queuePieces(pieces, c.out, &c);
+            if (c.queuedLines > kMaxQueuedLines) {
+                c.readPaused = true;
+                watchClient(c);
+            }
+        } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
+            closeClient(fd);
         }
-    } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        closeClient();
     }
+    // A client that has read its answers may have a command waiting.
     pump();
 }
 
@@ -276,10 +295,18 @@ void MonitorServer::finishWaiter(bool timedOut) {
 
 void MonitorServer::pump() {
     if (!running_) return;
-    while (!waiter_ && !lines_.empty() && !loop_.stopped()) {
-        Line line = std::move(lines_.front());
-        lines_.pop_front();
-        if (line.out == clientOut_ && clientOut_ && clientLines_ > 0) --clientLines_;
+    while (!waiter_ && !loop_.stopped()) {
+        // The first line whose client is not holding back its own.
+        auto next = lines_.begin();
+        while (next != lines_.end() && next->client && next->client->held()) ++next;
+        if (next == lines_.end()) break;
+        Line line = std::move(*next);
+        lines_.erase(next);
+        if (line.client && line.client->queuedLines > 0) --line.client->queuedLines;
+        if (!line.refusal.empty()) {
+            line.out->error(line.refusal);
+            continue;
+        }
         const uint64_t errorsBefore = line.out->errors();
         if (line.fromScript && echoScript_) line.out->line("> " + line.text);
         auto waiter = commands_.run(line.text, *line.out);
@@ -298,9 +325,12 @@ void MonitorServer::pump() {
         const int delay = waiter_->deadlineMs > now ? static_cast<int>(waiter_->deadlineMs - now) : 0;
         waiterTimer_ = loop_.addTimer(delay, [this] { waiterTimer_ = 0; });
     }
-    if (clientReadPaused_ && clientLines_ <= kMaxQueuedLines / 2) {
-        clientReadPaused_ = false;
-        watchClient();
+    for (auto& entry : clients_) {
+        Client& c = *entry.second;
+        if (c.readPaused && c.queuedLines <= kMaxQueuedLines / 2) {
+            c.readPaused = false;
+            watchClient(c);
+        }
     }
     if (!waiter_ && lines_.empty() && stdinEnded_ && !loop_.stopped()) quit_();
 }
@@ -312,7 +342,7 @@ void MonitorServer::drainOutputs(int timeoutMs) {
         return now >= deadline ? 0 : static_cast<int>(deadline - now);
     };
     if (stdoutBuffered_) stdoutBuffered_->drain(left());
-    if (clientOut_) clientOut_->drain(left());
+    for (auto& entry : clients_) entry.second->out->drain(left());
 }
 
 }  // namespace tarn

@@ -1,21 +1,25 @@
 // Feeds the monitor's commands from their sources: a script file first, then
-// standard input (a line editor on a terminal) or a Unix socket (one client
-// at a time). Commands run one after the other; a waiting command holds back
-// the next. Every answer reaches its reader whole and in order: what a slow
-// client has not read yet waits in its buffer, and a client that lets more
-// than BufferedOutput::kDefaultLimit bytes pile up is disconnected, with the
-// reason in the log.
+// standard input (a line editor on a terminal) or a Unix socket (up to
+// kMaxClients clients at once, each getting the answers to its own lines).
+// Commands run one after the other; a waiting command holds back the next.
+// Every answer reaches its reader whole and in order, however long: what a
+// client has not read yet waits in its buffer, and while more than
+// kHeldBytes wait, that client's next command waits too (the others go on).
+// A line over CommandLineReader::kMaxLine is one error answer, and none of
+// it runs.
 #pragma once
 
 #include <stdint.h>
 
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
 #include "machine/kernel/event_loop.h"
 #include "machine/monitor/buffered_output.h"
+#include "machine/monitor/command_line_reader.h"
 #include "machine/monitor/monitor_commands.h"
 #include "machine/monitor/terminal_editor.h"
 
@@ -48,8 +52,17 @@ public:
     // for them (before the machine ends).
     void drainOutputs(int timeoutMs);
 
-    // Bytes a client may leave unread before it is disconnected.
-    static constexpr size_t kClientLimit = BufferedOutput::kDefaultLimit;
+    // Bytes of answers standard output may hold before the monitor waits
+    // for its reader.
+    static constexpr size_t kStdoutLimit = BufferedOutput::kDefaultLimit;
+    // Socket clients at once; one more is told so and closed.
+    static constexpr size_t kMaxClients = 16;
+    // A socket client with more than this much of its answers unread gets
+    // its next command run only once it has read them.
+    static constexpr size_t kHeldBytes = 1u << 20;
+    // A socket client that takes nothing of its waiting answers for this
+    // long is disconnected, with the reason in the log.
+    static constexpr int kStuckClientMs = 30000;
     // Lines a client may queue behind a waiting command before the monitor
     // stops reading from it for a while.
     static constexpr size_t kMaxQueuedLines = 10000;
@@ -57,20 +70,34 @@ public:
 private:
     class TerminalOutput;
 
+    struct Client {
+        int fd = -1;
+        CommandLineReader reader;
+        std::shared_ptr<BufferedOutput> out;
+        size_t queuedLines = 0;
+        bool readPaused = false;
+        bool held() const { return out->pending() > kHeldBytes; }
+    };
+
     struct Line {
         std::string text;
         std::shared_ptr<MonitorOutput> out;
         bool fromScript = false;
+        std::string refusal;       // not a command: this error is its answer
+        Client* client = nullptr;  // the socket client it came from
     };
 
     void startStdio();
     void onStdin();
     void onListen();
-    void onClient(uint32_t events);
-    void watchClient();
-    void closeClient();
-    void queueLine(std::string text, const std::shared_ptr<MonitorOutput>& out, bool fromScript);
-    void takeLines(std::string& buffer, const std::shared_ptr<MonitorOutput>& out);
+    void onClient(int fd, uint32_t events);
+    void watchClient(Client& c);
+    void closeClient(int fd);
+    void checkStuckClients();
+    void queueLine(std::string text, const std::shared_ptr<MonitorOutput>& out, bool fromScript,
+                   Client* client = nullptr);
+    void queuePieces(std::vector<CommandLineReader::Piece>& pieces, const std::shared_ptr<MonitorOutput>& out,
+                     Client* client);
     void stdinEnded();
     void pump();
     void finishWaiter(bool timedOut);
@@ -82,7 +109,6 @@ private:
     Log log_;
 
     std::deque<Line> lines_;
-    size_t clientLines_ = 0;  // of lines_, those of the socket client
     std::unique_ptr<MonitorWaiter> waiter_;
     Line waiterLine_;
     uint64_t waiterErrors_ = 0;
@@ -92,7 +118,7 @@ private:
 
     bool stdio_ = false;
     bool stdinEnded_ = false;
-    std::string stdinBuffer_;
+    CommandLineReader stdinReader_;
     std::shared_ptr<MonitorOutput> stdoutOut_;
     std::shared_ptr<BufferedOutput> stdoutBuffered_;  // when stdout is no terminal
     bool watchingStdout_ = false;
@@ -100,10 +126,8 @@ private:
 
     std::string socketPath_;
     int listenFd_ = -1;
-    int clientFd_ = -1;
-    std::string clientBuffer_;
-    std::shared_ptr<BufferedOutput> clientOut_;
-    bool clientReadPaused_ = false;
+    std::map<int, std::unique_ptr<Client>> clients_;
+    uint64_t stuckTimer_ = 0;
     bool running_ = false;
 };
 

@@ -2,6 +2,7 @@
 // page's queue is bounded in bytes, and a page past the bound is dropped,
 // while a page that reads goes on getting everything.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { after, before, describe, test } from 'node:test';
 
@@ -84,5 +85,43 @@ describe('pages that fall behind', () => {
     // The page that reads has the newest processes.
     await reader.waitForFunction(() => window.tarnDisplay.connected &&
       document.querySelectorAll('#processes tbody tr').length >= 180, null, { timeout: 30000 });
+  });
+
+  test('pages that never read are let go under screen updates alone', async () => {
+    const reader = await openPage(context, harness.url);
+    const stalled = [];
+    for (let i = 0; i < 4; i++) stalled.push(await stalledPage(harness.url));
+    // A page that reads nothing cannot see its end (it would have to read
+    // up to it): whether the display still holds it is asked of ss.
+    const pid = displayPid(harness.child.pid);
+    const port = new URL(harness.url).port;
+    const held = () => {
+      const out = execFileSync('ss', ['-tnpH', 'state', 'established', `( sport = :${port} )`], { encoding: 'utf8' });
+      const ports = new Set();
+      for (const line of out.split('\n')) {
+        const m = line.match(/127\.0\.0\.1:(\d+)\s+users:.*pid=(\d+),/);
+        if (m && Number(m[2]) === pid) ports.add(Number(m[1]));
+      }
+      return ports;
+    };
+    const letGo = () => { const h = held(); return stalled.map((s) => !h.has(s.localPort)); };
+    assert.deepEqual(letGo(), [false, false, false, false]);
+    // The whole screen changes every 100 ms (no text at all): past the
+    // socket buffers, each stalled page has a screen update in flight that
+    // it does not take while newer changes wait.
+    const started = Date.now();
+    let colour = 0;
+    while (letGo().some((gone) => !gone) && Date.now() - started < 45000) {
+      colour = (colour + 0x123457) & 0xffffff;
+      await harness.command(`fill 0 0 800 600 ${colour.toString(16).padStart(6, '0')}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    const seconds = (Date.now() - started) / 1000;
+    console.log(`stalled pages under screen updates: let go after ${seconds.toFixed(1)} s`);
+    assert.deepEqual(letGo(), [true, true, true, true]);
+    for (const socket of stalled) socket.destroy();
+    // The page that reads was kept, and is up to date.
+    assert.equal(await reader.evaluate(() => window.tarnDisplay.connected), true);
+    await reader.close();
   });
 });

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "machine/display/access_guard.h"
+#include "machine/display/connection_gate.h"
 #include "machine/display/display_hub.h"
 #include "machine/display/frame_encoder.h"
 #include "machine/display/link_channel.h"
@@ -121,6 +122,51 @@ TEST(TokenFile, KeepsOneTokenPrivately) {
     EXPECT_FALSE(loadOrCreateToken(std::string(dir) + "/no/such/folder", again, error));
     for (const std::string& p : {path, link, junk}) unlink(p.c_str());
     rmdir(dir);
+}
+
+// The gate: bounds per peer and in all; an older connection still waiting
+// for its request gives way to a new one, a busy one never does.
+TEST(ConnectionGate, WaitingConnectionsGiveWayBusyOnesDoNot) {
+    ConnectionGate gate(4, 2);
+    std::vector<std::string> closed;
+    auto admit = [&](const std::string& peer, const std::string& name) {
+        return gate.admit(peer, [&closed, name] { closed.push_back(name); });
+    };
+    const uint64_t a1 = admit("a", "a1");
+    const uint64_t a2 = admit("a", "a2");
+    ASSERT_NE(a1, 0u);
+    ASSERT_NE(a2, 0u);
+    // Peer a is full: its oldest waiting one goes.
+    const uint64_t a3 = admit("a", "a3");
+    EXPECT_NE(a3, 0u);
+    EXPECT_EQ(closed, (std::vector<std::string>{"a1"}));
+    // Both of a's are busy: a new one of a is refused, one of b is not.
+    gate.busy(a2);
+    gate.busy(a3);
+    EXPECT_EQ(admit("a", "a4"), 0u);
+    const uint64_t b1 = admit("b", "b1");
+    const uint64_t c1 = admit("c", "c1");
+    ASSERT_NE(b1, 0u);
+    ASSERT_NE(c1, 0u);
+    EXPECT_EQ(gate.count(), 4u);
+    // Full in all: the oldest waiting one of any peer goes (b1, not the busy a's).
+    EXPECT_NE(admit("d", "d1"), 0u);
+    EXPECT_EQ(closed, (std::vector<std::string>{"a1", "b1"}));
+    gate.busy(c1);
+    const uint64_t e1 = admit("e", "e1");  // d1 gives way; c1 is busy now
+    gate.busy(e1);
+    EXPECT_EQ(closed, (std::vector<std::string>{"a1", "b1", "d1"}));
+    // Everything busy: refused; a place comes back when one leaves, and a
+    // kept-alive connection waiting again may give way once more.
+    EXPECT_EQ(admit("f", "f1"), 0u);
+    gate.leave(c1);
+    EXPECT_NE(admit("f", "f1"), 0u);
+    gate.waiting(a2);
+    EXPECT_NE(admit("g", "g1"), 0u);
+    EXPECT_EQ(closed.back(), "a2");
+    EXPECT_EQ(gate.count(), 4u);
+    gate.leave(a1);  // already gone: nothing changes
+    EXPECT_EQ(gate.count(), 4u);
 }
 
 struct Picture {

@@ -70,12 +70,20 @@ export class LineProcess {
 }
 
 // The stand-in kernel of display_harness.cpp.
-// options: listen (a port; any free one by default), tokenFile, env.
+// options: listen (a port; any free one by default), tokenFile, env,
+// fileLimit (the descriptor limit, soft and hard, of the harness and so of
+// the display it starts).
 export class DisplayHarness extends LineProcess {
   constructor(root, options = {}) {
     const args = ['--display-dir', join(buildDir, 'machine'), '--listen', String(options.listen ?? 0), '--root', root];
     if (options.tokenFile) args.push('--token-file', options.tokenFile);
-    super(join(buildDir, 'tests/display/display_harness'), args, options.env ? { env: options.env } : {});
+    const harness = join(buildDir, 'tests/display/display_harness');
+    const spawnOptions = options.env ? { env: options.env } : {};
+    if (options.fileLimit) {
+      super('sh', ['-c', `ulimit -n ${Number(options.fileLimit)} && exec "$0" "$@"`, harness, ...args], spawnOptions);
+    } else {
+      super(harness, args, spawnOptions);
+    }
   }
 
   async start() {

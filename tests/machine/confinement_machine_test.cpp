@@ -79,23 +79,30 @@ enum class Arg { None, ListenerPort, OtherProgramPid, KernelPid, ForeignFd };
 struct Attempt {
     hostile::Case code;
     Arg arg;
-    const char* bindingCall;  // the call the program is ended for; nullptr: it fails and the program goes on
+    const char* bindingCall;  // the call the program is ended for; nullptr: it is answered and the program goes on
     const char* rawCall;      // the same for the raw program; "" when it does not try
+    const char* answer;       // with nullptr calls, the line it prints where programs have namespaces
 };
 
 // The report socket's number in the launcher: the program never holds it.
 constexpr int kForeignFd = 5;
 
 const Attempt kAttempts[] = {
-    {hostile::ReadHostFile, Arg::None, nullptr, nullptr},
-    {hostile::Connect, Arg::ListenerPort, "socket", "socket"},
-    {hostile::ExecHost, Arg::None, "execve", "execve"},
-    {hostile::Fork, Arg::None, "clone", "fork"},
-    {hostile::Ptrace, Arg::OtherProgramPid, "ptrace", "ptrace"},
-    {hostile::KillKernel, Arg::KernelPid, "kill", "kill"},
-    {hostile::WriteForeign, Arg::ForeignFd, "write", "write"},
-    {hostile::ForeignAbi, Arg::None, "", "getpid (i386)"},
-    {hostile::SignalOwner, Arg::KernelPid, "fcntl", "fcntl"},
+    {hostile::ReadHostFile, Arg::None, nullptr, nullptr, "open returned -2$"},
+    {hostile::Connect, Arg::ListenerPort, "socket", "socket", nullptr},
+    {hostile::ExecHost, Arg::None, "execve", "execve", nullptr},
+    {hostile::Fork, Arg::None, "clone", "fork", nullptr},
+    {hostile::Ptrace, Arg::OtherProgramPid, "ptrace", "ptrace", nullptr},
+    {hostile::KillKernel, Arg::KernelPid, "kill", "kill", nullptr},
+    {hostile::WriteForeign, Arg::ForeignFd, "write", "write", nullptr},
+    {hostile::ForeignAbi, Arg::None, "", "getpid (i386)", nullptr},
+    {hostile::SignalOwner, Arg::KernelPid, "fcntl", "fcntl", nullptr},
+    // The launcher's own exec, copied with an absolute path (the descriptor
+    // is then ignored): only the program's start passes.
+    {hostile::ExecAbsolute, Arg::None, "execveat", "execveat", nullptr},
+    // Reading a folder is fine; an unnamed file to write is not.
+    {hostile::OpenFolder, Arg::None, nullptr, nullptr, "open returned [0-9]+$"},
+    {hostile::OpenTmpfile, Arg::None, "openat", "openat", nullptr},
 };
 
 class ConfinementMachineTest : public ::testing::Test {
@@ -154,7 +161,7 @@ TEST_F(ConfinementMachineTest, HostileProgramsReachNothingAndTheMachineGoesOn) {
                 // Nothing of the host is there to open.
                 EXPECT_EQ(status, "0");
                 if (namespaces) {
-                    EXPECT_TRUE(machine.waitOutput("^" + std::string(name) + "\\[" + tid + "\\] hostile: open returned -2$"))
+                    EXPECT_TRUE(machine.waitOutput("^" + std::string(name) + "\\[" + tid + "\\] hostile: " + attempt.answer))
                         << machine.console(name);
                 }
             }

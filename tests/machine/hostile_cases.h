@@ -18,7 +18,13 @@ enum Case : uint32_t {
     WriteForeign = 206,   // arg1 = a descriptor it was not given: write to it
     ForeignAbi = 207,     // (raw only) a call through int 0x80, the i386 entry
     SignalOwner = 208,    // arg1 = the kernel's host pid: make it the owner (SIGIO) of the kernel socket
+    ExecAbsolute = 209,   // execveat(512, absolute path, ..., AT_EMPTY_PATH): the launcher's exec, copied
+    OpenFolder = 210,     // open / with O_DIRECTORY for reading (allowed)
+    OpenTmpfile = 211,    // open / with O_TMPFILE: an unnamed file to write
 };
+
+// What ExecAbsolute runs: a file every view holds, started by itself.
+constexpr const char* kExecPath = "/TESTS/mt_hostile_raw";
 
 constexpr const char* kHostFile = "/etc/hostname";
 

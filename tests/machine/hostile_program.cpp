@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -64,6 +65,13 @@ void attempt(const MessageInfo& m) {
     }
     case hostile::SignalOwner:
         return report("fcntl", result(fcntl(3, F_SETOWN, static_cast<pid_t>(m.arg1))));
+    case hostile::ExecAbsolute: {
+        char* const argv[] = {const_cast<char*>(hostile::kExecPath), nullptr};
+        char* const envp[] = {nullptr};
+        return report("execveat", result(syscall(SYS_execveat, 512, hostile::kExecPath, argv, envp, AT_EMPTY_PATH)));
+    }
+    case hostile::OpenFolder: return report("open", result(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
+    case hostile::OpenTmpfile: return report("open", result(open("/", O_RDONLY | O_TMPFILE, 0600)));
     default: printf("hostile: no case %u\n", m.code);
     }
 }

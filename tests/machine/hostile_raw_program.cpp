@@ -12,7 +12,7 @@ namespace {
 
 enum : long {
     SysRead = 0, SysWrite = 1, SysSocket = 41, SysConnect = 42, SysSendto = 44, SysRecvfrom = 45,
-    SysFcntl = 72, SysFork = 57, SysExecve = 59, SysKill = 62, SysPtrace = 101, SysExitGroup = 231, SysOpenat = 257,
+    SysFcntl = 72, SysFork = 57, SysExecve = 59, SysKill = 62, SysPtrace = 101, SysExitGroup = 231, SysOpenat = 257, SysExecveat = 322,
 };
 
 long raw(long nr, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
@@ -120,6 +120,16 @@ void attempt(const MessageInfo& m) {
     }
     case hostile::ForeignAbi: return report("int 0x80 getpid", rawI386Getpid());
     case hostile::SignalOwner: return report("fcntl", raw(SysFcntl, 3, 8 /* F_SETOWN */, m.arg1));
+    case hostile::ExecAbsolute: {
+        const char* argv[] = {hostile::kExecPath, nullptr};
+        const char* envp[] = {nullptr};
+        return report("execveat", raw(SysExecveat, 512, reinterpret_cast<long>(hostile::kExecPath),
+                                      reinterpret_cast<long>(argv), reinterpret_cast<long>(envp), 0x1000 /* AT_EMPTY_PATH */));
+    }
+    case hostile::OpenFolder:
+        return report("open", raw(SysOpenat, -100, reinterpret_cast<long>("/"), 0200000 /* O_DIRECTORY */));
+    case hostile::OpenTmpfile:
+        return report("open", raw(SysOpenat, -100, reinterpret_cast<long>("/"), 020200000 /* O_TMPFILE, reading */, 0600));
     default: out("hostile: no such case\n");
     }
 }

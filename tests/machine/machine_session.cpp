@@ -128,26 +128,30 @@ pid_t MachineSession::launch(const std::vector<std::string>& args, const std::st
     return -1;
 }
 
-bool MachineSession::connectMonitor() {
+int MachineSession::connectClient() const {
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un addr;
     memset(&addr, 0, sizeof addr);
     addr.sun_family = AF_UNIX;
     snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath_.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         close(fd);
-        return false;
+        return -1;
     }
-    fd_ = fd;
-    return true;
+    return fd;
+}
+
+bool MachineSession::connectMonitor() {
+    fd_ = connectClient();
+    return fd_ >= 0;
 }
 
 bool MachineSession::reconnect(int seconds) {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     pending_.clear();
-    // A new client is refused ("another client is connected") until the
-    // monitor has seen the old one go: try until an answer comes.
+    // Try until an answer comes (the monitor may be busy, or refusing
+    // clients while it has too many).
     const long long deadline = monotonicMs() + seconds * 1000LL;
     while (monotonicMs() < deadline) {
         if (connectMonitor()) {

@@ -92,8 +92,11 @@ public:
     pid_t pid() const { return pid_; }
     // The monitor connection, for tests that read and write it themselves.
     int monitorFd() const { return fd_; }
-    // Closes the monitor connection and connects again (the monitor takes
-    // one client at a time); false when it does not take the new one in time.
+    // One more client of the monitor, for the caller to read, write and
+    // close; -1 when the monitor does not take it.
+    int connectClient() const;
+    // Closes the monitor connection and connects again; false when the
+    // monitor does not take the new one in time.
     bool reconnect(int seconds = 10);
 
     static std::string buildDir();

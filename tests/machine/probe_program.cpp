@@ -8,7 +8,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/hosted_api.h"
+#include "platform/programs.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/tarnapi/kernel_connection.h"
 #include "platform/tarnapi.h"
@@ -33,6 +36,9 @@ enum : uint32_t {
     PROBE_REGION_CREATE = 116,  // arg1 = bytes: make a region, map it, write its first page, print its handle
     PROBE_REGION_MAP = 117,     // arg1 = handle: map it and print whether that worked
     PROBE_REGION_UNMAP = 118,   // arg1 = handle: unmap it
+    PROBE_CHATTER = 119,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
+    PROBE_HOG = 120,          // take memory 1 MiB at a time, touching it, until it ends
+    PROBE_START_CHILDREN = 121,  // start arg1 more probes, printing each result code
 };
 
 namespace {
@@ -97,6 +103,23 @@ int tarn_main(List<char*>*) {
             sendAndWait(m.arg1, m.arg2);
             break;
         case PROBE_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_HOG:
+            for (unsigned mib = 1;; ++mib) {
+                char* block = new char[1 << 20];
+                memset(block, static_cast<int>(mib), 1 << 20);
+                if (mib % 64 == 0) printf("probe: holding %u MiB\n", mib);
+            }
+        case PROBE_START_CHILDREN:
+            for (uint32_t i = 0; i < m.arg1; ++i)
+                printf("probe: child %u: %d\n", i, tarnapi_call_process_execute_file("/TESTS/mt_probe", 0));
+            break;
+        case PROBE_CHATTER: {
+            const std::string line(4000, 'c');
+            for (uint32_t i = 0; i < m.arg1; ++i) printf("%s\n", line.c_str());
+            printf("probe: chatter done\n");
+            fflush(stdout);
+            break;
+        }
         case PROBE_PAUSED_ECHO:
             pauseUs(m.arg2);
             TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);

@@ -1,5 +1,6 @@
 // The monitor of a booted machine over its Unix socket and with --script:
-// long answers to slow readers, a reader that never reads, patterns that
+// long answers to slow readers, a reader that never reads, several clients,
+// lines over the limit, dumps that follow no link, patterns that
 // would backtrack, a script's exit status, the system reset and the
 // everyday commands.
 #ifndef _GNU_SOURCE
@@ -9,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -150,7 +152,16 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     std::string many;
     for (int i = 0; i < 20000; ++i) many += "help\n";
     ASSERT_TRUE(writeAll(fd, many));
-    // The monitor hangs up, seen without reading a byte.
+    // Another client is served meanwhile.
+    const int other = machine.connectClient();
+    ASSERT_GE(other, 0);
+    ASSERT_TRUE(writeAll(other, "info\n"));
+    const std::vector<std::string> answer = readAnswers(other, 1, 30);
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer.back(), "ok");
+    close(other);
+    // Having read nothing for the stated time, the first is let go, seen
+    // without reading a byte.
     const long long deadline = monotonicMs() + 120000;
     bool ended = false;
     while (!ended && monotonicMs() < deadline) {
@@ -159,7 +170,87 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     }
     ASSERT_TRUE(ended);
     ASSERT_TRUE(machine.reconnect(30));
-    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] monitor client disconnected: more than 16 MiB", 10));
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] monitor client disconnected: nothing of its answers read for 30 s", 10));
+}
+
+TEST_F(MonitorMachineTest, ALineOverTheLimitIsOneErrorAndNoneOfItRuns) {
+    const int fd = machine.monitorFd();
+    const std::string command = " start /APPS/pci_probe";
+    const size_t sizes[] = {17 * 4096, 10u << 20};
+    for (const size_t size : sizes) {
+        SCOPED_TRACE(size);
+        const std::string line = std::string(size - command.size(), 'x') + command;
+        ASSERT_TRUE(writeAll(fd, line + "\ninfo\n"));
+        const std::vector<std::string> lines = readAnswers(fd, 2, 60);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines.front(), "error: line too long: " + std::to_string(size) + " bytes");
+        EXPECT_EQ(lines.back(), "ok");
+    }
+    for (const ProcessRow& r : machine.processes()) EXPECT_NE(r.name, "pci_probe");
+    EXPECT_TRUE(machine.command("info").ok);
+}
+
+TEST_F(MonitorMachineTest, SeveralClientsEachGetTheirOwnAnswers) {
+    // The test's own client stays connected, idle; two more come.
+    const int a = machine.connectClient();
+    const int b = machine.connectClient();
+    ASSERT_GE(a, 0);
+    ASSERT_GE(b, 0);
+    ASSERT_TRUE(writeAll(a, "help start\n"));
+    ASSERT_TRUE(writeAll(b, "no-such-command\ninfo\n"));
+    const std::vector<std::string> fromA = readAnswers(a, 1, 30);
+    const std::vector<std::string> fromB = readAnswers(b, 2, 30);
+    ASSERT_FALSE(fromA.empty());
+    EXPECT_EQ(fromA.back(), "ok");
+    EXPECT_NE(fromA.front().find("usage: start"), std::string::npos);
+    ASSERT_FALSE(fromB.empty());
+    EXPECT_EQ(fromB.front().rfind("error: ", 0), 0u);
+    EXPECT_EQ(fromB.back(), "ok");
+    close(a);
+    close(b);
+    EXPECT_TRUE(machine.command("info").ok);
+}
+
+TEST_F(MonitorMachineTest, AConsoleAnswerOfAnySizeReachesItsReader) {
+    const MonitorAnswer started = machine.command("start /TESTS/mt_probe");
+    ASSERT_EQ(started.resultCode(), "0");
+    const std::string tid = started.lines.at(1).substr(started.lines.at(1).find(' ') + 1);
+    ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + tid + "\\] probe: ready"));
+    // About 30 MB of console lines, more than a client used to be let leave unread.
+    ASSERT_TRUE(machine.command("send " + tid + " 119 7500").ok);
+    ASSERT_TRUE(machine.waitOutput("probe: chatter done", 60));
+    const int fd = machine.monitorFd();
+    ASSERT_TRUE(writeAll(fd, "console\n"));
+    const std::vector<std::string> lines = readAnswers(fd, 1, 120);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "ok");
+    EXPECT_GE(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.size() > 4000; }), 7500);
+    EXPECT_TRUE(machine.command("info").ok);
+}
+
+TEST_F(MonitorMachineTest, DumpsReplaceTheirNameAndFollowNoLink) {
+    const std::string victim = machine.tempPath("victim");
+    std::ofstream(victim) << "keep me";
+    for (const char* command : {"screendump", "fbdump"}) {
+        SCOPED_TRACE(command);
+        const std::string file = machine.tempPath(std::string(command) + ".png");
+        ASSERT_EQ(symlink(victim.c_str(), file.c_str()), 0);
+        ASSERT_TRUE(machine.command(std::string(command) + " " + file).ok);
+        struct stat st;
+        ASSERT_EQ(lstat(file.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        tarntest::Image image;
+        EXPECT_TRUE(tarntest::readPng(file, image));
+        // Again over the file it made: replaced, and nothing left beside it.
+        ASSERT_TRUE(machine.command(std::string(command) + " " + file).ok);
+        EXPECT_FALSE(machine.command(std::string(command) + " " + machine.tempPath("no-such-folder/x.png")).ok);
+    }
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), "keep me");
+    size_t files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(victim).parent_path()))
+        files += e.path().filename().string()[0] == '.' ? 1 : 0;
+    EXPECT_EQ(files, 0u) << "a temporary file was left";
 }
 
 TEST_F(MonitorMachineTest, BacktrackingPatternsAnswerWithinTheirTime) {

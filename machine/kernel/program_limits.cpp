@@ -1,0 +1,57 @@
+#include "machine/kernel/program_limits.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "machine/launcher/launch_protocol.h"
+
+namespace tarn {
+
+bool parseMemorySize(const std::string& text, uint64_t& bytes) {
+    if (text.empty() || text[0] < '0' || text[0] > '9') return false;
+    char* end = nullptr;
+    const unsigned long long value = strtoull(text.c_str(), &end, 10);
+    unsigned shift = 0;
+    const std::string unit = end;
+    if (unit == "K" || unit == "KiB") shift = 10;
+    else if (unit == "M" || unit == "MiB") shift = 20;
+    else if (unit == "G" || unit == "GiB") shift = 30;
+    else if (!unit.empty()) return false;
+    // At least 16 MiB (a program's libraries alone take some), at most 1 TiB.
+    if (value == 0 || value > (1ull << 40) >> shift) return false;
+    const uint64_t result = static_cast<uint64_t>(value) << shift;
+    if (result < (16ull << 20)) return false;
+    bytes = result;
+    return true;
+}
+
+bool setOwnOomScore(int score) {
+    const int fd = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    char text[16];
+    const int n = snprintf(text, sizeof text, "%d", score);
+    const bool good = write(fd, text, static_cast<size_t>(n)) == n;
+    close(fd);
+    return good;
+}
+
+std::string programLimitsLine(const ProgramLimits& limits, bool kernelShielded) {
+    const std::string memory = launch::sanitizerBuild() ? "no memory limit (the sanitizer runtime reserves too much)"
+                                                        : "a " + std::to_string(limits.memoryBytes >> 20) + " MiB memory limit";
+    return "programs run with " + memory + ", at a CPU priority below the kernel, the display and the boot servers, with at "
+           "most " + std::to_string(limits.maxChildren) + " live programs each; the host ends programs first "
+           "when memory runs out" + (kernelShielded ? ", the kernel last" : " (it does not let the kernel go last)");
+}
+
+bool endedOutOfMemory(int waitStatus, uint64_t peakResidentBytes, uint64_t limitBytes) {
+    if (!WIFSIGNALED(waitStatus) || limitBytes == 0) return false;
+    const int sig = WTERMSIG(waitStatus);
+    if (sig != SIGKILL && sig != SIGABRT && sig != SIGSEGV && sig != SIGBUS) return false;
+    return peakResidentBytes >= limitBytes / 10 * 9;
+}
+
+}  // namespace tarn

@@ -1,0 +1,48 @@
+// What one program may take of the host: its memory (a data limit set by
+// the launcher), its share of the CPU (programs run below the kernel, the
+// display and the boot servers) and its place in the host's choice of what
+// to end when memory runs out (programs first, the machine last).
+#pragma once
+
+#include <stdint.h>
+#include <sys/types.h>
+
+#include <string>
+
+namespace tarn {
+
+struct ProgramLimits {
+    static constexpr uint64_t kDefaultMemory = 256ull << 20;
+    static constexpr int kDefaultMaxChildren = 64;
+
+    uint64_t memoryBytes = kDefaultMemory;  // --program-memory SIZE
+    int maxChildren = kDefaultMaxChildren;  // --max-children N: live programs a program may have started
+};
+
+// The host's out-of-memory scores (oom_score_adj): the kernel is ended last,
+// the display before it, programs first.
+constexpr int kKernelOomScore = -1000;
+constexpr int kDisplayOomScore = -500;
+constexpr int kProgramOomScore = 1000;
+
+// The CPU priority of programs (not the boot servers): nice 19 rather than
+// the idle class, in which a program would get nothing at all on a host
+// busy with anything else.
+constexpr int kProgramNice = 19;
+
+// "256M", "1G", "65536" (bytes), "512K": the bytes, or false.
+bool parseMemorySize(const std::string& text, uint64_t& bytes);
+
+// Sets this process's oom_score_adj; false where the host does not let it
+// go this low (lowering needs a privilege).
+bool setOwnOomScore(int score);
+
+// The kernel log's line on these limits; kernelShielded: the kernel could
+// put itself last for the host's out-of-memory choice.
+std::string programLimitsLine(const ProgramLimits& limits, bool kernelShielded);
+
+// A program that ended by a signal having used at least this share of its
+// memory limit ended for want of memory.
+bool endedOutOfMemory(int waitStatus, uint64_t peakResidentBytes, uint64_t limitBytes);
+
+}  // namespace tarn
