@@ -23,7 +23,7 @@ bool PresentClock::wait(uint32_t thread, uint64_t nowMicros, bool* newlyArmed) {
     waiters_[count_++] = thread;
     if (!armed_) {
         armed_ = true;
-        deadline_ = nextTickMicros(nowMicros);
+        deadline_ = nextTickMicros(nowMicros > lastTick_ ? nowMicros : lastTick_);
         if (newlyArmed) *newlyArmed = true;
     }
     return true;
@@ -35,6 +35,7 @@ size_t PresentClock::tick(uint64_t nowMicros, uint32_t (&out)[kMaxWaiters]) {
     for (size_t i = 0; i < n; ++i) out[i] = waiters_[i];
     count_ = 0;
     armed_ = false;
+    lastTick_ = deadline_;
     return n;
 }
 

@@ -22,7 +22,10 @@ public:
     // Milliseconds from nowMicros to that boundary, rounded up (at least 1).
     static int msToNextTick(uint64_t nowMicros);
 
-    // The thread waits for the next tick. Returns false when kMaxWaiters
+    // The thread waits for the next tick: the first boundary after
+    // nowMicros and after the last tick answered, so that a kernel that
+    // answered a tick a little before its boundary does not answer the same
+    // boundary twice. Returns false when kMaxWaiters
     // already wait (answer it at once). The clock is armed on the first
     // waiter; newlyArmed (if given) says so, to set the kernel's timer.
     bool wait(uint32_t thread, uint64_t nowMicros, bool* newlyArmed = nullptr);
@@ -39,6 +42,7 @@ public:
 private:
     bool armed_ = false;
     uint64_t deadline_ = 0;
+    uint64_t lastTick_ = 0;  // the boundary the last tick answered
     uint32_t waiters_[kMaxWaiters] = {};
     size_t count_ = 0;
 };

@@ -116,11 +116,15 @@ TEST(VantrelGuiMachineTest, ShowsOnePaintPerScreenRefresh) {
     }
     std::sort(per100ms.begin(), per100ms.end());
     const double median = per100ms[per100ms.size() / 2];
-    printf("paints per 100 ms between pictures: median %.1f, lowest %.1f, highest %.1f\n", median, per100ms.front(),
-           per100ms.back());
+    // Over the whole run: a single gap between two dumps is skewed by the
+    // time each dump takes, the whole span hardly.
+    const double overall = (samples.back().frame - samples.front().frame) /
+                           (samples.back().seconds - samples.front().seconds) / 10;
+    printf("paints per 100 ms between pictures: median %.1f, lowest %.1f, highest %.1f; over the run %.2f\n", median,
+           per100ms.front(), per100ms.back(), overall);
     // Six at 60 Hz; a busy host may let the program miss a refresh now and then.
-    EXPECT_GE(median, 4.0);
-    EXPECT_LE(median, 7.0);
+    EXPECT_GE(overall, 4.0);
+    EXPECT_LE(overall, 7.0);
 
     // The 302nd paint, the first of scene 2, about five seconds in.
     const Sample& last = samples.back();

@@ -41,6 +41,19 @@ TEST(PresentClockTest, WaitersAreAnsweredAtTheNextTickInOrder) {
     EXPECT_FALSE(clock.armed());
     EXPECT_EQ(clock.tick(40000, out), 0u);
 
+    // A tick taken a little before its boundary (a kernel's timer counts
+    // whole milliseconds) still answers that boundary once: the present that
+    // follows at once waits for the next one.
+    ASSERT_TRUE(clock.wait(7, 30000, &armed));
+    EXPECT_EQ(clock.deadlineMicros(), 33333u);
+    ASSERT_EQ(clock.tick(clock.deadlineMicros(), out), 1u);
+    ASSERT_TRUE(clock.wait(7, 33100, &armed));
+    EXPECT_EQ(clock.deadlineMicros(), 50000u);
+    ASSERT_EQ(clock.tick(50000, out), 1u);
+    ASSERT_TRUE(clock.wait(7, 49900, &armed));  // answered early, presents again before the boundary
+    EXPECT_EQ(clock.deadlineMicros(), 66666u);
+    ASSERT_EQ(clock.tick(66666, out), 1u);
+
     // A present after a pause waits for the boundary after it, not a stale one.
     ASSERT_TRUE(clock.wait(7, 100000, &armed));
     EXPECT_TRUE(armed);
