@@ -117,12 +117,34 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
   test('kelvo\'s window is dragged and closed with the page\'s mouse', async (t) => {
     const apps = await page.$$eval('button[data-app]', (b) => b.map((x) => x.dataset.app));
     if (!apps.includes('kelvo')) return t.skip('kelvo is not in the PC image');
-    const windows = await monitor.command('info windows');
-    if (!windows.ok) return t.skip(`the monitor cannot find the window: ${windows.error}`);
+    // The PC has no window list: the window is where the canvas differs
+    // from the screen without it (above the shell's band).
+    const grab = () => page.evaluate(() => Array.from(document.getElementById('screen').getContext('2d').getImageData(0, 0, 800, 540).data));
+    const empty = await grab();
+    const windowBox = async () => {
+      const now = await grab();
+      let left = 800, top = 540, right = -1, bottom = -1;
+      for (let p = 0; p < now.length; p += 4) {
+        if (now[p] === empty[p] && now[p + 1] === empty[p + 1] && now[p + 2] === empty[p + 2]) continue;
+        const x = (p / 4) % 800, y = Math.floor(p / 4 / 800);
+        left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+      return right < 0 ? null : { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };
+    };
+    const same = (a, b) => a && b && a.x === b.x && a.y === b.y && a.w === b.w && a.h === b.h;
+    // Settled: the same box twice, half a second apart.
+    const settled = async (want) => {
+      let last = null;
+      return poll('a settled kelvo window', async () => {
+        const box = await windowBox();
+        const done = box && same(box, last) && (!want || want(box));
+        last = box;
+        if (!done) await new Promise((r) => setTimeout(r, 400));
+        return done && box;
+      }, 30000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(last)}`));
+    };
     await page.click('button[data-app="kelvo"]');
-    const visible = async () => (await monitor.command('info windows')).lines.find((l) => / visible /.test(l));
-    const line = await poll('kelvo\'s window', visible, 30000);
-    const [, x, y, w] = line.match(/ x=(-?\d+) y=(-?\d+) w=(\d+) /).map(Number);
+    const { x, y, w } = await settled();
     const box = await page.$eval('#screen', (c) => c.getBoundingClientRect().toJSON());
     const at = (sx, sy) => [box.x + (sx * box.width) / 800, box.y + (sy * box.height) / 600];
     // Drag by the caption bar 60 pixels right and 40 down.
@@ -130,9 +152,9 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
     await page.mouse.down();
     await page.mouse.move(...at(x + 80, y + 50), { steps: 8 });
     await page.mouse.up();
-    await poll('the window moved', async () => / x=(\d+) y=(\d+) /.exec(await visible())?.slice(1).join() === `${x + 60},${y + 40}`, 15000);
-    // The close box, top right of the caption bar.
-    await page.mouse.click(...at(x + 60 + w - 8, y + 40 + 12));
+    await settled((b) => b.x === x + 60 && b.y === y + 40);
+    // The close box, top right of the caption bar (w is the outer width).
+    await page.mouse.click(...at(x + 60 + w - 12, y + 40 + 12));
     await poll('kelvo to end', async () => {
       const procs = (await monitor.command('info processes')).lines.filter((l) => / kelvo /.test(l));
       return procs.length > 0 && procs.every((l) => / ended /.test(l));
