@@ -7,7 +7,7 @@ PC_IMAGE = build/pc/image
 # The PC's screen is served over VNC (display 0 = port 5900) on this host only.
 PC_VNC ?= 127.0.0.1:0
 
-.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc run-pc bench fuzz clean
+.PHONY: run test test-asan test-i386 test-pc bootstrap build build-asan build-i386 build-pc iso run-pc bench fuzz clean
 
 bootstrap:
 	@bash scripts/bootstrap.sh
@@ -42,6 +42,14 @@ build-pc: bootstrap
 	cmake --preset pc
 	cmake --build --preset pc -j $(JOBS)
 
+# A bootable ISO for real PCs (GRUB, the kernel, the root archive as its
+# module): build/pc/tarn.iso, its kernel command line asking for BPP bits a
+# pixel (8, 15, 16, 24 or 32).
+BPP ?= 32
+iso: build-pc
+	cmake --preset pc -DTARN_ISO_BPP=$(BPP)
+	cmake --build --preset pc -j $(JOBS) --target tarn_pc_iso
+
 # COM1 (the programs' console and the kernel log) and QEMU's monitor share
 # the terminal: Ctrl-a c switches between them, Ctrl-a x quits. COM2, the
 # kernel's test console, is on a pseudo-terminal QEMU names at start.
@@ -57,7 +65,7 @@ run-pc: build-pc
 
 # The PC tests: QEMU boots the image of build-pc; the driver and the tests
 # are host programs of the default preset, labelled `pc`.
-test-pc: build-pc
+test-pc: iso
 	cmake --preset default
 	cmake --build --preset default -j $(JOBS) --target tarn_pc_tests
 	ctest --test-dir build/default -L pc --output-on-failure -j $(JOBS)

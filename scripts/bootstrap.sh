@@ -19,6 +19,8 @@ packages=(
   chromium nodejs                  # browser tests of the display (tests/display)
   qemu-system-x86                  # the PC target (make run-pc, make test-pc)
   nlohmann-json3-dev               # the PC tests' QMP client (tests/pc)
+  grub-pc-bin grub-common xorriso mtools   # make iso: grub-mkrescue and what it writes the ISO with
+  bochs bochs-x bochsbios vgabios xvfb xauth   # the ISO booted in Bochs under a virtual X server (tests/pc)
 )
 
 missing=()

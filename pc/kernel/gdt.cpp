@@ -15,7 +15,8 @@ struct __attribute__((packed)) TaskState {
     uint32_t unused[22];
     uint16_t trap;
     uint16_t ioMapBase;
-    // Every bit clear: every port allowed. The byte after it ends the map.
+    // A clear bit allows its port, a set one refuses it. The byte after the
+    // map ends it.
     uint8_t ioMap[8192];
     uint8_t ioMapEnd;
 };
@@ -74,6 +75,10 @@ void initializeGdt() {
 }
 
 void setKernelStack(uint32_t top) { taskState.esp0 = top; }
+
+void closePorts(uint16_t first, uint16_t last) {
+    for (uint32_t port = first; port <= last; ++port) taskState.ioMap[port / 8] |= static_cast<uint8_t>(1u << (port % 8));
+}
 
 void setPortAccess(bool allowed) {
     taskState.ioMapBase = allowed ? static_cast<uint16_t>(offsetof(TaskState, ioMap)) : kNoPortMap;

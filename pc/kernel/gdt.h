@@ -18,7 +18,10 @@ enum Selector : uint16_t {
 void initializeGdt();
 // The stack the processor switches to when a program is interrupted.
 void setKernelStack(uint32_t top);
-// Port access for the program about to run: all ports or none.
+// Port access for the program about to run: the ports the map leaves open,
+// or none.
 void setPortAccess(bool allowed);
+// Closes ports first..last in the map of programs with port access.
+void closePorts(uint16_t first, uint16_t last);
 
 }  // namespace kernel

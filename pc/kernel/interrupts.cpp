@@ -1,6 +1,7 @@
 // The one entry from interrupt_stubs.S: faults, the timer, programs' IRQ
 // lines and system calls.
 #include "pc/abi/syscalls.h"
+#include "console_output.h"
 #include "faults.h"
 #include "fpu.h"
 #include "interrupt_frame.h"
@@ -25,6 +26,7 @@ void timerTick() {
     schedulerTick();
     testConsole().poll();
     windowsTick();
+    drainConsole();
     if (nowMs() % 1000 == 0) sharedRegions().collect();
 }
 

@@ -1,6 +1,6 @@
 #include "kernel_log.h"
 
-#include "serial.h"
+#include "console_output.h"
 
 namespace kernel {
 
@@ -16,8 +16,7 @@ void KernelLog::add(const char* text, size_t length) {
     }
     memcpy(lines_[slot], text, length);
     lines_[slot][length] = 0;
-    com1.write("kernel: ", 8);
-    com1.writeLine(text, length);
+    consoleKernelLine(text, length);
 }
 
 namespace {

@@ -49,6 +49,7 @@ struct Process {
 
     char line[kLineLength] = {};  // console output not yet ended by a line break
     int lineLength = 0;
+    uint32_t consoleCut = 0;  // bytes of console lines lost since the last that got out
 
     int32_t exitStatus = 0;
     char endReason[kEndReasonLength] = {};  // set when the kernel ended it

@@ -29,6 +29,10 @@ void SerialPort::write(char c) const {
     outb(base_ + kData, static_cast<uint8_t>(c));
 }
 
+bool SerialPort::readyToSend() const { return (inb(base_ + kLineStatus) & kTransmitEmpty) != 0; }
+
+void SerialPort::send(char c) const { outb(base_ + kData, static_cast<uint8_t>(c)); }
+
 void SerialPort::write(const char* text, size_t length) const {
     for (size_t i = 0; i < length; ++i) write(text[i]);
 }

@@ -14,6 +14,11 @@ public:
     void write(char c) const;
     void write(const char* text, size_t length) const;
     void writeLine(const char* text, size_t length) const;  // then '\n'
+    // Without waiting: whether the transmitter is empty, when its FIFO takes
+    // kFifoBytes; and one byte handed to it.
+    static constexpr uint32_t kFifoBytes = 16;
+    bool readyToSend() const;
+    void send(char c) const;
     // A received byte, or -1 when none is waiting.
     int poll() const;
 

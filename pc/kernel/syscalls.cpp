@@ -4,12 +4,12 @@
 #include "platform/message_info.h"
 #include "console_output.h"
 #include "framebuffer.h"
-#include "gdt.h"
 #include "ipc.h"
 #include "irq_lines.h"
 #include "kernel_log.h"
 #include "paging.h"
 #include "physical_memory.h"
+#include "port_policy.h"
 #include "pit.h"
 #include "process_table.h"
 #include "program_start.h"
@@ -135,11 +135,7 @@ void handleSystemCall(InterruptFrame& f) {
     case SYS_GET_PARENT_THREAD: r = parentCall(p, a); break;
     case SYS_EXECUTE_FILE: r = executeCall(p, a); break;
     case SYS_HEAP_GROW: r = heapGrowCall(p, a); break;
-    case SYS_GET_IO:
-        p.ioGranted = true;
-        setPortAccess(true);
-        r = 0;
-        break;
+    case SYS_GET_IO: r = grantPortAccess(p); break;
     case SYS_SET_IRQ_RECEIVER: r = irqLines().claim(p, a); break;
     case SYS_FRAMEBUFFER: r = framebufferCall(p, a); break;
     case SYS_SHARED_CREATE: r = sharedRegions().create(p, a); break;

@@ -110,28 +110,9 @@ TEST_F(KernelMachineTest, IdleProgramsAndMachineUseNoCpu) {
     EXPECT_LE(cpuTicks(machine.pid()) - machineBefore, 2 * ticksPerSecond / 100);
 }
 
-TEST_F(KernelMachineTest, LoaderCodesAndPathsOutsideTheRoot) {
-    const struct {
-        const char* path;
-        const char* code;
-    } cases[] = {
-        {kProbe, "0"},
-        {"/tests/MT_PROBE", "0"},           // names match without case
-        {"/TESTS//./mt_probe", "0"},
-        {"/APPS/no_such_program", "1"},
-        {"/TESTS/../TESTS/mt_probe", "1"},  // no way up
-        {"/../../bin/true", "1"},
-        {"/bin/true", "1"},                 // absolute host paths are inside the root
-        {"TESTS/mt_probe", "1"},
-        {"/TESTS", "1"},                    // a folder
-    };
-    for (const auto& c : cases) {
-        const MonitorAnswer a = machine.command(std::string("start \"") + c.path + "\"");
-        ASSERT_TRUE(a.ok) << c.path << ": " << a.error;
-        EXPECT_EQ(a.resultCode(), c.code) << c.path;
-    }
-}
-
+// The launcher's codes for paths in the root are checked on both machines
+// (tests/pc/machine_suite.cpp); a root with links and files that are no
+// programs only here.
 TEST(KernelMachineRootTest, SymlinksAndNonProgramsDoNotStart) {
     char pattern[] = "/tmp/tarn-root-XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);

@@ -1,5 +1,6 @@
 #include "tests/pc/hosted_machine.h"
 
+#include <signal.h>
 #include <stdio.h>
 #include <unistd.h>
 
@@ -8,7 +9,16 @@
 
 namespace tarntest {
 
-HostedMachine::HostedMachine(int bootSeconds) : session_({}, bootSeconds) {
+std::vector<std::string> hostedArguments(const BootOptions& options) {
+    std::vector<std::string> args;
+    if (options.bpp != 32) args.insert(args.end(), {"--bpp", std::to_string(options.bpp)});
+    if (!options.defaultPci) args.push_back("--no-default-pci");
+    for (const std::string& device : options.pciDevices) args.insert(args.end(), {"--pci-device", device});
+    return args;
+}
+
+HostedMachine::HostedMachine(const BootOptions& options, int bootSeconds)
+    : session_(hostedArguments(options), bootSeconds) {
     if (!session_.booted()) return;
     booted_ = session_.waitOutput("boot finished", bootSeconds);
     if (!booted_) bootError_ = "no \"boot finished\" on the console within " + std::to_string(bootSeconds) + " s";
@@ -25,6 +35,10 @@ bool HostedMachine::has(Capability capability) const {
         case Capability::KernelLog:
         case Capability::PciQuery:
         case Capability::LevelTriggeredLines:
+        case Capability::ScreenModes:
+        case Capability::PciBoards:
+        case Capability::OutsideMessages:
+        case Capability::Windows:
             return true;
     }
     return false;
@@ -118,5 +132,19 @@ std::vector<PciDevice> HostedMachine::pciDevices() {
     }
     return devices;
 }
+
+bool HostedMachine::sendMessage(const std::string& tid, const std::string& code, const std::vector<std::string>& args) {
+    std::string line = "send " + tid + " " + code;
+    for (const std::string& a : args) line += " " + a;
+    return session_.command(line).ok;
+}
+
+// Each program is a host process of its own.
+bool HostedMachine::holdProgram(const std::string& tid, bool held) {
+    const ProcessRow row = process(tid);
+    return isAlive(row) && row.pid > 0 && ::kill(static_cast<pid_t>(row.pid), held ? SIGSTOP : SIGCONT) == 0;
+}
+
+bool HostedMachine::killProgram(const std::string& tid) { return session_.command("kill " + tid).ok; }
 
 }  // namespace tarntest

@@ -14,7 +14,7 @@ namespace tarntest {
 class HostedMachine : public MachineDriver {
 public:
     // Boots the machine and waits until the console says "boot finished".
-    explicit HostedMachine(int bootSeconds = 30);
+    explicit HostedMachine(const BootOptions& options = {}, int bootSeconds = 30);
 
     bool booted() const override { return booted_; }
     std::string bootError() const override;
@@ -30,6 +30,9 @@ public:
     std::vector<ProcessRow> processes() override;
     std::vector<std::string> kernelLog() override;
     std::vector<PciDevice> pciDevices() override;  // from `info pci`
+    bool sendMessage(const std::string& tid, const std::string& code, const std::vector<std::string>& args) override;
+    bool killProgram(const std::string& tid) override;
+    bool holdProgram(const std::string& tid, bool held) override;  // SIGSTOP / SIGCONT
 
     MachineSession& session() { return session_; }
 
@@ -42,5 +45,8 @@ private:
 // One line of the monitor's `info pci` ("00:03.0 10ec:8029 class 020000 bar0
 // 0000c001 irq 0b ..."); false for a line of another form.
 bool parsePciLine(const std::string& line, PciDevice& device);
+
+// tarn-machine's options for a boot.
+std::vector<std::string> hostedArguments(const BootOptions& options);
 
 }  // namespace tarntest

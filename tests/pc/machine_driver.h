@@ -21,6 +21,25 @@ enum class Capability {
     // An interrupt that a full mailbox refused stays pending until its
     // owner has room, so a flooded keyboard server still gets its keys.
     LevelTriggeredLines,
+    // Boots at any of the screen depths 8, 15, 16, 24 and 32 (BootOptions::bpp).
+    ScreenModes,
+    // Boots with a PCI bus of the test's choosing (BootOptions::pciDevices).
+    PciBoards,
+    // Messages sent to a program from outside, and programs ended from
+    // outside (sendMessage, killProgram).
+    OutsideMessages,
+    // Windows with captions and close boxes, and a pointer to move them.
+    Windows,
+};
+
+// How a machine is booted for a test; what a machine cannot do (see the
+// capabilities above) it leaves at the default.
+struct BootOptions {
+    int bpp = 32;
+    // The network card in slot 3, as both machines have it by default.
+    bool defaultPci = true;
+    // More devices on bus 0, "SLOT:VENDOR:DEVICE:BAR0:IRQ" in hex each.
+    std::vector<std::string> pciDevices;
 };
 
 struct StartResult {
@@ -78,6 +97,15 @@ public:
     virtual std::vector<std::string> kernelLog() = 0;
     // The devices on PCI bus 0 (Capability::PciQuery).
     virtual std::vector<PciDevice> pciDevices() = 0;
+    // A message to a program (tid in hex) from outside, its arguments as
+    // numbers the machine reads ("7", "0x1f"); the program ended from
+    // outside (Capability::OutsideMessages).
+    virtual bool sendMessage(const std::string& tid, const std::string& code, const std::vector<std::string>& args) = 0;
+    virtual bool killProgram(const std::string& tid) = 0;
+    // Stops a program where it is (held) or lets it go on, so that a
+    // screendump shows one moment of what it draws. The PC holds the whole
+    // machine.
+    virtual bool holdProgram(const std::string& tid, bool held) = 0;
 
     // The texts (tags removed) of the console lines of the program with
     // this name, in order.

@@ -14,7 +14,7 @@ namespace tarntest {
 
 struct MachineKind {
     const char* name;  // the instantiation's suffix: "hosted", "pc"
-    std::unique_ptr<MachineDriver> (*boot)();
+    std::unique_ptr<MachineDriver> (*boot)(const BootOptions& options);
     // How the process table shows a program that read through a null
     // pointer once it has ended: each machine says it its own way.
     const char* nullReadStatus;
@@ -23,6 +23,10 @@ struct MachineKind {
 class MachineSuite : public ::testing::TestWithParam<MachineKind> {
 protected:
     void SetUp() override;
+
+    // Another machine of the same kind, booted with these options, for a
+    // test that needs more than the default one.
+    std::unique_ptr<MachineDriver> bootAnother(const BootOptions& options) { return GetParam().boot(options); }
 
     std::unique_ptr<MachineDriver> machine;
 };

@@ -14,7 +14,9 @@ constexpr char kNullReadStatus[] = "1";
 constexpr char kNullReadStatus[] = "signal 11 (Segmentation fault)";
 #endif
 
-std::unique_ptr<MachineDriver> bootHosted() { return std::make_unique<HostedMachine>(); }
+std::unique_ptr<MachineDriver> bootHosted(const BootOptions& options) {
+    return std::make_unique<HostedMachine>(options);
+}
 
 INSTANTIATE_TEST_SUITE_P(Hosted, MachineSuite,
                          ::testing::Values(MachineKind{"hosted", bootHosted, kNullReadStatus}),

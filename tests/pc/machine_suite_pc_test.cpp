@@ -5,7 +5,11 @@
 namespace tarntest {
 namespace {
 
-std::unique_ptr<MachineDriver> bootPc() { return std::make_unique<PcMachine>(); }
+std::unique_ptr<MachineDriver> bootPc(const BootOptions& options) {
+    PcBootOptions pc;
+    pc.bpp = options.bpp;
+    return std::make_unique<PcMachine>(pc);
+}
 
 INSTANTIATE_TEST_SUITE_P(Pc, MachineSuite,
                          ::testing::Values(MachineKind{"pc", bootPc, "page fault at 0x00000000"}), machineKindName);

@@ -56,9 +56,18 @@ std::string PcMachine::imageDir() {
     return dir && *dir ? dir : TARN_PC_DEFAULT_IMAGE_DIR;
 }
 
-PcMachine::PcMachine(int bootSeconds) : PcMachine(bootSeconds, std::string()) {}
+std::string PcMachine::isoPath() {
+    const char* iso = getenv("TARN_PC_ISO");
+    return iso && *iso ? iso : imageDir() + "/../tarn.iso";
+}
 
-PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine) : kernelCommandLine_(kernelCommandLine) {
+PcMachine::PcMachine(int bootSeconds) : PcMachine(PcBootOptions{bootSeconds, "", 32, ""}) {}
+
+PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine)
+    : PcMachine(PcBootOptions{bootSeconds, "", 32, kernelCommandLine}) {}
+
+PcMachine::PcMachine(const PcBootOptions& options) {
+    const int bootSeconds = options.bootSeconds;
     char pattern[] = "/tmp/tarn-pc-XXXXXX";
     if (!mkdtemp(pattern)) {
         bootError_ = "cannot make a temporary folder";
@@ -66,7 +75,7 @@ PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine) : ke
     }
     dir_ = pattern;
     const long long deadline = monotonicMs() + bootSeconds * 1000LL;
-    if (!launch(bootError_)) return;
+    if (!launch(options, bootError_)) return;
     const long line = serial_->waitFor(
         kConsole, 0, [](const std::string& l) { return l.find("boot finished") != std::string::npos; }, deadline);
     if (line < 0) {
@@ -77,34 +86,39 @@ PcMachine::PcMachine(int bootSeconds, const std::string& kernelCommandLine) : ke
     booted_ = true;
 }
 
-bool PcMachine::launch(std::string& error) {
-    const std::string image = imageDir();
-    const std::string kernel = image + "/tarn-kernel.elf";
-    const std::string root = image + "/root.tar";
+bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
+    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", "128"};
     struct stat st;
-    if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
-        error = "no PC image in " + image + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
-        return false;
+    if (!options.cdrom.empty()) {
+        if (stat(options.cdrom.c_str(), &st) != 0) {
+            error = "no bootable image " + options.cdrom + ": build it with `make iso`";
+            return false;
+        }
+        args.insert(args.end(), {"-cdrom", options.cdrom, "-boot", "d"});
+    } else {
+        const std::string image = imageDir();
+        const std::string kernel = image + "/tarn-kernel.elf";
+        const std::string root = image + "/root.tar";
+        if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
+            error = "no PC image in " + image + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
+            return false;
+        }
+        args.insert(args.end(), {"-kernel", kernel, "-initrd", root});
+        if (!options.kernelCommandLine.empty())
+            args.insert(args.end(), {"-append", options.kernelCommandLine});
+        else if (options.bpp != 32)
+            args.insert(args.end(), {"-append", "bpp=" + std::to_string(options.bpp)});
     }
-    std::vector<std::string> args = {"qemu-system-i386",
-                                     "-accel", "tcg",
-                                     "-m", "128",
-                                     "-kernel", kernel,
-                                     "-initrd", root,
-                                     "-nic", "none",
-                                     "-device", "ne2k_pci,addr=3",
-                                     "-display", "none",
-                                     "-no-reboot",
-                                     "-chardev", "socket,id=com1,path=" + tempPath("com1.sock"),
-                                     "-chardev", "socket,id=com2,path=" + tempPath("com2.sock"),
-                                     "-chardev", "socket,id=qmp,path=" + tempPath("qmp.sock"),
-                                     "-serial", "chardev:com1",
-                                     "-serial", "chardev:com2",
-                                     "-mon", "chardev=qmp,mode=control"};
-    if (!kernelCommandLine_.empty()) {
-        args.push_back("-append");
-        args.push_back(kernelCommandLine_);
-    }
+    args.insert(args.end(), {"-nic", "none",
+                             "-device", "ne2k_pci,addr=3",
+                             "-display", "none",
+                             "-no-reboot",
+                             "-chardev", "socket,id=com1,path=" + tempPath("com1.sock"),
+                             "-chardev", "socket,id=com2,path=" + tempPath("com2.sock"),
+                             "-chardev", "socket,id=qmp,path=" + tempPath("qmp.sock"),
+                             "-serial", "chardev:com1",
+                             "-serial", "chardev:com2",
+                             "-mon", "chardev=qmp,mode=control"});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -213,7 +227,11 @@ bool PcMachine::has(Capability capability) const {
         case Capability::PciQuery:
         case Capability::LevelTriggeredLines:
             return true;
-        case Capability::ScanCodes:
+        case Capability::ScanCodes:        // QMP names keys, not controller bytes
+        case Capability::PciBoards:        // QEMU's board is fixed by its command line
+        case Capability::ScreenModes:      // the kernel sets 800 x 600 x 32 whatever the command line says
+        case Capability::OutsideMessages:  // COM2's test console has no send or kill
+        case Capability::Windows:          // no window manager on the PC yet
             return false;
     }
     return false;
@@ -300,6 +318,8 @@ std::vector<ProcessRow> PcMachine::processes() {
     }
     return rows;
 }
+
+bool PcMachine::holdProgram(const std::string&, bool held) { return qmp_.execute(held ? "stop" : "cont").ok; }
 
 std::vector<std::string> PcMachine::kernelLog() { return testCommand("klog").lines; }
 

@@ -15,12 +15,26 @@
 
 namespace tarntest {
 
+// How QEMU boots the PC.
+struct PcBootOptions {
+    int bootSeconds = 120;
+    // A bootable CD image (the ISO of `make iso`): the firmware boots GRUB
+    // from it, and GRUB the kernel. Empty: QEMU loads the kernel and the
+    // root archive itself (-kernel, -initrd).
+    std::string cdrom;
+    // The screen depth asked for on the kernel's command line (bpp=N).
+    int bpp = 32;
+    // A whole kernel command line instead ("bpp=16 ..."); bpp is then ignored.
+    std::string kernelCommandLine;
+};
+
 class PcMachine : public MachineDriver {
 public:
     // Starts QEMU and waits until the console says "boot finished".
     explicit PcMachine(int bootSeconds = 120);
     // The same, with a kernel command line ("bpp=16").
     PcMachine(int bootSeconds, const std::string& kernelCommandLine);
+    explicit PcMachine(const PcBootOptions& options);
     ~PcMachine() override;  // quits QEMU; kills it when it does not end in time
     PcMachine(const PcMachine&) = delete;
     PcMachine& operator=(const PcMachine&) = delete;
@@ -40,6 +54,10 @@ public:
     std::vector<ProcessRow> processes() override;
     std::vector<std::string> kernelLog() override;
     std::vector<PciDevice> pciDevices() override;  // from QMP's query-pci
+    // COM2's test console has no command for these yet.
+    bool sendMessage(const std::string&, const std::string&, const std::vector<std::string>&) override { return false; }
+    bool killProgram(const std::string&) override { return false; }
+    bool holdProgram(const std::string& tid, bool held) override;  // QMP stop / cont
 
     // One command line on the test console (COM2) and its answer.
     MonitorAnswer testCommand(const std::string& line, int seconds = 30);
@@ -51,13 +69,14 @@ public:
     // The folder with tarn-kernel.elf and root.tar: $TARN_PC_IMAGE_DIR, or
     // build/pc/image in the source tree.
     static std::string imageDir();
+    // The bootable ISO: $TARN_PC_ISO, or tarn.iso beside build/pc/image.
+    static std::string isoPath();
 
 private:
-    bool launch(std::string& error);
+    bool launch(const PcBootOptions& options, std::string& error);
     bool spawnQemu(const std::vector<char*>& argv, std::string& error);
     bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
-    std::string kernelCommandLine_;
     std::string dir_;
     pid_t pid_ = -1;
     bool booted_ = false;

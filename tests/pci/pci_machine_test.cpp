@@ -1,4 +1,6 @@
-// pci_probe on the Tarn machine: the machine's PCI bus as the options make it.
+// What only the hosted machine's options give its PCI bus: refused device
+// options, and the host's own devices. pci_probe on the default and on
+// chosen boards runs on both machines (tests/pc/machine_suite.cpp).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -32,30 +34,6 @@ std::vector<std::string> runProbe(MachineSession& machine) {
     EXPECT_FALSE(started.resultCode() != "0") << started.text();
     EXPECT_EQ(machine.waitExitStatus("pci_probe", 5), "0") << machine.command("info processes").text();
     return probeLines(machine);
-}
-
-TEST(PciMachine, DefaultBoardShowsTheNetworkCardAndNotTheSecondDevice) {
-    MachineSession machine;
-    ASSERT_TRUE(machine.booted()) << machine.bootError();
-    const std::string pci = machine.command("info pci").text();
-    EXPECT_NE(pci.find("10ec:8029"), std::string::npos) << pci;
-    EXPECT_EQ(runProbe(machine),
-              (std::vector<std::string>{"DeviceNo=3", "BaseAd=c001", "IrqLine=b", "Device Not Exist!! "}));
-}
-
-TEST(PciMachine, WithoutTheDefaultBoardNeitherDeviceExists) {
-    MachineSession machine({"--no-default-pci"});
-    ASSERT_TRUE(machine.booted()) << machine.bootError();
-    EXPECT_EQ(machine.command("info pci").text(), "no PCI devices");
-    EXPECT_EQ(runProbe(machine), (std::vector<std::string>{"Device Not Exist!! ", "Device Not Exist!! "}));
-}
-
-TEST(PciMachine, AddedDevicesAreFoundAtTheirSlots) {
-    MachineSession machine({"--no-default-pci", "--pci-device", "7:10ec:8029:e001:5", "--pci-device",
-                            "1a:10aa:80aa:fe000000:9"});
-    ASSERT_TRUE(machine.booted()) << machine.bootError();
-    EXPECT_EQ(runProbe(machine), (std::vector<std::string>{"DeviceNo=7", "BaseAd=e001", "IrqLine=5", "DeviceNo=26",
-                                                           "BaseAd=fe000000", "IrqLine=9"}));
 }
 
 TEST(PciMachine, ABadDeviceOptionStopsTheBoot) {

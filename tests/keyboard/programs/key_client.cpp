@@ -59,16 +59,30 @@ void forge(uint32_t victim) {
     printf("forge reply arg1=%u\n", answer.arg1);
 }
 
+// "marker-N" (the PC's C library has printf only, so the digits by hand).
+size_t markerText(char* text, uint32_t n) {
+    char digits[10];
+    size_t count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + n % 10);
+        n /= 10;
+    } while (n != 0);
+    memcpy(text, "marker-", 7);
+    for (size_t i = 0; i < count; ++i) text[7 + i] = digits[count - 1 - i];
+    text[7 + count] = 0;
+    return 7 + count;
+}
+
 void share(uint32_t n) {
     char text[32];
-    const int length = snprintf(text, sizeof text, "marker-%u", n);
+    const size_t length = markerText(text, n);
     const uint32_t handle = TarnAPI::MemoryMap::create(sizeof text);
     uint8_t* region = handle != 0 ? TarnAPI::MemoryMap::map(handle) : nullptr;
     if (region == nullptr) {
         printf("share failed\n");
         return;
     }
-    memcpy(region, text, static_cast<size_t>(length) + 1);
+    memcpy(region, text, length + 1);
     TarnAPI::Message::send(keyboardServer(), MSG_SHARED_TEXT, handle, 0, 0, nullptr);
 }
 

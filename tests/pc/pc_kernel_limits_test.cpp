@@ -1,0 +1,76 @@
+// What a program cannot take from the PC kernel: the machine, by writing
+// more console output than COM1 sends; the kernel's own I/O ports, even
+// when it asks for hardware access.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/pc/pc_machine.h"
+
+namespace tarntest {
+namespace {
+
+constexpr int kSeconds = 120;
+
+// Each byte of the flood either reaches COM1 in its line or is counted in
+// the marker.
+TEST(PcKernelLimits, AFloodOfConsoleOutputIsCutWithAMarker) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/console_flood");
+    ASSERT_TRUE(started.ok) << started.error;
+    constexpr unsigned kWritten = 1048567;  // 80659 lines of 13 bytes
+    ASSERT_TRUE(machine.waitConsoleLine("^console_flood\\[" + started.tid + "\\] console_flood: one write of " +
+                                            std::to_string(kWritten) + " bytes gave 0$",
+                                        kSeconds))
+        << machine.programLines("console_flood").size() << " lines";
+    const std::regex floodLine("^flood [0-9]{6}$"), marker("^\\(([0-9]+) bytes of console output cut\\)$");
+    unsigned shown = 0, cut = 0, markers = 0;
+    for (const std::string& text : machine.programLines("console_flood")) {
+        std::smatch m;
+        if (std::regex_match(text, floodLine)) {
+            shown += text.size() + 1;
+        } else if (std::regex_match(text, m, marker)) {
+            cut += static_cast<unsigned>(std::stoul(m[1]));
+            ++markers;
+        }
+    }
+    EXPECT_EQ(markers, 1u);
+    EXPECT_GT(shown, 0u);
+    EXPECT_GT(cut, kWritten / 2);
+    EXPECT_EQ(shown + cut, kWritten);
+
+    // The machine goes on, and so does its console.
+    const size_t from = machine.consoleLines().size();
+    ASSERT_TRUE(machine.typeText("tape_demo\n"));
+    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
+
+TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/port_guard");
+    ASSERT_TRUE(started.ok) << started.error;
+    const std::string tag = "^port_guard\\[" + started.tid + "\\] port_guard: ";
+    ASSERT_TRUE(machine.waitConsoleLine(tag + "done: ", kSeconds)) << ::testing::PrintToString(machine.consoleLines());
+    // The keyboard controller and PCI configuration stay open: the host
+    // bridge is QEMU's i440FX, 8086:1237.
+    EXPECT_EQ(machine.programLines("port_guard"),
+              (std::vector<std::string>{"port_guard: open: keyboard controller status 1c, PCI 00:00.0 id 12378086",
+                                        "port_guard: done: 23 of 23 kernel ports closed"}));
+    const std::vector<std::string> log = machine.kernelLog();
+    for (const char* port : {"20", "40", "70", "3f8", "2f8", "1ce", "92", "604", "c0"})
+        EXPECT_TRUE(anyMatches(log, std::string("^port_guard_child\\[[0-9a-f]+\\] used port 0x") + port +
+                                        " without I/O permission$"))
+            << port << "\n" << ::testing::PrintToString(log);
+
+    // The keyboard server, which reads its ports itself, still has them.
+    const size_t from = machine.consoleLines().size();
+    ASSERT_TRUE(machine.typeText("tape_demo\n"));
+    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
+
+}  // namespace
+}  // namespace tarntest
