@@ -27,7 +27,6 @@ void timerTick() {
     testConsole().poll();
     windowsTick();
     drainConsole();
-    if (nowMs() % 1000 == 0) sharedRegions().collect();
 }
 
 void handleIrq(int irq) {

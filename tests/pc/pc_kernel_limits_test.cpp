@@ -1,6 +1,7 @@
 // What a program cannot take from the PC kernel: the machine, by writing
 // more console output than COM1 sends; the kernel's own I/O ports, even
-// when it asks for hardware access.
+// when it asks for hardware access; another program's shared regions, or
+// all of them.
 #include <gtest/gtest.h>
 
 #include <regex>
@@ -70,6 +71,27 @@ TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
     const size_t from = machine.consoleLines().size();
     ASSERT_TRUE(machine.typeText("tape_demo\n"));
     EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
+
+// Handles are not sequential and none near a program's own (or among the
+// small numbers) names a region; a program's 16 are all it gets, and its
+// bytes are capped; what children made goes when they end, or when the
+// last program that mapped it unmaps it, so twenty in turn each get their
+// full share.
+TEST(PcKernelLimits, SharedRegionsCannotBeGuessedNorFillTheMachine) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/region_prober");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(machine.waitConsoleLine("^region_prober\\[" + started.tid + "\\] region_prober: [0-9]+ of 20 children",
+                                        kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    const std::vector<std::string> lines = machine.programLines("region_prober");
+    ASSERT_EQ(lines.size(), 3u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines[0], "region_prober: 16 made, the next refused, 0 handles one above the last");
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex("region_prober: 0 of [0-9]+ guessed handles named a region")))
+        << lines[1];
+    EXPECT_EQ(lines[2], "region_prober: 20 of 20 children made 16 regions (1 of 16 MiB); 20 gone with their last holder");
 }
 
 }  // namespace
