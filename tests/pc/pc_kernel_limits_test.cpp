@@ -1,9 +1,10 @@
 // What a program cannot take from the PC kernel: the machine, by writing
 // more console output than COM1 sends; the kernel's own I/O ports, even
 // when it asks for hardware access; another program's shared regions, or
-// all of them.
+// all of them; more than its share of process slots and memory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -92,6 +93,67 @@ TEST(PcKernelLimits, SharedRegionsCannotBeGuessedNorFillTheMachine) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("region_prober: 0 of [0-9]+ guessed handles named a region")))
         << lines[1];
     EXPECT_EQ(lines[2], "region_prober: 20 of 20 children made 16 regions (1 of 16 MiB); 20 gone with their last holder");
+}
+
+// The shell still starts a program once the hog has taken its share.
+void expectTheShellStartsAProgram(PcMachine& machine) {
+    const size_t from = machine.consoleLines().size();
+    ASSERT_TRUE(machine.typeText("tape_demo\n"));
+    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
+
+// Sixteen live children, then the launcher's "too many programs" (6); the
+// kernel log says why, once.
+TEST(PcKernelLimits, AProgramStartsAtMostSixteenLivePrograms) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/child_hog");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(machine.waitConsoleLine("^child_hog\\[" + started.tid + "\\] child_hog: 16 started, then code 6 and 6$",
+                                        kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    const std::vector<std::string> log = machine.kernelLog();
+    const std::string why = "^child_hog\\[" + started.tid + "\\] may not start /TESTS/sleeper: 16 live programs of its own$";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, std::regex(why)); }), 1)
+        << ::testing::PrintToString(log);
+    expectTheShellStartsAProgram(machine);
+}
+
+// A chain of starts stops short of the slots kept for the boot servers, so
+// the shell can start programs after it.
+TEST(PcKernelLimits, AChainOfStartsLeavesTheShellRoom) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    ASSERT_TRUE(machine.start("/TESTS/spawn_chain").ok);
+    ASSERT_TRUE(machine.waitConsoleLine("^spawn_chain\\[[0-9a-f]+\\] spawn_chain: the next link refused with code 6$",
+                                        kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    EXPECT_TRUE(anyMatches(machine.kernelLog(), "^spawn_chain\\[[0-9a-f]+\\] may not start /TESTS/spawn_chain: "
+                                                "the last 8 process slots are kept for the boot servers$"))
+        << ::testing::PrintToString(machine.kernelLog());
+    expectTheShellStartsAProgram(machine);
+}
+
+// A heap stops at 64 MiB, and the next program still has memory.
+TEST(PcKernelLimits, AHeapStopsAtItsCap) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const StartResult started = machine.start("/TESTS/heap_hog");
+    ASSERT_TRUE(started.ok) << started.error;
+    const std::regex grewLine("^heap_hog\\[" + started.tid + "\\] heap_hog: grew ([0-9]+) KiB more$");
+    ASSERT_TRUE(machine.waitConsoleLine("^heap_hog\\[" + started.tid + "\\] heap_hog: grew", kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    unsigned grew = 0;
+    for (const std::string& line : machine.consoleLines()) {
+        std::smatch m;
+        if (std::regex_match(line, m, grewLine)) grew = static_cast<unsigned>(std::stoul(m[1]));
+    }
+    // What the runtime took before is part of the 64 MiB.
+    EXPECT_GT(grew, 60u << 10);
+    EXPECT_LE(grew, 64u << 10);
+    EXPECT_TRUE(anyMatches(machine.kernelLog(), "^heap_hog\\[" + started.tid + "\\] heap refused past 64 MiB$"))
+        << ::testing::PrintToString(machine.kernelLog());
+    expectTheShellStartsAProgram(machine);
 }
 
 }  // namespace

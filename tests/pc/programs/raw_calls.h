@@ -43,7 +43,7 @@ inline bool waitEnded(uint32_t thread, uint32_t ms) {
     return false;
 }
 
-inline void waitForever() {
+[[noreturn]] inline void waitForever() {
     for (;;) {
         MessageInfo m;
         call(tarn_pc::SYS_RECEIVE, address(&m), 0xFFFFFFFFu);
