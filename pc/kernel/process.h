@@ -33,6 +33,7 @@ struct Process {
     uint32_t kernelStack = 0;   // lowest address of its kernel stack
     uint32_t savedEsp = 0;      // while switched out
     uint32_t sliceLeft = 0;
+    uint32_t freshLeft = 0;     // ms it may still run in the band of threads just started or woken
     uint8_t fpuState[512] __attribute__((aligned(16))) = {};
 
     bool bootServer = false;  // MONITOR.BIN and the programs of its boot list: scheduled first, no child cap

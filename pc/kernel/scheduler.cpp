@@ -27,7 +27,7 @@ uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
 // words, not at every process record.
 uint64_t readySlots = 0;
 uint64_t bootSlots = 0;     // the boot servers' slots
-uint64_t freshSlots = 0;    // threads started or woken that have not used a whole slice since
+uint64_t freshSlots = 0;    // threads started or woken that have not run kFreshMs since
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
@@ -127,6 +127,7 @@ void makeReady(Process& p) {
     p.state = ThreadState::Ready;
     readySlots |= slotBit(p);
     freshSlots |= slotBit(p);
+    p.freshLeft = kFreshMs;
 }
 
 void setBootServer(Process& p) {
@@ -181,10 +182,9 @@ void schedulerTick() {
                 nextDeadline = p.waitDeadline;
         }
     }
-    if (current != &idleThread && current->sliceLeft > 0 && --current->sliceLeft == 0) {
-        wantSwitch = true;
-        freshSlots &= ~slotBit(*current);  // it spins: back with the rest
-    }
+    if (current == &idleThread) return;
+    if (current->sliceLeft > 0 && --current->sliceLeft == 0) wantSwitch = true;
+    if (current->freshLeft > 0 && --current->freshLeft == 0) freshSlots &= ~slotBit(*current);  // back with the rest
 }
 
 bool switchWanted() { return wantSwitch; }
