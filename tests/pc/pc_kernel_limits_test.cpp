@@ -16,6 +16,13 @@ namespace {
 
 constexpr int kSeconds = 120;
 
+// The machine goes on after the attack: the shell still starts a program.
+void expectTheShellStartsAProgram(PcMachine& machine) {
+    const size_t from = machine.consoleLines().size();
+    ASSERT_TRUE(machine.typeText("tape_demo\n"));
+    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+}
+
 // Each byte of the flood either reaches COM1 in its line or is counted in
 // the marker.
 TEST(PcKernelLimits, AFloodOfConsoleOutputIsCutWithAMarker) {
@@ -45,9 +52,7 @@ TEST(PcKernelLimits, AFloodOfConsoleOutputIsCutWithAMarker) {
     EXPECT_EQ(shown + cut, kWritten);
 
     // The machine goes on, and so does its console.
-    const size_t from = machine.consoleLines().size();
-    ASSERT_TRUE(machine.typeText("tape_demo\n"));
-    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+    expectTheShellStartsAProgram(machine);
 }
 
 TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
@@ -69,9 +74,7 @@ TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
             << port << "\n" << ::testing::PrintToString(log);
 
     // The keyboard server, which reads its ports itself, still has them.
-    const size_t from = machine.consoleLines().size();
-    ASSERT_TRUE(machine.typeText("tape_demo\n"));
-    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
+    expectTheShellStartsAProgram(machine);
 }
 
 // Handles are not sequential and none near a program's own (or among the
@@ -93,13 +96,6 @@ TEST(PcKernelLimits, SharedRegionsCannotBeGuessedNorFillTheMachine) {
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("region_prober: 0 of [0-9]+ guessed handles named a region")))
         << lines[1];
     EXPECT_EQ(lines[2], "region_prober: 20 of 20 children made 16 regions (1 of 16 MiB); 20 gone with their last holder");
-}
-
-// The shell still starts a program once the hog has taken its share.
-void expectTheShellStartsAProgram(PcMachine& machine) {
-    const size_t from = machine.consoleLines().size();
-    ASSERT_TRUE(machine.typeText("tape_demo\n"));
-    EXPECT_TRUE(machine.waitConsoleLine("^tape_demo\\[[0-9a-f]+\\] zyxwvutsrqponmlkjihgfedcba$", kSeconds, from));
 }
 
 // Sixteen live children, then the launcher's "too many programs" (6); the
