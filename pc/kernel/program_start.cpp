@@ -56,8 +56,9 @@ void dropProcess(Process& p) {
     p = Process{};
 }
 
-// Why parent may not start path now, or null. Said once per program in
-// the kernel log, so a program that keeps trying does not fill it.
+// Why parent may start no program now, or null. The caller says it once
+// per program in the kernel log, so a program that keeps trying does not
+// fill the log.
 const char* startRefusal(const Process& parent) {
     if (parent.bootServer) return nullptr;
     if (processTable().liveChildren(parent.thread) >= kMaxLiveChildren) return "16 live programs of its own";
