@@ -27,7 +27,7 @@ bool mapStack(uint32_t directory) {
     for (uint32_t page = kStackBottom; page < tarn_pc::USER_STACK_TOP; page += kPageSize) {
         const uint32_t frame = allocatePage();
         if (frame == 0) return false;
-        if (!mapPage(directory, page, frame, kPageUser | kPageWritable)) {
+        if (!mapPage(directory, page, frame, kPageUser | kPageWritable | kPageNoExecute)) {
             freePage(frame);
             return false;
         }

@@ -71,7 +71,7 @@ uint32_t heapGrowCall(Process& p, uint32_t bytes) {
     if (freePageCount() < pages + kReservedForKernel) return 0;
     for (uint32_t i = 0; i < pages; ++i) {
         const uint32_t frame = allocatePage();
-        if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable)) {
+        if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable | kPageNoExecute)) {
             if (frame != 0) freePage(frame);
             for (uint32_t j = 0; j < i; ++j) {
                 const uint32_t virt = old + j * kPageSize;

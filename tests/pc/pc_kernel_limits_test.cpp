@@ -1,7 +1,8 @@
 // What a program cannot take from the PC kernel: the machine, by writing
 // more console output than COM1 sends; the kernel's own I/O ports, even
 // when it asks for hardware access; another program's shared regions, or
-// all of them; more than its share of process slots and memory.
+// all of them; more than its share of process slots and memory; running
+// what is not code, or writing code.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -149,6 +150,46 @@ TEST(PcKernelLimits, AHeapStopsAtItsCap) {
     EXPECT_LE(grew, 64u << 10);
     EXPECT_TRUE(anyMatches(machine.kernelLog(), "^heap_hog\\[" + started.tid + "\\] heap refused past 64 MiB$"))
         << ::testing::PrintToString(machine.kernelLog());
+    expectTheShellStartsAProgram(machine);
+}
+
+// With PAE and NX each child that runs its stack, heap, data or a shared
+// region, or writes its code, ends with a page fault at that address.
+TEST(PcKernelLimits, OnlyCodeRunsAndCodeIsNotWritten) {
+    PcMachine machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    EXPECT_TRUE(anyMatches(machine.kernelLog(), "^paging: PAE with NX"));
+    const StartResult started = machine.start("/TESTS/nx_probe");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(machine.waitConsoleLine("^nx_probe\\[" + started.tid + "\\] nx_probe: done: ", kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    const std::vector<std::string> lines = machine.programLines("nx_probe");
+    EXPECT_EQ(lines.back(), "nx_probe: done: 5 of 5 ended by the kernel") << ::testing::PrintToString(lines);
+    const std::vector<std::string> log = machine.kernelLog();
+    const std::regex childLine("^nx_probe: [a-z ]+ in nx_probe_child\\[([0-9a-f]+)\\]$");
+    for (const std::string& line : lines) {
+        std::smatch m;
+        if (!std::regex_match(line, m, childLine)) continue;
+        EXPECT_TRUE(anyMatches(log, "^nx_probe_child\\[" + m[1].str() + "\\] ended: page fault at 0x"))
+            << line << "\n" << ::testing::PrintToString(log);
+    }
+    expectTheShellStartsAProgram(machine);
+}
+
+// A processor without NX gets the 32-bit paging, which says so; code is
+// still not writable.
+TEST(PcKernelLimits, WithoutNxTheKernelSaysSo) {
+    PcBootOptions options;
+    options.cpu.clear();
+    PcMachine machine(options);
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    EXPECT_TRUE(anyMatches(machine.kernelLog(), "^paging: 32-bit, the processor has no PAE with NX"));
+    const StartResult started = machine.start("/TESTS/nx_probe");
+    ASSERT_TRUE(started.ok) << started.error;
+    ASSERT_TRUE(machine.waitConsoleLine("^nx_probe\\[" + started.tid + "\\] nx_probe: done: ", kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    EXPECT_TRUE(anyMatches(machine.programLines("nx_probe"), "^nx_probe: write code in nx_probe_child\\[[0-9a-f]+\\]$"))
+        << ::testing::PrintToString(machine.programLines("nx_probe"));
     expectTheShellStartsAProgram(machine);
 }
 

@@ -26,6 +26,10 @@ struct PcBootOptions {
     int bpp = 32;
     // A whole kernel command line instead ("bpp=16 ..."); bpp is then ignored.
     std::string kernelCommandLine;
+    // The processor QEMU models (-cpu). QEMU's default, qemu32, has no NX,
+    // without which the kernel cannot keep pages from being executed; empty:
+    // that default (the kernel's 32-bit paging).
+    std::string cpu = "qemu32,+nx";
 };
 
 class PcMachine : public MachineDriver {
