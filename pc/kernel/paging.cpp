@@ -65,6 +65,18 @@ uint32_t lowWord(uint64_t e) {
     return v;
 }
 
+// Whether the directory entry has a page table; with create, one is made
+// when missing (false when memory ran out).
+template <typename Entry>
+bool haveTable(Entry& entry, bool create) {
+    if (entry & kPagePresent) return true;
+    if (!create) return false;
+    const uint32_t pt = allocatePage();
+    if (pt == 0) return false;
+    entry = pt | kPagePresent | kPageWritable | kPageUser;
+    return true;
+}
+
 // The PAE entry for virt in space, or null; with create, its page table is
 // made when missing (null when memory ran out).
 uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
@@ -78,13 +90,7 @@ uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
         if (readCr3() == space) writeCr3(space);  // the processor holds the four entries
     }
     uint64_t& pde = table64(pdpte)[(virt >> 21) & 511];
-    if (pde & kPageLarge) return nullptr;
-    if (!(pde & kPagePresent)) {
-        if (!create) return nullptr;
-        const uint32_t pt = allocatePage();
-        if (pt == 0) return nullptr;
-        pde = pt | kPagePresent | kPageWritable | kPageUser;
-    }
+    if ((pde & kPageLarge) || !haveTable(pde, create)) return nullptr;
     return &table64(pde)[(virt >> 12) & 511];
 }
 
@@ -92,13 +98,7 @@ uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
 uint32_t* legacySlot(uint32_t directory, uint32_t virt, bool create) {
     uint32_t* pd = table(directory);
     uint32_t& pde = pd[virt >> 22];
-    if (pde & kPageLarge) return nullptr;
-    if (!(pde & kPagePresent)) {
-        if (!create) return nullptr;
-        const uint32_t pt = allocatePage();
-        if (pt == 0) return nullptr;
-        pde = pt | kPagePresent | kPageWritable | kPageUser;
-    }
+    if ((pde & kPageLarge) || !haveTable(pde, create)) return nullptr;
     return &table(pde)[(virt >> 12) & 0x3FF];
 }
 
