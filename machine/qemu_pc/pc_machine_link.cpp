@@ -169,9 +169,10 @@ std::vector<ConsoleLine> PcMachineLink::consoleLinesAfter(uint64_t sequence) con
 }
 
 std::vector<std::string> PcMachineLink::kernelLog() const {
-    // The PC's own log (since its last boot); COM1's copy when it does not answer.
-    const TestConsoleAnswer a = com2_ ? com2_->askNow("klog") : TestConsoleAnswer{};
-    if (a.ok) return a.lines;
+    // COM1's copy, the same lines the observers are told of one by one: a
+    // page that starts with the log and then takes the new lines sees each
+    // line once (the PC's own log on COM2 would have lines COM1 has not
+    // brought yet, and then they would come again).
     return std::vector<std::string>(klog_.lines().begin(), klog_.lines().end());
 }
 

@@ -80,7 +80,10 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
     unlink(vncSocket().c_str());
     unlink(monitorSocket().c_str());
 
-    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", std::to_string(options.memoryMb),
+    // qemu32 with NX, so that the kernel keeps stacks, heaps and data from
+    // being run as code (QEMU's default qemu32 has no NX).
+    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-cpu", "qemu32,+nx",
+                                     "-m", std::to_string(options.memoryMb),
                                      "-kernel", kernel, "-initrd", root,
                                      "-append", "bpp=" + std::to_string(options.bpp),
                                      // The NE2000 for pci_probe, on a user network

@@ -38,6 +38,7 @@ struct ProgramHeader {
 };
 
 constexpr uint32_t kLoad = 1;
+constexpr uint32_t kExecutable = 1;  // program-header flags
 constexpr uint32_t kWritable = 2;
 constexpr uint32_t kImageLimit = tarn_pc::USER_SHARED_BASE;
 
@@ -59,16 +60,20 @@ bool segmentValid(const ProgramHeader& ph, uint32_t size) {
     return true;
 }
 
-// Maps every page of the segment; a page two segments share becomes
-// writable if either is.
+// Maps every page of the segment: writable only if the segment is,
+// executable only if it is; a page two segments share becomes writable if
+// either is, and executable if either is.
 bool mapSegment(const ProgramHeader& ph, uint32_t directory) {
     const uint32_t first = ph.vaddr & ~(kPageSize - 1);
     const uint32_t end = ph.vaddr + ph.memsz;
-    const uint32_t flags = kPageUser | ((ph.flags & kWritable) ? kPageWritable : 0u);
+    const uint32_t flags = kPageUser | ((ph.flags & kWritable) ? kPageWritable : 0u) |
+                           ((ph.flags & kExecutable) ? 0u : static_cast<uint32_t>(kPageNoExecute));
     for (uint32_t page = first; page < end; page += kPageSize) {
         const uint32_t entry = pageEntry(directory, page);
         if (entry & kPagePresent) {
-            if (!mapPage(directory, page, entry & ~(kPageSize - 1), (entry & 0xFFF) | flags)) return false;
+            uint32_t merged = ((entry & 0xFFF) | flags) & ~static_cast<uint32_t>(kPageNoExecute);
+            if (entry & flags & kPageNoExecute) merged |= kPageNoExecute;
+            if (!mapPage(directory, page, entry & ~(kPageSize - 1), merged)) return false;
             continue;
         }
         const uint32_t frame = allocatePage();

@@ -107,7 +107,7 @@ bool mapFramebuffer(Process& p) {
     const uint32_t bytes = fb.pitch * fb.height;
     for (uint32_t offset = 0; offset < bytes; offset += kPageSize) {
         if (!mapPage(p.directory, tarn_pc::USER_FRAMEBUFFER + offset, fb.physical + offset,
-                     kPageUser | kPageWritable | kPageBorrowed))
+                     kPageUser | kPageWritable | kPageBorrowed | kPageNoExecute))
             return false;  // the pages mapped so far go with the address space
     }
     p.framebufferMapped = true;

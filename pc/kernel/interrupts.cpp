@@ -28,7 +28,6 @@ void timerTick() {
     testConsole().poll();
     windowsTick();
     drainConsole();
-    if (nowMs() % 1000 == 0) sharedRegions().collect();
 }
 
 void handleIrq(int irq) {

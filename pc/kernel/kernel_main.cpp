@@ -70,6 +70,8 @@ extern "C" [[noreturn]] void kernel_main(uint32_t magic, uint32_t info) {
     initializePic();
     initializePit();
     initializePaging();
+    kernelLog().add(pagesCanBeNonExecutable() ? "paging: PAE with NX: stacks, heaps and data not executable"
+                                              : "paging: 32-bit, the processor has no PAE with NX: every page a program reads it can execute");
     initializePhysicalMemory(boot);
     initializeFpu();
     initializeScheduler();

@@ -33,8 +33,10 @@ struct Process {
     uint32_t kernelStack = 0;   // lowest address of its kernel stack
     uint32_t savedEsp = 0;      // while switched out
     uint32_t sliceLeft = 0;
+    uint32_t freshLeft = 0;     // ms it may still run in the band of threads just started or woken
     uint8_t fpuState[512] __attribute__((aligned(16))) = {};
 
+    bool bootServer = false;  // MONITOR.BIN and the programs of its boot list: scheduled first, no child cap
     bool ioGranted = false;
     bool framebufferMapped = false;
     uint32_t heapStart = 0;
@@ -50,6 +52,9 @@ struct Process {
     char line[kLineLength] = {};  // console output not yet ended by a line break
     int lineLength = 0;
     uint32_t consoleCut = 0;  // bytes of console lines lost since the last that got out
+
+    bool startRefusalLogged = false;  // the kernel log has said why a start of its was refused
+    bool heapRefusalLogged = false;
 
     int32_t exitStatus = 0;
     char endReason[kEndReasonLength] = {};  // set when the kernel ended it

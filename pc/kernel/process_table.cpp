@@ -38,6 +38,20 @@ Process* ProcessTable::find(uint32_t thread) {
     return nullptr;
 }
 
+int ProcessTable::freeSlots() const {
+    int n = 0;
+    for (const Process& p : slots_)
+        if (p.state == ThreadState::Free || (p.state == ThreadState::Ended && p.kernelStack == 0)) ++n;
+    return n;
+}
+
+int ProcessTable::liveChildren(uint32_t thread) const {
+    int n = 0;
+    for (const Process& p : slots_)
+        if (p.alive() && p.parent == thread) ++n;
+    return n;
+}
+
 Process* ProcessTable::findByName(const char* name) {
     const size_t n = textLength(name);
     Process* first = nullptr;  // the oldest, when several run the same file

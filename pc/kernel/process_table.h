@@ -17,6 +17,10 @@ public:
     Process* allocate();
     void assignThread(Process& p);
     Process* find(uint32_t thread);
+    // Slots a new process could take.
+    int freeSlots() const;
+    // Live processes whose parent is thread.
+    int liveChildren(uint32_t thread) const;
     // The live process whose program file has this name (any case).
     Process* findByName(const char* name);
     Process& at(int i) { return slots_[i]; }

@@ -27,7 +27,7 @@ bool mapStack(uint32_t directory) {
     for (uint32_t page = kStackBottom; page < tarn_pc::USER_STACK_TOP; page += kPageSize) {
         const uint32_t frame = allocatePage();
         if (frame == 0) return false;
-        if (!mapPage(directory, page, frame, kPageUser | kPageWritable)) {
+        if (!mapPage(directory, page, frame, kPageUser | kPageWritable | kPageNoExecute)) {
             freePage(frame);
             return false;
         }
@@ -56,6 +56,16 @@ void dropProcess(Process& p) {
     p = Process{};
 }
 
+// Why parent may start no program now, or null. The caller says it once
+// per program in the kernel log, so a program that keeps trying does not
+// fill the log.
+const char* startRefusal(const Process& parent) {
+    if (parent.bootServer) return nullptr;
+    if (processTable().liveChildren(parent.thread) >= kMaxLiveChildren) return "16 live programs of its own";
+    if (processTable().freeSlots() <= kSlotsKeptForBootServers) return "the last 8 process slots are kept for the boot servers";
+    return nullptr;
+}
+
 const char* lastPart(const char* path) {
     const char* name = path;
     for (const char* c = path; *c; ++c)
@@ -70,6 +80,15 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     if (!rootArchive().find(path, file)) return kNoSuchFile;
     if (file.size < 4 || file.data[0] != 0x7F || file.data[1] != 'E' || file.data[2] != 'L' || file.data[3] != 'F')
         return kNotAProgram;
+    if (Process* starter = parent != THREAD_NONE ? processTable().find(parent) : nullptr) {
+        if (const char* why = startRefusal(*starter)) {
+            if (!starter->startRefusalLogged)
+                kernelLog().add(LineBuilder().tag(starter->name, starter->thread).text(" may not start ").text(path)
+                                    .text(": ").text(why));
+            starter->startRefusalLogged = true;
+            return kNoRoom;
+        }
+    }
     Process* p = processTable().allocate();
     if (p == nullptr) return kCannotStart;
     p->directory = createAddressSpace();
@@ -91,11 +110,15 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     prepareUserThread(*p, image.entry, layOutArguments(p->directory, path));
     processTable().assignThread(*p);
     makeReady(*p);
+    if (parent != THREAD_NONE && parent == monitorThread && !bootFinished) setBootServer(*p);
     if (thread) *thread = p->thread;
     return kStarted;
 }
 
-void setMonitorThread(uint32_t thread) { monitorThread = thread; }
+void setMonitorThread(uint32_t thread) {
+    monitorThread = thread;
+    if (Process* p = processTable().find(thread)) setBootServer(*p);
+}
 
 uint32_t markBootFinished(uint32_t caller) {
     if (caller != monitorThread || bootFinished) return 1;

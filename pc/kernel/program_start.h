@@ -15,6 +15,15 @@ constexpr int32_t kNoSuchFile = tarn::core::LaunchNoSuchFile;
 constexpr int32_t kCannotStart = tarn::core::LaunchCannotStart;  // no memory or no process slot
 constexpr int32_t kNotReadable = tarn::core::LaunchNotReadable;
 constexpr int32_t kNotAProgram = tarn::core::LaunchNotAProgram;
+constexpr int32_t kNoRoom = tarn::core::LaunchTooManyPrograms;  // past a program's share of the slots
+
+// What one program may take. The boot servers (MONITOR.BIN and the servers
+// it starts before the boot is finished) and the kernel's own starts (the
+// COM2 console) are not held to the child cap nor kept out of the reserve:
+// the shell starts what its user types.
+constexpr int kMaxLiveChildren = 16;             // live programs a program started
+constexpr int kSlotsKeptForBootServers = 8;      // process slots only their starts may take
+constexpr uint32_t kMaxHeapBytes = 64u << 20;    // SYS_HEAP_GROW in all
 
 // Starts the program file at path (looked up in the root archive) with
 // parent as its parent thread (THREAD_NONE for the kernel).

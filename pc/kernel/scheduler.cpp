@@ -26,6 +26,8 @@ uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
 // One bit per table slot whose thread is ready: the pick looks at these
 // words, not at every process record.
 uint64_t readySlots = 0;
+uint64_t bootSlots = 0;     // the boot servers' slots
+uint64_t freshSlots = 0;    // threads started or woken that have not run kFreshMs since
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
@@ -72,10 +74,14 @@ void finishSwitch() {
 
 Process* pickNext() {
     if (readySlots == 0) return &idleThread;
-    // The first ready slot after the current one, round the table.
+    // The first band with a ready thread; in it, the first ready slot
+    // after the current one, round the table.
+    uint64_t band = readySlots & bootSlots;
+    if (band == 0) band = readySlots & freshSlots;
+    if (band == 0) band = readySlots;
     const int from = current == &idleThread ? ProcessTable::kSlots : processTable().indexOf(current) + 1;
-    const uint64_t after = from >= 64 ? 0 : readySlots & ~((uint64_t{1} << from) - 1);
-    const uint64_t pick = after != 0 ? after : readySlots;
+    const uint64_t after = from >= 64 ? 0 : band & ~((uint64_t{1} << from) - 1);
+    const uint64_t pick = after != 0 ? after : band;
     return &processTable().at(__builtin_ctzll(pick));
 }
 
@@ -120,11 +126,20 @@ void schedule() {
 void makeReady(Process& p) {
     p.state = ThreadState::Ready;
     readySlots |= slotBit(p);
+    freshSlots |= slotBit(p);
+    p.freshLeft = kFreshMs;
+}
+
+void setBootServer(Process& p) {
+    p.bootServer = true;
+    bootSlots |= slotBit(p);
 }
 
 void retireCurrent() {
     current->state = ThreadState::Ended;
     readySlots &= ~slotBit(*current);
+    bootSlots &= ~slotBit(*current);
+    freshSlots &= ~slotBit(*current);
     schedule();
     for (;;) {
     }
@@ -167,7 +182,9 @@ void schedulerTick() {
                 nextDeadline = p.waitDeadline;
         }
     }
-    if (current != &idleThread && current->sliceLeft > 0 && --current->sliceLeft == 0) wantSwitch = true;
+    if (current == &idleThread) return;
+    if (current->sliceLeft > 0 && --current->sliceLeft == 0) wantSwitch = true;
+    if (current->freshLeft > 0 && --current->freshLeft == 0) freshSlots &= ~slotBit(*current);  // back with the rest
 }
 
 bool switchWanted() { return wantSwitch; }

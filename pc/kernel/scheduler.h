@@ -1,6 +1,10 @@
 // Round-robin scheduling of the ready threads, with time slices from the
-// timer. The kernel runs with interrupts off, so a thread leaves the
-// processor only here. When nothing is ready the idle thread halts.
+// timer, in three bands: the boot servers first; then threads that have
+// just started or woken, for their first kFreshMs of running; then the rest
+// (programs that spin). So a key reaches the keyboard server and the shell,
+// and what it starts runs, however many programs spin. The kernel runs with
+// interrupts off, so a thread leaves the processor only here. When nothing
+// is ready the idle thread halts.
 #pragma once
 
 #include <stdint.h>
@@ -11,6 +15,9 @@ namespace kernel {
 
 constexpr uint32_t kKernelStackPages = 4;
 constexpr uint32_t kTimeSliceMs = 10;
+// How long a thread just started or woken runs ahead of the spinning ones
+// before it joins them: room to start a program, or to answer a key.
+constexpr uint32_t kFreshMs = 50;
 
 Process* currentProcess();
 // Makes the boot code the idle thread; called once.
@@ -19,6 +26,8 @@ void initializeScheduler();
 void schedule();
 // A new thread joins the ready ones.
 void makeReady(Process& p);
+// p (MONITOR.BIN or a server of its boot list) runs ahead of other programs.
+void setBootServer(Process& p);
 // The current thread has ended: runs another one, never to return; the next
 // thread frees its kernel stack.
 [[noreturn]] void retireCurrent();

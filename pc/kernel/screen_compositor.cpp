@@ -19,7 +19,6 @@ using tarn::core::WindowImage;
 constexpr uint32_t kScreenWindow = kPhysicalLimit;
 constexpr uint32_t kScreenWindowBytes = 0x40000000u - kPhysicalLimit;
 constexpr uint32_t kLargePage = 4u << 20;
-constexpr uint32_t kPageDirty = 1u << 6;
 
 ScreenCompositor theCompositor;
 
@@ -78,10 +77,7 @@ void ScreenCompositor::initialize() {
     if (fb.physical == 0 || bytes_ == 0 || (fb.physical % kLargePage) != 0) return;
     if (fb.height * 2 > kMaxRows || fb.pitch * fb.height * 2 > kScreenWindowBytes) return;
     if (framebufferPages() < 2) return;
-    uint32_t* pd = reinterpret_cast<uint32_t*>(kernelDirectory());
-    for (uint32_t offset = 0; offset < kScreenWindowBytes; offset += kLargePage)
-        pd[(kScreenWindow + offset) >> 22] = (fb.physical + offset) | kPagePresent | kPageWritable | kPageLarge;
-    writeCr3(readCr3());
+    mapKernelLargePages(kScreenWindow, fb.physical, kScreenWindowBytes);
     width_ = static_cast<int>(fb.width);
     height_ = static_cast<int>(fb.height);
     bpp_ = static_cast<int>(fb.bpp);
@@ -110,18 +106,8 @@ void ScreenCompositor::collectProgramWrites() {
     for (int i = 0; i < ProcessTable::kSlots; ++i) {
         Process& p = processTable().at(i);
         if (!p.alive() || !p.isUser() || !p.framebufferMapped) continue;
-        uint32_t* pd = reinterpret_cast<uint32_t*>(p.directory);
         for (uint32_t offset = 0; offset < bytes; offset += kPageSize) {
-            const uint32_t virt = tarn_pc::USER_FRAMEBUFFER + offset;
-            const uint32_t pde = pd[virt >> 22];
-            if (!(pde & kPagePresent)) {
-                offset += kLargePage - kPageSize - (virt & (kLargePage - 1));  // a whole table is missing
-                continue;
-            }
-            uint32_t& pte = reinterpret_cast<uint32_t*>(pde & ~0xFFFu)[(virt >> 12) & 0x3FF];
-            if (!(pte & kPageDirty)) continue;
-            pte &= ~kPageDirty;
-            if (readCr3() == p.directory) invalidatePage(virt);
+            if (!takeDirtyBit(p.directory, tarn_pc::USER_FRAMEBUFFER + offset)) continue;
             markRows(static_cast<int>(offset / pitch_), static_cast<int>((offset + kPageSize + pitch_ - 1) / pitch_));
         }
     }

@@ -3,7 +3,6 @@
 #include "pc/abi/syscalls.h"
 #include "paging.h"
 #include "physical_memory.h"
-#include "pit.h"
 #include "text.h"
 
 namespace kernel {
@@ -15,6 +14,12 @@ SharedRegions theRegions;
 constexpr uint32_t kMapLimit = tarn_pc::USER_STACK_TOP - tarn_pc::USER_STACK_SIZE;
 
 uint32_t pagesFor(uint32_t bytes) { return (bytes + kPageSize - 1) / kPageSize; }
+
+uint64_t timeStamp() {
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
 
 }  // namespace
 
@@ -29,14 +34,33 @@ const SharedRegions::Region* SharedRegions::find(uint32_t handle) const {
     return const_cast<SharedRegions*>(this)->find(handle);
 }
 
+uint32_t SharedRegions::freshHandle() {
+    // Each draw also takes in the time-stamp counter, so the sequence
+    // depends on when programs asked, not on the boot alone.
+    randomState_ ^= timeStamp() * 0x9E3779B97F4A7C15ull;
+    for (;;) {
+        if (randomState_ == 0) randomState_ = 0x2545F4914F6CDD1Dull;
+        randomState_ ^= randomState_ << 13;
+        randomState_ ^= randomState_ >> 7;
+        randomState_ ^= randomState_ << 17;
+        const uint32_t handle = static_cast<uint32_t>(randomState_ >> 32);
+        if (handle != 0 && find(handle) == nullptr) return handle;
+    }
+}
+
 uint32_t SharedRegions::create(Process& owner, uint32_t size) {
     uint32_t owned = 0;
+    uint64_t ownedBytes = 0;
     Region* slot = nullptr;
     for (Region& r : regions_) {
         if (r.handle == 0 && slot == nullptr) slot = &r;
-        if (r.handle != 0 && r.owner == owner.thread && r.ownerAlive) ++owned;
+        if (r.handle != 0 && r.owner == owner.thread && r.ownerAlive) {
+            ++owned;
+            ownedBytes += r.size;
+        }
     }
-    if (slot == nullptr || tarn::core::checkRegion(kLimits, size, owned, totalBytes_) != tarn::core::RegionRefusal::None)
+    if (slot == nullptr ||
+        tarn::core::checkRegion(kLimits, size, owned, ownedBytes, totalBytes_) != tarn::core::RegionRefusal::None)
         return 0;
     const uint32_t count = pagesFor(size);
     const uint32_t listPages = pagesFor(count * sizeof(uint32_t));
@@ -53,8 +77,7 @@ uint32_t SharedRegions::create(Process& owner, uint32_t size) {
         }
     }
     *slot = Region{};
-    if (++lastHandle_ == 0) lastHandle_ = 1;
-    slot->handle = lastHandle_;
+    slot->handle = freshHandle();
     slot->size = size;
     slot->pageCount = count;
     slot->pages = pages;
@@ -93,7 +116,7 @@ uint32_t SharedRegions::map(Process& p, uint32_t handle) {
     const uint32_t address = findAddress(p, bytes);
     if (address == 0) return 0;
     for (uint32_t i = 0; i < r->pageCount; ++i) {
-        if (!mapPage(p.directory, address + i * kPageSize, r->pages[i], kPageUser | kPageWritable | kPageBorrowed)) {
+        if (!mapPage(p.directory, address + i * kPageSize, r->pages[i], kPageUser | kPageWritable | kPageBorrowed | kPageNoExecute)) {
             for (uint32_t j = 0; j < i; ++j) unmapPage(p.directory, address + j * kPageSize);
             return 0;
         }
@@ -108,9 +131,7 @@ uint32_t SharedRegions::unmap(Process& p, uint32_t handle) {
         if (m.handle != handle || handle == 0) continue;
         for (uint32_t a = m.address; a < m.address + m.size; a += kPageSize) unmapPage(p.directory, a);
         m = SharedMapping{};
-        if (Region* r = find(handle)) {
-            if (r->mappers > 0) --r->mappers;
-        }
+        dropMapping(handle);
         return 0;
     }
     return 1;
@@ -121,25 +142,29 @@ uint32_t SharedRegions::size(uint32_t handle) const {
     return r ? r->size : 0;
 }
 
+void SharedRegions::dropMapping(uint32_t handle) {
+    Region* r = find(handle);
+    if (r == nullptr) return;
+    if (r->mappers > 0) --r->mappers;
+    releaseIfUnheld(*r);
+}
+
 void SharedRegions::processEnded(Process& p) {
     for (SharedMapping& m : p.mappings) {
         if (m.handle == 0) continue;
-        if (Region* r = find(m.handle)) {
-            if (r->mappers > 0) --r->mappers;
-        }
+        const uint32_t handle = m.handle;
         m = SharedMapping{};
+        dropMapping(handle);
     }
     for (Region& r : regions_) {
         if (r.handle == 0 || r.owner != p.thread || !r.ownerAlive) continue;
         r.ownerAlive = false;
-        r.orphanSince = nowMs();
+        releaseIfUnheld(r);
     }
 }
 
-void SharedRegions::collect() {
-    const uint64_t now = nowMs();
-    for (Region& r : regions_)
-        if (r.handle != 0 && !r.ownerAlive && r.mappers == 0 && now - r.orphanSince >= kLimits.orphanGraceMs) release(r);
+void SharedRegions::releaseIfUnheld(Region& r) {
+    if (!r.ownerAlive && r.mappers == 0) release(r);
 }
 
 void SharedRegions::release(Region& r) {

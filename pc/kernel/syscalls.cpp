@@ -60,11 +60,18 @@ uint32_t heapGrowCall(Process& p, uint32_t bytes) {
     const uint32_t old = p.heapEnd;
     if (bytes == 0) return old;
     if (bytes > USER_SHARED_BASE - p.heapEnd) return 0;
+    if (bytes > kMaxHeapBytes - (p.heapEnd - p.heapStart)) {
+        if (!p.heapRefusalLogged)
+            kernelLog().add(LineBuilder().tag(p.name, p.thread).text(" heap refused past ").unsignedDecimal(kMaxHeapBytes >> 20)
+                                .text(" MiB"));
+        p.heapRefusalLogged = true;
+        return 0;
+    }
     const uint32_t pages = bytes / kPageSize;
     if (freePageCount() < pages + kReservedForKernel) return 0;
     for (uint32_t i = 0; i < pages; ++i) {
         const uint32_t frame = allocatePage();
-        if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable)) {
+        if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable | kPageNoExecute)) {
             if (frame != 0) freePage(frame);
             for (uint32_t j = 0; j < i; ++j) {
                 const uint32_t virt = old + j * kPageSize;

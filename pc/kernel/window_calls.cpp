@@ -50,7 +50,7 @@ public:
         const uint32_t address = USER_WINDOW_BASE + slot * USER_WINDOW_SLOT;
         for (uint32_t i = 0; i < pages; ++i) {
             if (mapPage(p->directory, address + i * kPageSize, physical + i * kPageSize,
-                        kPageUser | kPageWritable | kPageBorrowed))
+                        kPageUser | kPageWritable | kPageBorrowed | kPageNoExecute))
                 continue;
             for (uint32_t j = 0; j < i; ++j) unmapPage(p->directory, address + j * kPageSize);
             freePages(physical, pages);

@@ -63,15 +63,15 @@ TEST(PcFuzz, TheKernelComesThroughTheSystemCallFuzzer) {
                                             " children ended, 0 found their IRQ line held$",
                                         1))
         << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
-    // The crowd: children until the process table (or memory) ran out, each
-    // ended, and the launcher's "cannot start" (2) for the one too many.
-    const std::regex crowdLine("^syscall_fuzz: crowd of ([0-9]+), then the launcher gave 2; \\1 ended$");
+    // The crowd: children up to a program's cap of 16 live ones, each ended,
+    // and the launcher's "too many programs" (6) for the one too many.
+    const std::regex crowdLine("^syscall_fuzz: crowd of ([0-9]+), then the launcher gave 6; \\1 ended$");
     int crowd = 0;
     for (const std::string& line : machine.programLines("syscall_fuzz")) {
         std::smatch m;
         if (std::regex_match(line, m, crowdLine)) crowd = std::stoi(m[1].str());
     }
-    EXPECT_GE(crowd, 20) << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
+    EXPECT_EQ(crowd, 16) << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
 
     const std::regex childLine("^syscall_fuzz: fault ([a-z0-9_]+) in ring3_fault\\[([0-9a-f]+)\\]$");
     size_t children = 0;

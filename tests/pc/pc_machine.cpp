@@ -88,6 +88,7 @@ PcMachine::PcMachine(const PcBootOptions& options) {
 
 bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
     std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", "128"};
+    if (!options.cpu.empty()) args.insert(args.end(), {"-cpu", options.cpu});
     struct stat st;
     if (!options.cdrom.empty()) {
         if (stat(options.cdrom.c_str(), &st) != 0) {

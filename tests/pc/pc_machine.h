@@ -30,6 +30,10 @@ struct PcBootOptions {
     std::vector<std::string> qemuOptions;
     // Another root archive than the image's root.tar (with -kernel).
     std::string rootArchive;
+    // The processor QEMU models (-cpu). QEMU's default, qemu32, has no NX,
+    // without which the kernel cannot keep pages from being executed; empty:
+    // that default (the kernel's 32-bit paging).
+    std::string cpu = "qemu32,+nx";
 };
 
 class PcMachine : public MachineDriver {

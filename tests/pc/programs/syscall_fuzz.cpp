@@ -380,8 +380,9 @@ uint32_t faultChild(uint32_t kind) {
     return tell(child, kind) && waitEnded(child) ? child : THREAD_NONE;
 }
 
-// Starts children until the launcher refuses one (a full process table or
-// no memory), then lets them all end; afterwards programs start again.
+// Starts children until the launcher refuses one (past a program's cap on
+// live children, a full process table or no memory), then lets them all
+// end; afterwards programs start again.
 void crowd() {
     constexpr int kMost = 64;
     uint32_t children[kMost];
