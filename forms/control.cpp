@@ -71,27 +71,17 @@ Pointer<Graphics> Control::CreateGraphics() {
 
 void Control::WndProc(MessageType type, Pointer<EventArgs> e) {
     switch (type) {
-        case WM_PAINT:
-            OnPaint();
-            break;
-        case WM_CLOSE:
-            Close();
-            break;
-        case WM_MOUSEMOVE:
-            OnMouseMove(StaticCast<MouseEventArgs>(e));
-            break;
-        case WM_MOUSEDOWN:
-            OnMouseDown(StaticCast<MouseEventArgs>(e));
-            break;
-        case WM_MOUSEUP:
-            OnMouseUp(StaticCast<MouseEventArgs>(e));
-            break;
-        case WM_ACTIVATE:
-            if (asForm != nullptr) asForm->OnActivated(e);
-            break;
-        case WM_DEACTIVATE:
-            if (asForm != nullptr) asForm->OnDeactivate(e);
-            break;
+    case WM_PAINT: OnPaint(); break;
+    case WM_CLOSE: Close(); break;
+    case WM_MOUSEMOVE: OnMouseMove(StaticCast<MouseEventArgs>(e)); break;
+    case WM_MOUSEDOWN: OnMouseDown(StaticCast<MouseEventArgs>(e)); break;
+    case WM_MOUSEUP: OnMouseUp(StaticCast<MouseEventArgs>(e)); break;
+    case WM_ACTIVATE:
+        if (asForm != nullptr) asForm->OnActivated(e);
+        break;
+    case WM_DEACTIVATE:
+        if (asForm != nullptr) asForm->OnDeactivate(e);
+        break;
     }
 }
 

@@ -12,9 +12,9 @@ namespace Forms {
 
 struct FormWindow {
     tarn::forms::WindowSurface surface;
-    bool dirty = false;         // the surface has a picture not yet presented
-    uint64_t lastPresent = 0;   // when it was last presented, on the window system's clock
-    bool paced = false;         // the window system paces presents (learnt from the first one)
+    bool dirty = false;        // the surface has a picture not yet presented
+    uint64_t lastPresent = 0;  // when it was last presented, on the window system's clock
+    bool paced = false;        // the window system paces presents (learnt from the first one)
 };
 
 }  // namespace Forms

@@ -104,7 +104,9 @@ void FormsRuntime::flushAll(bool force) {
     for (size_t i = 0; i < forms_.size(); ++i) {
         Form* f = forms_[i];
         if (f->window == nullptr || !f->window->dirty) continue;
-        if (force || f->window->paced || presentMs_ <= 0 || now - f->window->lastPresent >= static_cast<uint64_t>(presentMs_)) flush(f);
+        if (force || f->window->paced || presentMs_ <= 0 ||
+            now - f->window->lastPresent >= static_cast<uint64_t>(presentMs_))
+            flush(f);
     }
 }
 
@@ -147,47 +149,45 @@ void FormsRuntime::dispatch(const WindowEvent& event) {
     Form* form = formOfWindow(event.window);
     if (form == nullptr) return;
     switch (event.kind) {
-        case WindowEvent::Close:
-            form->WndProc(System::Tarn::Forms::WM_CLOSE, Pointer<EventArgs>(new EventArgs()));
-            break;
-        case WindowEvent::Moved:
-            form->x = event.x;
-            form->y = event.y;
-            break;
-        case WindowEvent::MouseDown:
-        case WindowEvent::MouseUp:
-        case WindowEvent::MouseMove: {
-            int lx = 0;
-            int ly = 0;
-            Control* target = controlAt(form, event.x, event.y, &lx, &ly);
-            // Enter and leave follow the pointer between the form and its children.
-            if (form->controls.get() != nullptr) {
-                for (int i = 0; i < form->controls->count; ++i) {
-                    Control* c = form->controls->elements[i].get();
-                    if (c == nullptr) continue;
-                    const bool inside = c == target;
-                    if (inside != c->mouseInside) {
-                        c->mouseInside = inside;
-                        if (inside)
-                            c->OnMouseEnter(Pointer<EventArgs>(new EventArgs()));
-                        else
-                            c->OnMouseLeave(Pointer<EventArgs>(new EventArgs()));
-                    }
+    case WindowEvent::Close: form->WndProc(System::Tarn::Forms::WM_CLOSE, Pointer<EventArgs>(new EventArgs())); break;
+    case WindowEvent::Moved:
+        form->x = event.x;
+        form->y = event.y;
+        break;
+    case WindowEvent::MouseDown:
+    case WindowEvent::MouseUp:
+    case WindowEvent::MouseMove: {
+        int lx = 0;
+        int ly = 0;
+        Control* target = controlAt(form, event.x, event.y, &lx, &ly);
+        // Enter and leave follow the pointer between the form and its children.
+        if (form->controls.get() != nullptr) {
+            for (int i = 0; i < form->controls->count; ++i) {
+                Control* c = form->controls->elements[i].get();
+                if (c == nullptr) continue;
+                const bool inside = c == target;
+                if (inside != c->mouseInside) {
+                    c->mouseInside = inside;
+                    if (inside)
+                        c->OnMouseEnter(Pointer<EventArgs>(new EventArgs()));
+                    else
+                        c->OnMouseLeave(Pointer<EventArgs>(new EventArgs()));
                 }
             }
-            Pointer<EventArgs> args(new MouseEventArgs(lx, ly, event.button));
-            if (event.kind == WindowEvent::MouseDown) {
-                pressed_ = target;
-                target->WndProc(System::Tarn::Forms::WM_MOUSEDOWN, args);
-            } else if (event.kind == WindowEvent::MouseUp) {
-                target->WndProc(System::Tarn::Forms::WM_MOUSEUP, args);
-                if (pressed_ == target) target->OnClick(Pointer<EventArgs>(new EventArgs()));
-                pressed_ = nullptr;
-            } else {
-                target->WndProc(System::Tarn::Forms::WM_MOUSEMOVE, args);
-            }
-            break;
         }
+        Pointer<EventArgs> args(new MouseEventArgs(lx, ly, event.button));
+        if (event.kind == WindowEvent::MouseDown) {
+            pressed_ = target;
+            target->WndProc(System::Tarn::Forms::WM_MOUSEDOWN, args);
+        } else if (event.kind == WindowEvent::MouseUp) {
+            target->WndProc(System::Tarn::Forms::WM_MOUSEUP, args);
+            if (pressed_ == target) target->OnClick(Pointer<EventArgs>(new EventArgs()));
+            pressed_ = nullptr;
+        } else {
+            target->WndProc(System::Tarn::Forms::WM_MOUSEMOVE, args);
+        }
+        break;
+    }
     }
 }
 

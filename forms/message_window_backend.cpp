@@ -13,26 +13,23 @@ bool MessageWindowBackend::toEvent(const MessageInfo& m, WindowEvent* event) {
     event->y = 0;
     event->button = 0;
     switch (m.code) {
-        case MSG_WINDOW_CLOSE:
-            event->kind = WindowEvent::Close;
-            return true;
-        case MSG_WINDOW_MOUSE_DOWN:
-        case MSG_WINDOW_MOUSE_UP:
-        case MSG_WINDOW_MOUSE_MOVE:
-            event->kind = m.code == MSG_WINDOW_MOUSE_DOWN ? WindowEvent::MouseDown
-                          : m.code == MSG_WINDOW_MOUSE_UP ? WindowEvent::MouseUp
-                                                          : WindowEvent::MouseMove;
-            event->x = tarnhost_event_x(m.arg2);
-            event->y = tarnhost_event_y(m.arg2);
-            event->button = static_cast<int>(m.arg3);
-            return true;
-        case MSG_WINDOW_MOVED:
-            event->kind = WindowEvent::Moved;
-            event->x = tarnhost_event_x(m.arg2);
-            event->y = tarnhost_event_y(m.arg2);
-            return true;
-        default:
-            return false;
+    case MSG_WINDOW_CLOSE: event->kind = WindowEvent::Close; return true;
+    case MSG_WINDOW_MOUSE_DOWN:
+    case MSG_WINDOW_MOUSE_UP:
+    case MSG_WINDOW_MOUSE_MOVE:
+        event->kind = m.code == MSG_WINDOW_MOUSE_DOWN ? WindowEvent::MouseDown
+                      : m.code == MSG_WINDOW_MOUSE_UP ? WindowEvent::MouseUp
+                                                      : WindowEvent::MouseMove;
+        event->x = tarnhost_event_x(m.arg2);
+        event->y = tarnhost_event_y(m.arg2);
+        event->button = static_cast<int>(m.arg3);
+        return true;
+    case MSG_WINDOW_MOVED:
+        event->kind = WindowEvent::Moved;
+        event->x = tarnhost_event_x(m.arg2);
+        event->y = tarnhost_event_y(m.arg2);
+        return true;
+    default: return false;
     }
 }
 

@@ -81,8 +81,7 @@ uint32_t framebufferPixel(const uint8_t* p, int bpp) {
         g = p[1];
         r = p[2];
         break;
-    default:
-        break;
+    default: break;
     }
     return (r << 16) | (g << 8) | b;
 }

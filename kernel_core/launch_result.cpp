@@ -11,9 +11,12 @@ struct ResultName {
 };
 
 constexpr ResultName kNames[] = {
-    {LaunchStarted, "started"},         {LaunchNoSuchFile, "no such file"},
-    {LaunchCannotStart, "cannot start"}, {LaunchNotReadable, "not readable"},
-    {LaunchTooManyPrograms, "too many programs"}, {LaunchNotAProgram, "not a program"},
+    {LaunchStarted, "started"},
+    {LaunchNoSuchFile, "no such file"},
+    {LaunchCannotStart, "cannot start"},
+    {LaunchNotReadable, "not readable"},
+    {LaunchTooManyPrograms, "too many programs"},
+    {LaunchNotAProgram, "not a program"},
 };
 
 }  // namespace

@@ -37,7 +37,9 @@ public:
     static bool matches(uint32_t sender, uint32_t messageCode, uint32_t from, uint32_t code) {
         return (from == THREAD_NONE || sender == from) && (code == 0 || messageCode == code);
     }
-    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) { return matches(m.from, m.code, from, code); }
+    static bool matches(const MessageInfo& m, uint32_t from, uint32_t code) {
+        return matches(m.from, m.code, from, code);
+    }
 
     // Stamps the sender, cuts the text to fit str (with its terminating
     // zero), then hands the message over or queues it.
@@ -87,8 +89,8 @@ private:
     uint32_t waitFrom_ = THREAD_NONE;
     uint32_t waitCode_ = 0;
     bool handedOver_ = false;
-    MessageInfo* into_ = nullptr;    // the waiting receive's record, or null
-    bool handedInRecord_ = false;    // the message handed over is in *into_, not in handed_
+    MessageInfo* into_ = nullptr;  // the waiting receive's record, or null
+    bool handedInRecord_ = false;  // the message handed over is in *into_, not in handed_
     MessageInfo handed_ = {};
 };
 

@@ -62,8 +62,8 @@ struct Window {
     char caption[kCaptionBytes] = {};  // UTF-8, cut at a character boundary
     bool visible = false;
     uint64_t presentCount = 0;
-    WindowPixels surface;              // drawn by the owner; surface.handle is its region
-    WindowPixels front;                // what the screen shows; no pixels before the first present
+    WindowPixels surface;                 // drawn by the owner; surface.handle is its region
+    WindowPixels front;                   // what the screen shows; no pixels before the first present
     int frontWidth = 0, frontHeight = 0;  // outer size of the front image
 
     int outerWidth() const;

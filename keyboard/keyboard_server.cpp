@@ -75,20 +75,11 @@ void KeyboardServer::serve() {
 
 void KeyboardServer::handle(MessageInfo* incoming) {
     switch (incoming->code) {
-        case MSG_SHARED_TEXT:
-            printSharedText(incoming->arg1);
-            break;
-        case MSG_INTERRUPT:
-            broadcastKey(decoder, clients, inp8(kDataPort));
-            break;
-        case MSG_KEY_REGISTER:
-            registerClient(incoming);
-            break;
-        case MSG_KEY_UNREGISTER:
-            unregisterClient(incoming);
-            break;
-        default:
-            break;
+    case MSG_SHARED_TEXT: printSharedText(incoming->arg1); break;
+    case MSG_INTERRUPT: broadcastKey(decoder, clients, inp8(kDataPort)); break;
+    case MSG_KEY_REGISTER: registerClient(incoming); break;
+    case MSG_KEY_UNREGISTER: unregisterClient(incoming); break;
+    default: break;
     }
 }
 
@@ -117,8 +108,8 @@ void KeyboardServer::printSharedText(uint32_t handle) {
     if (text != nullptr) {
         const uint32_t regionSize = TarnAPI::MemoryMap::size(handle);
         const void* end = memchr(text, 0, regionSize);
-        const uint32_t length =
-            end != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(end) - text) : regionSize;
+        const uint32_t length = end != nullptr ? static_cast<uint32_t>(static_cast<const uint8_t*>(end) - text)
+                                               : regionSize;
         printf("[share!]%.*s\n", static_cast<int>(length), reinterpret_cast<const char*>(text));
     }
     TarnAPI::MemoryMap::unmap(handle);

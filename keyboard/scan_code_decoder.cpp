@@ -116,24 +116,25 @@ void ScanCodeDecoder::keyInfoFromCode(uint8_t code, uint8_t modifiers, KeyInfo* 
     out->modifiers = modifiers;
     uint32_t key = code;
     switch (code) {
-        case 1: key = 8; break;            // Backspace
-        case 3: key = 13; break;           // Enter
-        case 21: key = 103; break;         // keypad 7
-        case 22: key = 104; break;         // keypad 8
-        case 23: key = 105; break;         // keypad 9
-        case 24: key = 109; break;         // keypad minus
-        case 25: key = 100; break;         // keypad 4
-        case 26: key = 101; break;         // keypad 5
-        case 27: key = 102; break;         // keypad 6
-        case 28: key = 107; break;         // keypad plus
-        case 29: key = 97; break;          // keypad 1
-        case 30: key = 98; break;          // keypad 2
-        case 31: key = 99; break;          // keypad 3
-        case 33: case 46: key = 110; break;  // keypad decimal point
-        case 47: key = 111; break;         // keypad divide
-        default:
-            if (code >= 'a' && code <= 'z') key = code - 32u;
-            break;
+    case 1: key = 8; break;     // Backspace
+    case 3: key = 13; break;    // Enter
+    case 21: key = 103; break;  // keypad 7
+    case 22: key = 104; break;  // keypad 8
+    case 23: key = 105; break;  // keypad 9
+    case 24: key = 109; break;  // keypad minus
+    case 25: key = 100; break;  // keypad 4
+    case 26: key = 101; break;  // keypad 5
+    case 27: key = 102; break;  // keypad 6
+    case 28: key = 107; break;  // keypad plus
+    case 29: key = 97; break;   // keypad 1
+    case 30: key = 98; break;   // keypad 2
+    case 31: key = 99; break;   // keypad 3
+    case 33:
+    case 46: key = 110; break;  // keypad decimal point
+    case 47: key = 111; break;  // keypad divide
+    default:
+        if (code >= 'a' && code <= 'z') key = code - 32u;
+        break;
     }
     out->keycode = key;
 }
@@ -141,12 +142,16 @@ void ScanCodeDecoder::keyInfoFromCode(uint8_t code, uint8_t modifiers, KeyInfo* 
 void ScanCodeDecoder::trackModifier(uint32_t key, bool pressed) {
     const uint8_t state = pressed ? 1 : 0;
     switch (key) {
-        case KEY_LSHIFT: case KEY_RSHIFT: shiftHeld = state; break;
-        case KEY_LCTRL: case KEY_RCTRL: ctrlHeld = state; break;
-        case KEY_LALT: case KEY_RALT: altHeld = state; break;
-        case KEY_LWIN: case KEY_RWIN: winHeld = state; break;
-        case KEY_MENU: menuHeld = state; break;
-        default: break;
+    case KEY_LSHIFT:
+    case KEY_RSHIFT: shiftHeld = state; break;
+    case KEY_LCTRL:
+    case KEY_RCTRL: ctrlHeld = state; break;
+    case KEY_LALT:
+    case KEY_RALT: altHeld = state; break;
+    case KEY_LWIN:
+    case KEY_RWIN: winHeld = state; break;
+    case KEY_MENU: menuHeld = state; break;
+    default: break;
     }
 }
 

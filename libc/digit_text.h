@@ -48,12 +48,9 @@ inline int digitCount(unsigned value, unsigned base) {
         const int guess = (significantBits(value) * 1233) >> 12;
         return guess + 1 - (value < kPowers[guess] ? 1 : 0);
     }
-    case 16:
-        return (significantBits(value) + 3) >> 2;
-    case 8:
-        return (significantBits(value) + 2) / 3;
-    case 2:
-        return significantBits(value);
+    case 16: return (significantBits(value) + 3) >> 2;
+    case 8: return (significantBits(value) + 2) / 3;
+    case 2: return significantBits(value);
     default: {
         int n = 1;
         while (value >= base) {

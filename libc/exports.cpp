@@ -38,9 +38,7 @@ TARNLIBC_EXPORT int ftos(char* buffer, double value, int width, int precision, c
     return tarnlibc::ftos(buffer, value, width, precision, flags);
 }
 TARNLIBC_EXPORT int __power(int base, int exponent) { return tarnlibc::__power(base, exponent); }
-TARNLIBC_EXPORT int strcpy2(char* destination, const char* source) {
-    return tarnlibc::strcpy2(destination, source);
-}
+TARNLIBC_EXPORT int strcpy2(char* destination, const char* source) { return tarnlibc::strcpy2(destination, source); }
 TARNLIBC_EXPORT int strncpy2(char* destination, const char* source, int size) {
     return tarnlibc::strncpy2(destination, source, size);
 }

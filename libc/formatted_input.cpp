@@ -49,24 +49,13 @@ int vsscanf(const char* input, const char* format, va_list args) {
             const char c = *++f;
             open = false;
             switch (c) {
-            case '\0':
-                return count;
-            case 'd':
-                readInteger(10, 0);
-                break;
-            case 'u':
-                readInteger(10, SCAN_UNSIGNED);
-                break;
-            case 'i':
-                readInteger(0, 0);
-                break;
-            case 'o':
-                readInteger(8, SCAN_UNSIGNED);
-                break;
+            case '\0': return count;
+            case 'd': readInteger(10, 0); break;
+            case 'u': readInteger(10, SCAN_UNSIGNED); break;
+            case 'i': readInteger(0, 0); break;
+            case 'o': readInteger(8, SCAN_UNSIGNED); break;
             case 'x':
-            case 'X':
-                readInteger(16, SCAN_UNSIGNED);
-                break;
+            case 'X': readInteger(16, SCAN_UNSIGNED); break;
             case 's': {
                 char* target = va_arg(args, char*);
                 size_t length = strcspn(in, " ");
@@ -95,8 +84,7 @@ int vsscanf(const char* input, const char* format, va_list args) {
                 }
                 break;
             }
-            case 'n':
-                break;  // takes no argument, stores nothing
+            case 'n': break;  // takes no argument, stores nothing
             case '*':
                 flags |= SCAN_SUPPRESS;
                 open = true;

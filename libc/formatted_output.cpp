@@ -24,7 +24,7 @@ void appendString(Cursor& out, const char* text) {
 // One directive's flags, width and precision as read so far. The parse's
 // own two states ride above the format flags, in the same word.
 struct Directive {
-    static constexpr unsigned kInPrecision = 0x100;    // a '.' was read
+    static constexpr unsigned kInPrecision = 0x100;     // a '.' was read
     static constexpr unsigned kWidthDigitSeen = 0x200;  // a width digit was read
     static constexpr unsigned kFormatFlags = 0xFF;
 
@@ -38,7 +38,7 @@ struct Directive {
 template <typename Cursor>
 const char* copyLiteral(Cursor& out, const char* p) {
     if (*p == '%' || *p == '\0') return p;  // a directive first, or the end
-    if (p[1] == '%' || p[1] == '\0') {       // a single character between two
+    if (p[1] == '%' || p[1] == '\0') {      // a single character between two
         out.put(*p);
         return p + 1;
     }
@@ -72,27 +72,26 @@ void formatTo(Cursor& out, const char* format, va_list args) {
         for (bool directiveOpen = true; directiveOpen;) {
             const char c = *++p;
             switch (c) {
-            case '\0':
-                return;  // an unfinished directive writes nothing
-            case ' ':
-                d.flags |= FMT_SPACE;
-                break;
-            case '+':
-                d.flags |= FMT_SIGN;
-                break;
-            case '-':
-                d.flags |= FMT_LEFT;
-                break;
-            case '.':
-                d.flags |= Directive::kInPrecision;
-                break;
+            case '\0': return;  // an unfinished directive writes nothing
+            case ' ': d.flags |= FMT_SPACE; break;
+            case '+': d.flags |= FMT_SIGN; break;
+            case '-': d.flags |= FMT_LEFT; break;
+            case '.': d.flags |= Directive::kInPrecision; break;
             case '0':
                 if (!(d.flags & (Directive::kInPrecision | Directive::kWidthDigitSeen))) {
                     d.flags |= FMT_ZEROPAD;
                     break;
                 }
                 [[fallthrough]];
-            case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
                 // Each field on its own (no reference that picks one), so
                 // that the directive stays in registers.
                 if (d.flags & Directive::kInPrecision) {
@@ -142,8 +141,7 @@ void formatTo(Cursor& out, const char* format, va_list args) {
                 out.put('%');
                 directiveOpen = false;
                 break;
-            default:
-                break;  // length letters and anything unknown are skipped
+            default: break;  // length letters and anything unknown are skipped
             }
         }
     }

@@ -31,7 +31,8 @@ inline char* fillRun(char* p, char c, long count) {
 // A 32-bit integer in width with the given flags (FMT_NUL is not acted on).
 // The base must be 2..36.
 template <typename Cursor>
-__attribute__((always_inline)) inline void writeInteger(Cursor& out, int value, int width, unsigned base, unsigned flags) {
+__attribute__((always_inline)) inline void writeInteger(Cursor& out, int value, int width, unsigned base,
+                                                        unsigned flags) {
     const bool negative = !(flags & FMT_UNSIGNED) && value < 0;
     const unsigned magnitude = negative ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
     const bool upper = (flags & FMT_UPPER) != 0;

@@ -147,8 +147,7 @@ unsigned long asResult<unsigned long>(int value) {
 // readNumber with the reader's result type, so that the fast path below
 // hands over to it in a tail call and keeps its own values in registers.
 template <typename Result>
-__attribute__((noinline)) Result readNumberAs(const char* text, char** end, int base, int limit,
-                                              unsigned char flags) {
+__attribute__((noinline)) Result readNumberAs(const char* text, char** end, int base, int limit, unsigned char flags) {
     return asResult<Result>(readNumber(text, end, base, limit, flags));
 }
 

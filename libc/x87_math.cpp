@@ -40,15 +40,16 @@ double tan(double x) {
     // outside +-2^63 the unit sets C2, leaves x unchanged and pushes
     // nothing: then there is nothing to pop, and x is returned.
     long double result;
-    __asm__("fptan\n\t"
-            "fnstsw %%ax\n\t"
-            "testw $0x0400, %%ax\n\t"
-            "jnz 1f\n\t"
-            "fstp %%st(0)\n"
-            "1:"
-            : "=t"(result)
-            : "0"(static_cast<long double>(x))
-            : "ax", "cc");
+    __asm__(
+        "fptan\n\t"
+        "fnstsw %%ax\n\t"
+        "testw $0x0400, %%ax\n\t"
+        "jnz 1f\n\t"
+        "fstp %%st(0)\n"
+        "1:"
+        : "=t"(result)
+        : "0"(static_cast<long double>(x))
+        : "ax", "cc");
     return static_cast<double>(result);
 }
 

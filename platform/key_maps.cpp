@@ -4,6 +4,7 @@
 namespace {
 
 // Windows virtual-key numbers used by the tables.
+// clang-format off
 enum : uint8_t {
     VK_BACK = 0x08, VK_TAB = 0x09, VK_RETURN = 0x0D, VK_CAPITAL = 0x14, VK_ESCAPE = 0x1B,
     VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
@@ -19,6 +20,7 @@ enum : uint8_t {
     VK_OEM_PERIOD = 0xBE, VK_OEM_2 = 0xBF, VK_OEM_3 = 0xC0, VK_OEM_4 = 0xDB, VK_OEM_5 = 0xDC,
     VK_OEM_6 = 0xDD, VK_OEM_7 = 0xDE, VK_OEM_102 = 0xE2,
 };
+// clang-format on
 
 constexpr int kScanCodes = 128;
 constexpr int kKeyCodes = 256;
@@ -29,6 +31,7 @@ struct Pair {
 };
 
 // Scan codes without prefix.
+// clang-format off
 constexpr Pair kPlainKeys[] = {
     {0x01, VK_ESCAPE},
     {0x02, '1'}, {0x03, '2'}, {0x04, '3'}, {0x05, '4'}, {0x06, '5'},
@@ -68,6 +71,7 @@ constexpr Pair kE0Keys[] = {
     {0x52, VK_INSERT}, {0x53, VK_DELETE},
     {0x5B, VK_LWIN}, {0x5C, VK_RWIN}, {0x5D, VK_APPS},
 };
+// clang-format on
 
 struct KeyMaps {
     uint32_t plain[kScanCodes];
@@ -95,6 +99,7 @@ struct KeyTop {
     char shifted;
 };
 
+// clang-format off
 constexpr KeyTop kKeyTops[] = {
     {VK_BACK, '\b', '\b'}, {VK_TAB, '\t', '\t'}, {VK_RETURN, '\r', '\r'}, {VK_SPACE, ' ', ' '},
     {'0', '0', ')'}, {'1', '1', '!'}, {'2', '2', '@'}, {'3', '3', '#'}, {'4', '4', '$'},
@@ -110,6 +115,7 @@ constexpr KeyTop kKeyTops[] = {
     {VK_MULTIPLY, '*', '*'}, {VK_ADD, '+', '+'}, {VK_SUBTRACT, '-', '-'},
     {VK_DECIMAL, '.', '.'}, {VK_DIVIDE, '/', '/'},
 };
+// clang-format on
 
 struct KeyTopMaps {
     uint8_t plain[kKeyCodes];
@@ -151,9 +157,7 @@ const uint32_t* GetKeyMapE0(KeyboardType type) { return type == KEYBOARD_TYPE_1 
 
 const uint8_t* GetKeyTopMap(KeyboardType type) { return type == KEYBOARD_TYPE_1 ? kKeyTopMaps.plain : nullptr; }
 
-const uint8_t* GetKeyTopMapS(KeyboardType type) {
-    return type == KEYBOARD_TYPE_1 ? kKeyTopMaps.shifted : nullptr;
-}
+const uint8_t* GetKeyTopMapS(KeyboardType type) { return type == KEYBOARD_TYPE_1 ? kKeyTopMaps.shifted : nullptr; }
 
 int IsToChar(KeyInfo info, const uint8_t* keyTopMap, const uint8_t* keyTopMapShift) {
     if (keyTopMap == nullptr || keyTopMapShift == nullptr) return 0;

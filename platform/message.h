@@ -18,8 +18,7 @@ int send(uint32_t thread, MessageInfo* info);
 int receive(MessageInfo* info);
 
 // Fills the record; the sender field is left for the kernel to stamp.
-void create(MessageInfo* info, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3,
-            const char* text);
+void create(MessageInfo* info, uint32_t code, uint32_t arg1, uint32_t arg2, uint32_t arg3, const char* text);
 
 // Answers the sender of *info with a message of the same code.
 int reply(MessageInfo* info, uint32_t arg1, uint32_t arg2, const char* text);

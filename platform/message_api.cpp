@@ -52,7 +52,9 @@ uint32_t getThreadID() {
 }  // namespace System
 }  // namespace TarnAPI
 
-int tarnhost_receive_timeout(MessageInfo* info, int timeoutMs) { return receiveFiltered(info, THREAD_NONE, 0, timeoutMs); }
+int tarnhost_receive_timeout(MessageInfo* info, int timeoutMs) {
+    return receiveFiltered(info, THREAD_NONE, 0, timeoutMs);
+}
 
 int tarnhost_try_receive(MessageInfo* info) { return receiveFiltered(info, THREAD_NONE, 0, 0); }
 

@@ -8,9 +8,9 @@ struct MessageInfo {
     uint32_t arg1;
     uint32_t arg2;
     uint32_t arg3;
-    uint32_t from;        // sender thread, stamped by the kernel
-    char str[128];        // text, read only by the library
-    uint32_t length;      // length of the text
+    uint32_t from;    // sender thread, stamped by the kernel
+    char str[128];    // text, read only by the library
+    uint32_t length;  // length of the text
 };
 
 static_assert(sizeof(MessageInfo) == 152, "MessageInfo must be exactly 152 bytes");

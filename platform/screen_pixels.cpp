@@ -11,9 +11,7 @@ void storePixel(uint8_t* p, int bpp, uint32_t colour) {
     const uint32_t g = (colour >> 8) & 0xFF;
     const uint32_t b = colour & 0xFF;
     switch (bpp) {
-    case 8:
-        p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6));
-        break;
+    case 8: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
     case 15: {
         const uint16_t v = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
         memcpy(p, &v, 2);
@@ -34,8 +32,7 @@ void storePixel(uint8_t* p, int bpp, uint32_t colour) {
         memcpy(p, &v, 4);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 

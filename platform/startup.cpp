@@ -21,7 +21,7 @@ void setConstructorList(uintptr_t* ctors) { currentConstructors = ctors; }
 
 void invokeFuncList(uintptr_t* list) {
     if (list == nullptr || list[0] != kListStart) return;
-    for (uintptr_t* entry = list + 1; *entry != 0; ++entry) reinterpret_cast<TarnFunc>(*entry)();
+    for (uintptr_t* entry = list + 1; *entry != 0; ++entry) reinterpret_cast<TarnFunc> (*entry)();
 }
 
 int user_start_impl(TarnMainFunc main) { return main(currentArguments); }

@@ -42,14 +42,10 @@ HistoryNode* CommandHistory::nodeAt(int32_t selector) {
         return node;
     }
     switch (selector) {
-    case HISTORY_CURRENT:
-        return current;
-    case HISTORY_OLDER:
-        return current->older == &sentinel ? current : current->older;
-    case HISTORY_NEWER:
-        return current->newer == &sentinel ? current : current->newer;
-    case HISTORY_NEWEST:
-        return sentinel.older;
+    case HISTORY_CURRENT: return current;
+    case HISTORY_OLDER: return current->older == &sentinel ? current : current->older;
+    case HISTORY_NEWER: return current->newer == &sentinel ? current : current->newer;
+    case HISTORY_NEWEST: return sentinel.older;
     default:  // HISTORY_OLDEST and every other negative value
         return sentinel.newer;
     }

@@ -8,10 +8,10 @@ const char kPrompt[] = "1Lsh> ";
 const char kMessagePrefix[] = " Msg: ";
 
 // Layout inside the band, relative to its top-left corner.
-constexpr int32_t kTextLeft = 2;          // pen start; the first cell begins 8 further
+constexpr int32_t kTextLeft = 2;  // pen start; the first cell begins 8 further
 constexpr int32_t kInputTop = 2;
 constexpr int32_t kInputRows = 21;
-constexpr int32_t kCursorLeft = 58;       // cell 6, the first after the prompt
+constexpr int32_t kCursorLeft = 58;  // cell 6, the first after the prompt
 constexpr int32_t kCursorTop = 18;
 constexpr int32_t kCursorRows = 2;
 constexpr int32_t kMessageTop = 22;

@@ -10,8 +10,10 @@ int32_t InputLine::clampCursor(int32_t position) const {
 
 int32_t InputLine::moveCursor(int32_t position) {
     int32_t target = position;
-    if (position == CURSOR_LEFT) target = cursor - 1;
-    else if (position == CURSOR_RIGHT) target = cursor + 1;
+    if (position == CURSOR_LEFT)
+        target = cursor - 1;
+    else if (position == CURSOR_RIGHT)
+        target = cursor + 1;
     cursor = clampCursor(target);
     return cursor;
 }

@@ -67,24 +67,12 @@ void ShellServer::openHistory() { history.add(InputLine(line)); }
 
 int ShellServer::onKey(uint32_t keycode, uint32_t modifiers, uint32_t charcode) {
     switch (keycode) {
-    case KEY_BACKSPACE:
-        line.deleteBackward();
-        break;
-    case KEY_ENTER:
-        enterCommand();
-        break;
-    case KEY_LEFT:
-        line.moveCursor(CURSOR_LEFT);
-        break;
-    case KEY_UP:
-        stepHistory(HISTORY_OLDER);
-        break;
-    case KEY_RIGHT:
-        line.moveCursor(CURSOR_RIGHT);
-        break;
-    case KEY_DOWN:
-        stepHistory(HISTORY_NEWER);
-        break;
+    case KEY_BACKSPACE: line.deleteBackward(); break;
+    case KEY_ENTER: enterCommand(); break;
+    case KEY_LEFT: line.moveCursor(CURSOR_LEFT); break;
+    case KEY_UP: stepHistory(HISTORY_OLDER); break;
+    case KEY_RIGHT: line.moveCursor(CURSOR_RIGHT); break;
+    case KEY_DOWN: stepHistory(HISTORY_NEWER); break;
     default:
         if (modifiers & KEYMOD_CHAR) {
             const char c = static_cast<char>(charcode & 0xFF);

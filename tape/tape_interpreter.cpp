@@ -7,9 +7,7 @@ namespace {
 const char kEmptyText[] = "";
 }  // namespace
 
-TapeInterpreter::TapeInterpreter() : cellPointer(tape), programPointer(kEmptyText), programText(kEmptyText) {
-    reset();
-}
+TapeInterpreter::TapeInterpreter() : cellPointer(tape), programPointer(kEmptyText), programText(kEmptyText) { reset(); }
 
 void TapeInterpreter::reset() {
     memset(tape, 0, sizeof tape);
@@ -30,37 +28,30 @@ void TapeInterpreter::start(const char* text) {
 
 bool TapeInterpreter::step() {
     switch (*programPointer) {
-        case '\0':
-            return false;
-        case 'N':
-            increment();
-            ++programPointer;
-            break;
-        case 'A':
-            decrement();
-            ++programPointer;
-            break;
-        case 'M':
-            moveRight();
-            ++programPointer;
-            break;
-        case 'O':
-            moveLeft();
-            ++programPointer;
-            break;
-        case 'o':
-            output();
-            ++programPointer;
-            break;
-        case 'n':
-            jumpForward();
-            break;
-        case 'a':
-            jumpBack();
-            break;
-        default:
-            ++programPointer;
-            break;
+    case '\0': return false;
+    case 'N':
+        increment();
+        ++programPointer;
+        break;
+    case 'A':
+        decrement();
+        ++programPointer;
+        break;
+    case 'M':
+        moveRight();
+        ++programPointer;
+        break;
+    case 'O':
+        moveLeft();
+        ++programPointer;
+        break;
+    case 'o':
+        output();
+        ++programPointer;
+        break;
+    case 'n': jumpForward(); break;
+    case 'a': jumpBack(); break;
+    default: ++programPointer; break;
     }
     return *programPointer != '\0';
 }

@@ -34,8 +34,7 @@ void BM_VantrelGuiOnMachine(benchmark::State& state) {
             state.SkipWithError(("the machine did not boot: " + machine.bootError()).c_str());
             return;
         }
-        if (!machine.command("start /BENCH/forms_frame_bench").ok ||
-            !machine.waitOutput("forms-bench frames=", 120)) {
+        if (!machine.command("start /BENCH/forms_frame_bench").ok || !machine.waitOutput("forms-bench frames=", 120)) {
             state.SkipWithError("the frame bench program gave no result");
             return;
         }

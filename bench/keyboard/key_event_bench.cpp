@@ -147,10 +147,11 @@ int main(int argc, char** argv) {
         printf("one key, scancode to client: %.0f us; a message straight to the client: %.0f us; ratio %.2fx\n",
                keyLatencyUs, directLatencyUs, keyLatencyUs / directLatencyUs);
     if (eventsPerSecond[1] > 0 && eventsPerSecond[8] > 0)
-        printf("key events per second: %.0f to 1 client, %.0f to 8 clients; ratio %.2fx "
-               "(deliveries per second %.2fx)\n",
-               eventsPerSecond[1], eventsPerSecond[8], eventsPerSecond[8] / eventsPerSecond[1],
-               8 * eventsPerSecond[8] / eventsPerSecond[1]);
+        printf(
+            "key events per second: %.0f to 1 client, %.0f to 8 clients; ratio %.2fx "
+            "(deliveries per second %.2fx)\n",
+            eventsPerSecond[1], eventsPerSecond[8], eventsPerSecond[8] / eventsPerSecond[1],
+            8 * eventsPerSecond[8] / eventsPerSecond[1]);
     benchmark::Shutdown();
     return 0;
 }

@@ -89,7 +89,12 @@ BATCH int sprintfHex(SprintfFn f) {
     return ops;
 }
 
-const char* const kWords[] = {"", "a", "hello", "TAPE_DEMO", "with some spaces", "/SERVERS/VORMIX.EX2",
+const char* const kWords[] = {"",
+                              "a",
+                              "hello",
+                              "TAPE_DEMO",
+                              "with some spaces",
+                              "/SERVERS/VORMIX.EX2",
                               "a somewhat longer line of text for the console"};
 constexpr int kWordCount = sizeof kWords / sizeof kWords[0];
 
@@ -135,10 +140,10 @@ BATCH int sprintfMixedDirectives(SprintfFn f) {
     return kIntCount;
 }
 
-const char* const kDecimalTexts[] = {"12345", "-678", "  2147483647", "0", "+42", "-2147483647", "99999",
-                                     "7",     "31415926", "4000000000", "\t-1", "100abc"};
-const char* const kHexTexts[] = {"ff", "0x1F", "  DEADBEEF", "0", "-0x10", "7fffffff", "0XcafeF00d",
-                                 "ffffffff", "+a", "12345678", "0x0", "abc;"};
+const char* const kDecimalTexts[] = {"12345", "-678", "  2147483647", "0",          "+42",  "-2147483647",
+                                     "99999", "7",    "31415926",     "4000000000", "\t-1", "100abc"};
+const char* const kHexTexts[] = {"ff",         "0x1F",     "  DEADBEEF", "0",        "-0x10", "7fffffff",
+                                 "0XcafeF00d", "ffffffff", "+a",         "12345678", "0x0",   "abc;"};
 constexpr int kTextCount = sizeof kDecimalTexts / sizeof kDecimalTexts[0];
 static_assert(kTextCount == sizeof kHexTexts / sizeof kHexTexts[0], "as many hex texts as decimal");
 
@@ -257,10 +262,9 @@ int batchesFor(const Row& row) {
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 31;
     const auto& t = lib();  // load before timing
-    const ClassFunctions ourClasses = {
-        {t.isascii, t.isdigit, t.isupper, t.islower, t.isalpha, t.isalnum, t.isblank, t.iscntrl, t.isgraph, t.isprint,
-         t.ispunct, t.isspace, t.isxdigit},
-        {t.toupper, t.tolower}};
+    const ClassFunctions ourClasses = {{t.isascii, t.isdigit, t.isupper, t.islower, t.isalpha, t.isalnum, t.isblank,
+                                        t.iscntrl, t.isgraph, t.isprint, t.ispunct, t.isspace, t.isxdigit},
+                                       {t.toupper, t.tolower}};
     const ClassFunctions hostClasses = {
         {&::isascii, &::isdigit, &::isupper, &::islower, &::isalpha, &::isalnum, &::isblank, &::iscntrl, &::isgraph,
          &::isprint, &::ispunct, &::isspace, &::isxdigit},

@@ -9,7 +9,7 @@
 enum : uint32_t {
     BENCH_ROUND_TRIPS = 200,  // arg1 = peer, arg2 = count, arg3 = run number
     BENCH_ECHO = 201,
-    BENCH_ONE_WAY = 202,      // arg1 = peer, arg2 = count
+    BENCH_ONE_WAY = 202,  // arg1 = peer, arg2 = count
     BENCH_STREAM = 203,
     BENCH_STREAM_END = 204,
 };

@@ -31,8 +31,8 @@ long nextThread(MachineSession& m) {
 }
 
 struct TypedStart {
-    long long startedMs = -1;  // until the program is in the process table
-    long long firstLineMs = -1;  // until its first console line
+    long long startedMs = -1;       // until the program is in the process table
+    long long firstLineMs = -1;     // until its first console line
     long long monitorStartMs = -1;  // a start from the monitor, for comparison: its answer
 };
 
@@ -101,9 +101,10 @@ int main() {
         fprintf(stderr, "a typed start did not show\n");
         return 1;
     }
-    printf("typed start (median of %d), idle / with %d spinning programs: started %lld / %lld ms (target under 50 ms), "
-           "first line %lld / %lld ms; a start from the monitor %lld / %lld ms\n",
-           kStarts, kSpinners, idle.startedMs, busy.startedMs, idle.firstLineMs, busy.firstLineMs, idle.monitorStartMs,
-           busy.monitorStartMs);
+    printf(
+        "typed start (median of %d), idle / with %d spinning programs: started %lld / %lld ms (target under 50 ms), "
+        "first line %lld / %lld ms; a start from the monitor %lld / %lld ms\n",
+        kStarts, kSpinners, idle.startedMs, busy.startedMs, idle.firstLineMs, busy.firstLineMs, idle.monitorStartMs,
+        busy.monitorStartMs);
     return 0;
 }

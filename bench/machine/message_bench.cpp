@@ -174,9 +174,10 @@ int main() {
     const bool pass = ratio <= 1.0 && worst <= 3.0 && o >= 100000;
     printf("\nmedians of %d rounds\n", kRounds);
     printf("message round trip: kernel %.0f ns; raw socket %.0f ns sleeping, %.0f ns looking again\n", k, s, l);
-    printf("round trip ratio against the faster raw ping-pong of the same round: median %.2fx (target <= 1x), "
-           "worst round %.2fx (target <= 3x)\n",
-           ratio, worst);
+    printf(
+        "round trip ratio against the faster raw ping-pong of the same round: median %.2fx (target <= 1x), "
+        "worst round %.2fx (target <= 3x)\n",
+        ratio, worst);
     printf("one-way throughput: %.0f messages/s (target >= 100000)\n", o);
     printf("%s\n", pass ? "targets met" : "TARGETS MISSED");
     return 0;

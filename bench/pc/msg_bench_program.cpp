@@ -82,7 +82,6 @@ int tarn_main(List<char*>*) {
     const uint32_t nullMedian = median(nullCycles, kBatches);
     const uint32_t tripMedian = median(tripCycles, kBatches);
     const uint32_t ratio100 = nullMedian ? tripMedian * 100u / nullMedian : 0;
-    printf("msg_bench: null=%u roundtrip=%u ratio=%u.%02u\n", nullMedian, tripMedian, ratio100 / 100,
-           ratio100 % 100);
+    printf("msg_bench: null=%u roundtrip=%u ratio=%u.%02u\n", nullMedian, tripMedian, ratio100 / 100, ratio100 % 100);
     return 0;
 }

@@ -79,8 +79,8 @@ bool barAt(int position) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
-constexpr int kKeys = 200;   // timed keys, and as many ignored ones
-constexpr int kGapMs = 25;   // idle time before every key
+constexpr int kKeys = 200;  // timed keys, and as many ignored ones
+constexpr int kGapMs = 25;  // idle time before every key
 constexpr double kMedianTargetUs = 100, kP90TargetUs = 300;
 constexpr double kIdleTargetPercent = 1;
 
@@ -133,8 +133,7 @@ long treeTicks(pid_t pid) {
         // Fields 14 and 15, counted after the ")" that ends the name.
         const char* at = strrchr(text, ')');
         unsigned long utime = 0, stime = 0;
-        if (at != nullptr &&
-            sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
+        if (at != nullptr && sscanf(at + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime, &stime) == 2)
             ticks = static_cast<long>(utime + stime);
     }
     for (pid_t child : childrenOf(pid)) ticks += treeTicks(child);
@@ -312,8 +311,8 @@ public:
             }
             for (int i = 0; i < kPathLength; ++i) {
                 const std::string id = std::to_string(pids_[i]);
-                if (woken[i] < 0 && line.find("sched_waking: comm=" + std::string(kPath[i]) + " pid=" + id + " ") !=
-                                        std::string::npos)
+                if (woken[i] < 0 &&
+                    line.find("sched_waking: comm=" + std::string(kPath[i]) + " pid=" + id + " ") != std::string::npos)
                     woken[i] = t;
                 if (running[i] < 0 && line.find("next_pid=" + id + " ") != std::string::npos) running[i] = t;
             }
@@ -448,12 +447,13 @@ int main(int argc, char** argv) {
     printf("scancode round trip of an ignored key: median %.1f us; the band takes %.2f x that\n", monitor,
            median / monitor);
     const double plainMedian = percentile(chain, 0.5);
-    printf("plain three-process wake chain (socket, futex, shared word): median %.1f us, p90 %.1f us; the band takes "
-           "%.2f x that\n",
-           plainMedian, percentile(chain, 0.9), median / plainMedian);
+    printf(
+        "plain three-process wake chain (socket, futex, shared word): median %.1f us, p90 %.1f us; the band takes "
+        "%.2f x that\n",
+        plainMedian, percentile(chain, 0.9), median / plainMedian);
     printf("idle machine (kernel and programs): %.2f %% of a core (target < %.0f %%)\n", idle, kIdleTargetPercent);
     if (hops) trace.print();
     printf("%s\n", median <= kMedianTargetUs && p90 <= kP90TargetUs && idle < kIdleTargetPercent ? "targets met"
-                                                                                                  : "TARGETS MISSED");
+                                                                                                 : "TARGETS MISSED");
     return 0;
 }

@@ -35,8 +35,10 @@ void BM_KeyRedraw(benchmark::State& state) {
     const TarnAPI::CString message("Command excute");
     bool insert = true;
     for (auto _ : state) {
-        if (insert) shell.onKey(kLetterKey, KEYMOD_DOWN | KEYMOD_CHAR, 'W');
-        else shell.onKey(KEY_BACKSPACE, KEYMOD_DOWN, 0);
+        if (insert)
+            shell.onKey(kLetterKey, KEYMOD_DOWN | KEYMOD_CHAR, 'W');
+        else
+            shell.onKey(KEY_BACKSPACE, KEYMOD_DOWN, 0);
         insert = !insert;
         view.drawInputLine(TarnAPI::CString(shell.getLine().getText()));
         view.drawCursor(shell.getLine().getCursor());

@@ -13,7 +13,8 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& run : runs)
             if (run.iterations > 0 && !run.error_occurred)
-                microseconds[run.benchmark_name()] = run.real_accumulated_time * 1e6 / static_cast<double>(run.iterations);
+                microseconds[run.benchmark_name()] = run.real_accumulated_time * 1e6 /
+                                                     static_cast<double>(run.iterations);
         ConsoleReporter::ReportRuns(runs);
     }
     std::map<std::string, double> microseconds;

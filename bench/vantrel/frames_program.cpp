@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int kFramesPerScene = 16;  // a power of two: the PC has no 64-bit division
-constexpr int kRounds = 3;  // the fastest round counts
+constexpr int kRounds = 3;           // the fastest round counts
 
 alignas(64) uint8_t view[Vantrel::VIEW_BYTES];
 

@@ -27,8 +27,9 @@ int main() {
     }
     const std::regex setLine(tag + "set=([a-z0-9]+) cycles=([0-9]+)$");
     const std::regex doneLine(tag + "done ratio=([0-9.]+)$");
-    printf("Vantrel engine on the PC (QEMU, TCG), guest cycles per frame by RDTSC, scenes 0-5,\n"
-           "fastest of 3 rounds of 16 frames a scene, per kernel set:\n");
+    printf(
+        "Vantrel engine on the PC (QEMU, TCG), guest cycles per frame by RDTSC, scenes 0-5,\n"
+        "fastest of 3 rounds of 16 frames a scene, per kernel set:\n");
     for (const std::string& line : machine.consoleLines()) {
         std::smatch m;
         if (std::regex_search(line, m, setLine))

@@ -195,10 +195,11 @@ int main(int argc, char** argv) {
 
     printf("renderView per scene (%d frames each, %d rounds, kernels: %s), frames per second and ratios (medians)\n",
            kFramesPerScene, rounds, blendKernels().name);
-    printf("speed-up = plain time / fast time; per-pixel = the tests' reference time / plain time;\n"
-           "vs memset = fast time / memset of the bytes the frame touches\n");
-    printf("%-6s %10s %10s %10s %11s %9s %10s %10s %9s\n", "scene", "fast fps", "plain fps", "per-pixel",
-           "memset fps", "speed-up", "per-pixel", "vs memset", "MB/frame");
+    printf(
+        "speed-up = plain time / fast time; per-pixel = the tests' reference time / plain time;\n"
+        "vs memset = fast time / memset of the bytes the frame touches\n");
+    printf("%-6s %10s %10s %10s %11s %9s %10s %10s %9s\n", "scene", "fast fps", "plain fps", "per-pixel", "memset fps",
+           "speed-up", "per-pixel", "vs memset", "MB/frame");
     int below = 0;
     for (int scene = 0; scene < 6; ++scene) {
         const SceneResult& r = results[scene];
@@ -208,8 +209,8 @@ int main(int argc, char** argv) {
         if (!met) ++below;
         printf("%-6d %10.0f %10.0f %10.0f %11.0f %8.1fx %9.2fx %9.2fx %9.2f %s\n", scene, 1 / median(r.fast),
                1 / median(r.plain), 1 / median(r.perPixel), 1 / median(r.bound), speedUp, median(r.perPixelSlowdown),
-               vsBound,
-               framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6, met ? "ok" : "BELOW");
+               vsBound, framesOf(scene).coveredBytes / static_cast<double>(kFramesPerScene) / 1e6,
+               met ? "ok" : "BELOW");
     }
     printf("targets: speed-up at least %.0fx, within %.0fx of memset; %s\n", kSpeedUpTarget, kBoundTarget,
            below == 0 ? "every scene meets them" : "some scenes are below them");

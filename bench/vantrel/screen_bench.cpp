@@ -92,9 +92,10 @@ int main(int argc, char** argv) {
                 f.ratio.push_back(engine / program);
             }
         }
-    printf("vantrel_screen frame vs the engine alone over the scene cycle (%d frames of each scene a run, %d "
-           "rounds, medians)\n",
-           kFramesPerRun, rounds);
+    printf(
+        "vantrel_screen frame vs the engine alone over the scene cycle (%d frames of each scene a run, %d "
+        "rounds, medians)\n",
+        kFramesPerRun, rounds);
     printf("%-6s %12s %12s %8s   %s\n", "bpp", "engine fps", "program fps", "ratio", "ratio per scene 0..5");
     int below = 0;
     for (int d = 0; d < 3; ++d) {

@@ -23,7 +23,7 @@ void check(bool condition) {
 }
 
 struct Fixture {
-    LinkChannel toKernel;    // the hub's end
+    LinkChannel toKernel;     // the hub's end
     LinkChannel fromDisplay;  // the kernel's end
     DisplayHub hub{&toKernel};
 
@@ -59,9 +59,7 @@ struct Fixture {
             if (passedFd) close(m.fd);
             check(!passedFd);
             switch (m.kind) {
-            case LinkKind::ScanCodes:
-                check(!m.payload.empty() && m.payload.size() <= DisplayHub::kMaxKeyBytes);
-                break;
+            case LinkKind::ScanCodes: check(!m.payload.empty() && m.payload.size() <= DisplayHub::kMaxKeyBytes); break;
             case LinkKind::Pointer: {
                 std::string_view in = m.payload;
                 PointerInfo p;
@@ -69,11 +67,8 @@ struct Fixture {
                 check(p.action <= kPointerUp && p.button <= 3 && p.x < 800 && p.y < 600);
                 break;
             }
-            case LinkKind::StartProgram:
-                check(m.payload == "tape_demo" || m.payload == "kelvo");
-                break;
-            default:
-                break;
+            case LinkKind::StartProgram: check(m.payload == "tape_demo" || m.payload == "kelvo"); break;
+            default: break;
             }
             m = LinkMessage{};
         }

@@ -17,8 +17,8 @@ namespace {
 
 enum class Kind { Int, Unsigned, Double, String, Char };
 
-constexpr Kind kKinds[] = {Kind::Int, Kind::String, Kind::Double, Kind::Unsigned, Kind::Int, Kind::Double,
-                           Kind::String, Kind::Char, Kind::Unsigned, Kind::Double, Kind::String, Kind::Int};
+constexpr Kind kKinds[] = {Kind::Int,    Kind::String, Kind::Double,   Kind::Unsigned, Kind::Int,    Kind::Double,
+                           Kind::String, Kind::Char,   Kind::Unsigned, Kind::Double,   Kind::String, Kind::Int};
 constexpr size_t kArguments = sizeof kKinds / sizeof kKinds[0];
 constexpr int kMaxField = 2000;
 // The longest text a directive gives beyond its width: a sign, ten integer
@@ -69,7 +69,8 @@ bool fitToArguments(std::string& format) {
             break;
         }
         const char* letters = lettersOf(kKinds[used]);
-        if (strchr(letters, format[j]) == nullptr) format[j] = letters[static_cast<unsigned char>(format[j]) % strlen(letters)];
+        if (strchr(letters, format[j]) == nullptr)
+            format[j] = letters[static_cast<unsigned char>(format[j]) % strlen(letters)];
         ++used;
         i = j;
     }
@@ -95,8 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t capacity = data[0] % 64;
     std::vector<char> small(capacity == 0 ? 1 : capacity);
     const int full = tarnlibc::snprintf(capacity == 0 ? nullptr : small.data(), capacity, format.c_str(), -42, "word",
-                                        -1.25, 0xFFFFFFFFu, INT_MIN, 1e12, static_cast<const char*>(nullptr), 'A',
-                                        8u, nan, "", INT_MAX);
+                                        -1.25, 0xFFFFFFFFu, INT_MIN, 1e12, static_cast<const char*>(nullptr), 'A', 8u,
+                                        nan, "", INT_MAX);
     if (full != written) __builtin_trap();
 
     // The limited number writers: bufsize characters and the NUL.

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::vector<char>> blocks(kPointers, std::vector<char>(room));
     char* p[kPointers];
     for (size_t i = 0; i < kPointers; ++i) p[i] = blocks[i].data();
-    tarnlibc::sscanf(input.data(), pattern.data(), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9],
-                     p[10], p[11], p[12], p[13], p[14], p[15]);
+    tarnlibc::sscanf(input.data(), pattern.data(), p[0], p[1], p[2], p[3], p[4], p[5], p[6], p[7], p[8], p[9], p[10],
+                     p[11], p[12], p[13], p[14], p[15]);
     return 0;
 }

@@ -210,7 +210,9 @@ bool PciConfigSpace::addDevice(const std::string& option, std::string& error) {
                         static_cast<uint16_t>(device),
                         0xFF0000,  // class: unassigned
                         0x00,
-                        static_cast<uint16_t>(bar0 == 0 ? 0x0000 : (bar0 & 1) ? 0x0001 : 0x0002),
+                        static_cast<uint16_t>(bar0 == 0    ? 0x0000
+                                              : (bar0 & 1) ? 0x0001
+                                                           : 0x0002),
                         bar0,
                         static_cast<uint8_t>(irq),
                         static_cast<uint8_t>(hasIrq ? 1 : 0)};
@@ -255,8 +257,8 @@ std::string PciConfigSpace::describe() const {
         const uint16_t device = get16(f.space, kDeviceId);
         const uint32_t classCode = get32(f.space, kRevision) >> 8;
         char line[160];
-        snprintf(line, sizeof line, "00:%02x.%d %04x:%04x class %06x bar0 %08x irq %02x", k / 8, k % 8, vendor,
-                 device, classCode, get32(f.space, kBar0), f.space[kInterruptLine]);
+        snprintf(line, sizeof line, "00:%02x.%d %04x:%04x class %06x bar0 %08x irq %02x", k / 8, k % 8, vendor, device,
+                 classCode, get32(f.space, kBar0), f.space[kInterruptLine]);
         text += line;
         for (const KnownName& n : kKnownNames) {
             if (n.vendor == vendor && n.device == device) {

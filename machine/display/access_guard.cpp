@@ -32,8 +32,7 @@ bool AccessGuard::tokenEquals(std::string_view candidate) const {
     // how much of a guess was right.
     if (token_.empty() || candidate.size() != token_.size()) return false;
     unsigned char diff = 0;
-    for (size_t i = 0; i < token_.size(); ++i)
-        diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
+    for (size_t i = 0; i < token_.size(); ++i) diff |= static_cast<unsigned char>(candidate[i] ^ token_[i]);
     return diff == 0;
 }
 
@@ -50,7 +49,8 @@ bool AccessGuard::admitTarget(std::string_view target, std::string& rest) const 
 }
 
 bool AccessGuard::admitHost(std::string_view host) {
-    for (std::string_view name : {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
+    for (std::string_view name :
+         {std::string_view("127.0.0.1"), std::string_view("localhost"), std::string_view("[::1]")}) {
         if (host.substr(0, name.size()) != name) continue;
         std::string_view port = host.substr(name.size());
         if (port.empty()) return true;

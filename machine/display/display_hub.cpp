@@ -10,7 +10,6 @@ namespace tarn::display {
 
 namespace {
 
-
 bool validAppName(std::string_view name) {
     if (name.empty() || name.size() > 64) return false;
     for (char c : name) {
@@ -116,8 +115,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
     }
     case LinkKind::Processes: {
         uint32_t count;
-        if (fd >= 0 || !readRecord(in, count) || in.size() != static_cast<size_t>(count) * sizeof(ProcessInfo))
-            break;
+        if (fd >= 0 || !readRecord(in, count) || in.size() != static_cast<size_t>(count) * sizeof(ProcessInfo)) break;
         std::string json = "{\"t\":\"processes\",\"list\":[";
         liveThreads_.clear();
         for (uint32_t i = 0; i < count; ++i) {
@@ -153,8 +151,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
         broadcast(appsJson());
         return true;
     }
-    default:
-        break;
+    default: break;
     }
     if (fd >= 0) ::close(fd);
     return false;
@@ -185,8 +182,7 @@ bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
         // Only a program the kernel listed in /APPS/ can be started.
         if (std::find(apps_.begin(), apps_.end(), message) == apps_.end()) return false;
         return link_ != nullptr && link_->send(LinkKind::StartProgram, message);
-    case kInputType:
-        return typeText(message, from);
+    case kInputType: return typeText(message, from);
     case kInputEnd: {
         uint32_t thread;
         if (!readRecord(message, thread) || !message.empty() || liveThreads_.count(thread) == 0) return false;
@@ -197,8 +193,7 @@ bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
     case kInputReset:
         if (!message.empty()) return false;
         return link_ != nullptr && link_->send(LinkKind::ResetMachine, "");
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -209,7 +204,9 @@ bool DisplayHub::typeText(std::string_view text, HubClient* from) {
     std::vector<uint8_t> bytes;
     std::string error;
     if (!tarn::encodeLiteralText(std::string(text), bytes, error)) {
-        if (from != nullptr) from->post(noticeJson("Nothing was typed: " + error + " (the machine types the characters of a US keyboard)."));
+        if (from != nullptr)
+            from->post(
+                noticeJson("Nothing was typed: " + error + " (the machine types the characters of a US keyboard)."));
         return false;
     }
     source_.markChanged();

@@ -54,14 +54,17 @@ bool parse(int argc, char** argv, Options& o) {
         if (i + 1 >= argc) return false;
         const char* value = argv[++i];
         long n;
-        if (arg == "--link-fd" && parseNumber(value, 0, 1 << 20, n)) o.linkFd = static_cast<int>(n);
+        if (arg == "--link-fd" && parseNumber(value, 0, 1 << 20, n))
+            o.linkFd = static_cast<int>(n);
         else if ((arg == "--listen" || arg == "--listen-from") && parseNumber(value, 0, 65535, n)) {
             o.port = n;
             o.exactPort = arg == "--listen";
-        }
-        else if (arg == "--token-file") o.tokenFile = value;
-        else if (arg == "--assets") o.assets = value;
-        else return false;
+        } else if (arg == "--token-file")
+            o.tokenFile = value;
+        else if (arg == "--assets")
+            o.assets = value;
+        else
+            return false;
     }
     return o.linkFd >= 0;
 }
@@ -129,8 +132,10 @@ int main(int argc, char** argv) {
     std::string error;
     if (!assets.load(options.assets, error)) return fail(link, error);
     std::string token;
-    if (options.tokenFile.empty()) token = AccessGuard::makeToken();
-    else if (!loadOrCreateToken(options.tokenFile, token, error)) return fail(link, error);
+    if (options.tokenFile.empty())
+        token = AccessGuard::makeToken();
+    else if (!loadOrCreateToken(options.tokenFile, token, error))
+        return fail(link, error);
 
     net::io_context io(1);
     DisplayHub hub(&link);

@@ -91,7 +91,8 @@ public:
         deflate.compLevel = 1;
         deflate.memLevel = 8;
         ws_.set_option(deflate);
-        compressed_ = request[http::field::sec_websocket_extensions].find("permessage-deflate") != std::string_view::npos;
+        compressed_ = request[http::field::sec_websocket_extensions].find("permessage-deflate") !=
+                      std::string_view::npos;
         ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) {
             if (ec) return;
             self->open_ = true;
@@ -134,10 +135,8 @@ private:
         const char* head;
     };
     static constexpr TextKind kTextKinds[] = {
-        {Waiting::Replaced, "{\"t\":\"processes\","},
-        {Waiting::Replaced, "{\"t\":\"apps\","},
-        {Waiting::Replaced, "{\"t\":\"hello\","},
-        {Waiting::Joined, "{\"t\":\"console\","},
+        {Waiting::Replaced, "{\"t\":\"processes\","}, {Waiting::Replaced, "{\"t\":\"apps\","},
+        {Waiting::Replaced, "{\"t\":\"hello\","},     {Waiting::Joined, "{\"t\":\"console\","},
         {Waiting::Joined, "{\"t\":\"klog\","},
     };
 
@@ -196,7 +195,8 @@ private:
             ws_.binary(true);
             // Without compression a screen update may not come sooner than
             // the budget allows; the parts changed meanwhile gather.
-            nextScreenAt_ = Clock::now() + std::chrono::microseconds(out_.size() * 1000000 / kUncompressedBytesPerSecond);
+            nextScreenAt_ = Clock::now() +
+                            std::chrono::microseconds(out_.size() * 1000000 / kUncompressedBytesPerSecond);
         } else {
             return;
         }
@@ -353,8 +353,7 @@ private:
         if (rest == "/screendump.png") {
             const std::string png = encodePng(server_.hub().composeNow());
             if (png.empty()) {
-                respond(request, http::status::internal_server_error, "text/plain; charset=utf-8",
-                        "No screen\n");
+                respond(request, http::status::internal_server_error, "text/plain; charset=utf-8", "No screen\n");
                 return;
             }
             auto response = makeResponse(request, http::status::ok, "image/png", png);
@@ -370,9 +369,8 @@ private:
         send(makeResponse(request, http::status::ok, asset->contentType, asset->body));
     }
 
-    http::response<http::string_body> makeResponse(const http::request<http::string_body>& request,
-                                                   http::status status, const std::string& type,
-                                                   const std::string& body) {
+    http::response<http::string_body> makeResponse(const http::request<http::string_body>& request, http::status status,
+                                                   const std::string& type, const std::string& body) {
         http::response<http::string_body> response{status, request.version()};
         response.set(http::field::content_type, type);
         response.set(http::field::cache_control, "no-store");
@@ -519,8 +517,10 @@ void DisplayServer::poll() {
     // gets a fresh compose.
     if (hub_.clientCount() > 0 && hub_.refresh()) lastChange_ = now;
     int next = kIdleMs;
-    if (now - lastInput_ < std::chrono::milliseconds(250)) next = kAfterInputMs;
-    else if (now - lastChange_ < std::chrono::seconds(1)) next = kAfterChangeMs;
+    if (now - lastInput_ < std::chrono::milliseconds(250))
+        next = kAfterInputMs;
+    else if (now - lastChange_ < std::chrono::seconds(1))
+        next = kAfterChangeMs;
     schedule(next);
 }
 

@@ -22,8 +22,8 @@ namespace tarn::display {
 class DisplayServer {
 public:
     // How often the screen is compared, by how recently something happened.
-    static constexpr int kAfterInputMs = 8;     // for 250 ms after page input
-    static constexpr int kAfterChangeMs = 16;   // for 1 s after a change
+    static constexpr int kAfterInputMs = 8;    // for 250 ms after page input
+    static constexpr int kAfterChangeMs = 16;  // for 1 s after a change
     static constexpr int kIdleMs = 100;
 
     // Pages open at once; one more is refused (each costs a few MB).

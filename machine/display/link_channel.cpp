@@ -72,8 +72,10 @@ int LinkChannel::receive(LinkMessage& out) {
         for (size_t i = 0; i < count; ++i) {
             int passed;
             memcpy(&passed, CMSG_DATA(c) + i * sizeof(int), sizeof(int));
-            if (fd < 0) fd = passed;
-            else ::close(passed);
+            if (fd < 0)
+                fd = passed;
+            else
+                ::close(passed);
         }
     }
     if (n == 0 || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) != 0 || n < 2) {

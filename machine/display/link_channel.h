@@ -21,13 +21,13 @@ enum class LinkKind : uint16_t {
     Processes = 7,      // u32 count, ProcessInfo[count]
     Apps = 8,           // names, one a line
     // display -> kernel
-    Listening = 100,    // u16 port, the page's address
-    ScanCodes = 101,    // bytes
-    Pointer = 102,      // PointerInfo
-    StartProgram = 103, // a program name in /APPS/
-    EndProcess = 104,   // u32 thread: ended as the monitor's `kill` does
-    ResetMachine = 105, // (empty) reboot the system
-    Failed = 106,       // why the display cannot serve (instead of Listening)
+    Listening = 100,     // u16 port, the page's address
+    ScanCodes = 101,     // bytes
+    Pointer = 102,       // PointerInfo
+    StartProgram = 103,  // a program name in /APPS/
+    EndProcess = 104,    // u32 thread: ended as the monitor's `kill` does
+    ResetMachine = 105,  // (empty) reboot the system
+    Failed = 106,        // why the display cannot serve (instead of Listening)
 };
 
 struct FramebufferInfo {

@@ -6,8 +6,7 @@
 
 namespace tarn::display {
 
-std::vector<ScreenRect> ScreenDiffer::diff(const uint8_t* before, const uint8_t* after, int width,
-                                           int height) const {
+std::vector<ScreenRect> ScreenDiffer::diff(const uint8_t* before, const uint8_t* after, int width, int height) const {
     std::vector<ScreenRect> out;
     if (width <= 0 || height <= 0) return out;
     const size_t rowBytes = static_cast<size_t>(width) * 3;

@@ -8,8 +8,7 @@ void DirtyRegion::add(const ScreenRect& r) {
     if (r.empty()) return;
     for (const ScreenRect& have : rects_)
         if (have.contains(r)) return;
-    rects_.erase(std::remove_if(rects_.begin(), rects_.end(),
-                                [&](const ScreenRect& have) { return r.contains(have); }),
+    rects_.erase(std::remove_if(rects_.begin(), rects_.end(), [&](const ScreenRect& have) { return r.contains(have); }),
                  rects_.end());
     rects_.push_back(r);
     if (rects_.size() <= kMaxRects) return;

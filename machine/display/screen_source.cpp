@@ -66,8 +66,7 @@ bool ScreenSource::setWindowImage(const WindowImageInfo& info, int fd) {
 
 bool ScreenSource::setWindows(std::string_view payload) {
     uint32_t count;
-    if (!readRecord(payload, count) || payload.size() != static_cast<size_t>(count) * sizeof(WindowInfo))
-        return false;
+    if (!readRecord(payload, count) || payload.size() != static_cast<size_t>(count) * sizeof(WindowInfo)) return false;
     std::vector<WindowInfo> list(count);
     std::set<uint32_t> ids;
     for (WindowInfo& w : list) {
@@ -76,8 +75,7 @@ bool ScreenSource::setWindows(std::string_view payload) {
         ids.insert(w.id);
     }
     // Images of windows that are gone are unmapped.
-    for (auto it = images_.begin(); it != images_.end();)
-        it = ids.count(it->first) ? std::next(it) : images_.erase(it);
+    for (auto it = images_.begin(); it != images_.end();) it = ids.count(it->first) ? std::next(it) : images_.erase(it);
     windows_ = std::move(list);
     changed_ = true;
     return true;
@@ -97,9 +95,8 @@ void ScreenSource::compose(RgbImage& out) {
     if (fb != nullptr) lastFramebuffer_.assign(fb, fb + framebuffer_.size());
     // The copy just taken is what gets composed, so a program drawing during
     // the compose cannot make the page and the change check disagree.
-    tarn::FramebufferImage image{fb != nullptr ? lastFramebuffer_.data() : nullptr,
-                                 static_cast<int>(fbInfo_.width), static_cast<int>(fbInfo_.height),
-                                 static_cast<int>(fbInfo_.bpp)};
+    tarn::FramebufferImage image{fb != nullptr ? lastFramebuffer_.data() : nullptr, static_cast<int>(fbInfo_.width),
+                                 static_cast<int>(fbInfo_.height), static_cast<int>(fbInfo_.bpp)};
     std::vector<tarn::WindowImage> layers;
     for (const WindowInfo& w : windows_) {
         if ((w.flags & 1) == 0) continue;  // hidden

@@ -133,8 +133,10 @@ bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOpti
     // Without --listen the page is on 8080 or the next free port; an explicit
     // port is taken or the display fails (0: any free port).
     std::vector<std::string> args = {displayPath, "--link-fd", "3"};
-    if (options.listenPort < 0) args.insert(args.end(), {"--listen-from", std::to_string(kDefaultPort)});
-    else args.insert(args.end(), {"--listen", std::to_string(options.listenPort)});
+    if (options.listenPort < 0)
+        args.insert(args.end(), {"--listen-from", std::to_string(kDefaultPort)});
+    else
+        args.insert(args.end(), {"--listen", std::to_string(options.listenPort)});
     if (!options.tokenFile.empty()) args.insert(args.end(), {"--token-file", options.tokenFile});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -238,7 +240,8 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         const std::string name(in);
         if (!plainProgramName(name)) return;
         const int code = hooks_.startProgram("/APPS/" + name, nullptr);
-        if (code != 0) fprintf(stderr, "tarn-machine: the display could not start /APPS/%s (code %d)\n", name.c_str(), code);
+        if (code != 0)
+            fprintf(stderr, "tarn-machine: the display could not start /APPS/%s (code %d)\n", name.c_str(), code);
         return;
     }
     case LinkKind::EndProcess: {
@@ -259,11 +262,11 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
     case LinkKind::ResetMachine:
         if (in.empty()) {
             std::string why;
-            if (!hooks_.resetSystem(why)) fprintf(stderr, "tarn-machine: the display could not reset: %s\n", why.c_str());
+            if (!hooks_.resetSystem(why))
+                fprintf(stderr, "tarn-machine: the display could not reset: %s\n", why.c_str());
         }
         return;
-    default:
-        return;
+    default: return;
     }
 }
 

@@ -14,7 +14,6 @@ namespace tarn {
 
 EventLoop::EventLoop() : epoll_(epoll_create1(EPOLL_CLOEXEC)) {}
 
-
 uint64_t EventLoop::nowMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -13,8 +13,7 @@ bool HostedMachineLink::has(MachineFeature) const {
 }
 
 std::vector<std::string> HostedMachineLink::about() const {
-    return {"the hosted Tarn machine: every program a confined host process",
-            "root " + kernel_.options().root};
+    return {"the hosted Tarn machine: every program a confined host process", "root " + kernel_.options().root};
 }
 
 std::vector<ConsoleLine> HostedMachineLink::consoleLinesAfter(uint64_t sequence) const {

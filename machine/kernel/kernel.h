@@ -35,10 +35,7 @@
 
 namespace tarn {
 
-class Kernel : private InterruptLine,
-               private core::IrqHost,
-               private core::WindowMemory,
-               private core::WindowEvents {
+class Kernel : private InterruptLine, private core::IrqHost, private core::WindowMemory, private core::WindowEvents {
 public:
     static constexpr int kScreenWidth = 800;
     static constexpr int kScreenHeight = 600;

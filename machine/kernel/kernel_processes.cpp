@@ -26,8 +26,7 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     if (shuttingDown_ || !loader_) return LoadCannotStart;
     if (processes_.live() >= static_cast<size_t>(options_.maxPrograms)) return LoadTooManyPrograms;
     // The monitor's own starts (the operator's, and the boot) are not counted.
-    if (parent != monitorThread_ &&
-        processes_.liveChildren(parent) >= static_cast<size_t>(options_.limits.maxChildren))
+    if (parent != monitorThread_ && processes_.liveChildren(parent) >= static_cast<size_t>(options_.limits.maxChildren))
         return LoadTooManyPrograms;
     ResolvedProgram program;
     const int r = loader_->resolve(path, program);

@@ -199,7 +199,7 @@ bool Kernel::pollChannel(Process& p) {
     memcpy(&m, &p.channel->requestMessage, sizeof m);
     if (p.waiting() || p.presentPending) {
         malformed(p, p.waiting() ? "a request while waiting for a message"
-                               : "a request while a present waits for the screen");
+                                 : "a request while a present waits for the screen");
         return true;
     }
     const bool port = r.op == proto::OpPortIn || r.op == proto::OpPortOut;

@@ -102,8 +102,9 @@ void Machine::bootFinished() {
     }
     // Before the monitor starts, so that a prompt comes after it.
     if (options_.monitor == "stdio" && isatty(0))
-        printf("Tarn machine booted. This terminal is now the machine's monitor: one command a line, "
-               "'help' lists them, 'quit' (or Ctrl-D) ends the machine.\n");
+        printf(
+            "Tarn machine booted. This terminal is now the machine's monitor: one command a line, "
+            "'help' lists them, 'quit' (or Ctrl-D) ends the machine.\n");
     else if (options_.monitor == "stdio")
         printf("Tarn machine booted; monitor commands are read from standard input.\n");
     else

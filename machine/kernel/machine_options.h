@@ -13,18 +13,18 @@ struct MachineOptions {
     std::string script;             // --script FILE
     bool quiet = false;             // --quiet: a script's commands are not echoed
     int bpp = 32;
-    std::string root;               // default: the build's root folder
-    std::string apps;               // --apps DIR: more programs for /APPS, from outside the root
+    std::string root;  // default: the build's root folder
+    std::string apps;  // --apps DIR: more programs for /APPS, from outside the root
     bool init = false;
-    std::string display = "none";   // "browser" or "none"
-    int listenPort = -1;            // --listen PORT; -1: 8080 or the next free one
-    std::string tokenFile;          // --token-file PATH
+    std::string display = "none";  // "browser" or "none"
+    int listenPort = -1;           // --listen PORT; -1: 8080 or the next free one
+    std::string tokenFile;         // --token-file PATH
     std::vector<std::string> pciDevices;
     bool defaultPci = true;
     bool pciFromHost = false;
-    bool sandbox = true;            // --no-sandbox turns confinement off
-    int maxPrograms = 1024;         // live programs at a time; more starts are refused
-    ProgramLimits limits;           // --program-memory, --max-children
+    bool sandbox = true;     // --no-sandbox turns confinement off
+    int maxPrograms = 1024;  // live programs at a time; more starts are refused
+    ProgramLimits limits;    // --program-memory, --max-children
     bool help = false;
     // "vsync": a window present returns at the screen's next refresh (60 Hz);
     // "immediate": at once, frames taken as fast as they come.

@@ -17,10 +17,14 @@ bool parseMemorySize(const std::string& text, uint64_t& bytes) {
     const unsigned long long value = strtoull(text.c_str(), &end, 10);
     unsigned shift = 0;
     const std::string unit = end;
-    if (unit == "K" || unit == "KiB") shift = 10;
-    else if (unit == "M" || unit == "MiB") shift = 20;
-    else if (unit == "G" || unit == "GiB") shift = 30;
-    else if (!unit.empty()) return false;
+    if (unit == "K" || unit == "KiB")
+        shift = 10;
+    else if (unit == "M" || unit == "MiB")
+        shift = 20;
+    else if (unit == "G" || unit == "GiB")
+        shift = 30;
+    else if (!unit.empty())
+        return false;
     // At least 16 MiB (a program's libraries alone take some), at most 1 TiB.
     if (value == 0 || value > (1ull << 40) >> shift) return false;
     const uint64_t result = static_cast<uint64_t>(value) << shift;
@@ -40,11 +44,16 @@ bool setOwnOomScore(int score) {
 }
 
 std::string programLimitsLine(const ProgramLimits& limits, bool kernelShielded) {
-    const std::string memory = launch::sanitizerBuild() ? "no memory limit (the sanitizer runtime reserves too much)"
-                                                        : "a " + std::to_string(limits.memoryBytes >> 20) + " MiB memory limit";
-    return "programs run with " + memory + ", at a CPU priority below the kernel, the display and the boot servers, with at "
-           "most " + std::to_string(limits.maxChildren) + " live programs each; the host ends programs first "
-           "when memory runs out" + (kernelShielded ? ", the kernel last" : " (it does not let the kernel go last)");
+    const std::string memory = launch::sanitizerBuild()
+                                   ? "no memory limit (the sanitizer runtime reserves too much)"
+                                   : "a " + std::to_string(limits.memoryBytes >> 20) + " MiB memory limit";
+    return "programs run with " + memory +
+           ", at a CPU priority below the kernel, the display and the boot servers, with at "
+           "most " +
+           std::to_string(limits.maxChildren) +
+           " live programs each; the host ends programs first "
+           "when memory runs out" +
+           (kernelShielded ? ", the kernel last" : " (it does not let the kernel go last)");
 }
 
 bool endedOutOfMemory(int waitStatus, uint64_t peakResidentBytes, uint64_t limitBytes) {

@@ -40,9 +40,7 @@ bool isElf(const unsigned char magic[4]) {
     return magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
 }
 
-bool isAppsFolder(const core::PathPart& part) {
-    return part.length == 4 && strncasecmp(part.text, "APPS", 4) == 0;
-}
+bool isAppsFolder(const core::PathPart& part) { return part.length == 4 && strncasecmp(part.text, "APPS", 4) == 0; }
 
 // The plain files of the folder dir (not followed when a link).
 void listFiles(const UniqueFd& dir, std::vector<std::string>& names) {
@@ -53,8 +51,7 @@ void listFiles(const UniqueFd& dir, std::vector<std::string>& names) {
     fd.release();  // the DIR has it now
     while (dirent* e = readdir(listing)) {
         struct stat st;
-        if (e->d_name[0] != '.' && fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-            S_ISREG(st.st_mode))
+        if (e->d_name[0] != '.' && fstatat(dir.get(), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
             names.push_back(e->d_name);
     }
     closedir(listing);

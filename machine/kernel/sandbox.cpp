@@ -36,8 +36,8 @@ namespace tarn {
 
 namespace {
 
-constexpr unsigned long kNamespaces =
-    CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC | CLONE_NEWUTS | CLONE_NEWCGROUP;
+constexpr unsigned long kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC |
+                                      CLONE_NEWUTS | CLONE_NEWCGROUP;
 // A launcher that neither starts the program nor fails within this long is
 // ended (generous: the host may be loaded).
 constexpr int kStartTimeoutMs = 20000;
@@ -234,8 +234,10 @@ bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFold
     std::string why;
     if (probeNamespaces(why)) {
         mode_ = Mode::Namespaces;
-        line = std::string("programs run confined: own namespaces, a read-only view of the root folder and "
-                           "the libraries, and a system-call filter") + extra;
+        line = std::string(
+                   "programs run confined: own namespaces, a read-only view of the root folder and "
+                   "the libraries, and a system-call filter") +
+               extra;
     } else {
         mode_ = Mode::FilterOnly;
         line = "the host refuses unprivileged namespaces (" + why +

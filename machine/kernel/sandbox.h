@@ -42,10 +42,10 @@ public:
 
     struct Program {
         std::string argv0;
-        int file = -1;          // the resolved program file
-        int out = -1, err = -1;  // the write ends of its output pipes
-        int kernelSocket = -1;   // its end of the kernel socket
-        bool bootServer = false; // runs at the host's normal CPU share (other programs idle-class)
+        int file = -1;            // the resolved program file
+        int out = -1, err = -1;   // the write ends of its output pipes
+        int kernelSocket = -1;    // its end of the kernel socket
+        bool bootServer = false;  // runs at the host's normal CPU share (other programs idle-class)
     };
     // Starts program (the descriptors stay the caller's); its host pid, or
     // -1 with result set to the loader's code and why to the reason.

@@ -26,9 +26,7 @@ void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
     pin.sinceNs = SpinBudget::nowNs();
 }
 
-bool WakePlacement::overdue(const Pin& pin) {
-    return pin.active && SpinBudget::nowNs() - pin.sinceNs >= kLongSleepNs;
-}
+bool WakePlacement::overdue(const Pin& pin) { return pin.active && SpinBudget::nowNs() - pin.sinceNs >= kLongSleepNs; }
 
 void WakePlacement::release(pid_t pid, Pin& pin) {
     if (!pin.active) return;

@@ -9,8 +9,8 @@ namespace tarn {
 namespace launch {
 
 // The launcher's descriptors, set up by the kernel.
-constexpr int kStdinFd = 0;         // /dev/null
-constexpr int kStdoutFd = 1;        // the program's output pipe
+constexpr int kStdinFd = 0;   // /dev/null
+constexpr int kStdoutFd = 1;  // the program's output pipe
 constexpr int kStderrFd = 2;
 constexpr int kKernelSocketFd = 3;  // the program's socket to the kernel
 constexpr int kProgramFd = 4;       // the resolved program file

@@ -35,8 +35,8 @@ namespace {
 constexpr const char* kNewRoot = "/tmp";
 
 struct Source {
-    std::string path;    // inside the new root
-    int fd = -1;         // O_PATH, for a folder or a file
+    std::string path;  // inside the new root
+    int fd = -1;       // O_PATH, for a folder or a file
     bool folder = false;
     bool device = false;
     std::string linkTarget;  // for a symbolic link
@@ -173,7 +173,8 @@ bool mergedAppsSources(int rootFd, const char* name, int kernelAppsFd, std::vect
     folder.folder = true;  // made in the new root, nothing bound over it
     out.push_back(folder);
     std::vector<std::string> taken;
-    const bool good = fileSources(fd, folder.path, taken, out, error) && fileSources(appsFd, folder.path, taken, out, error);
+    const bool good = fileSources(fd, folder.path, taken, out, error) &&
+                      fileSources(appsFd, folder.path, taken, out, error);
     close(fd);
     close(appsFd);
     return good;
@@ -244,8 +245,8 @@ bool place(const Source& s, std::string& error) {
         if (errno != EINVAL || mount(from.c_str(), target.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
             return fail(error, "bind " + s.path);
     }
-    const unsigned long flags =
-        MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | (s.device ? 0 : MS_NODEV) | lockedFlags(s.fd);
+    const unsigned long flags = MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | (s.device ? 0 : MS_NODEV) |
+                                lockedFlags(s.fd);
     if (mount(nullptr, target.c_str(), nullptr, flags, nullptr) != 0) return fail(error, "read-only " + s.path);
     return true;
 }
@@ -255,7 +256,8 @@ bool place(const Source& s, std::string& error) {
 bool enterProgramRoot(int rootFd, int appsFd, bool withProc, std::string& error) {
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return fail(error, "private mounts");
     std::vector<Source> sources;
-    bool good = rootFolderSources(rootFd, isFolder(appsFd) ? appsFd : -1, sources, error) && hostSources(sources, error);
+    bool good = rootFolderSources(rootFd, isFolder(appsFd) ? appsFd : -1, sources, error) &&
+                hostSources(sources, error);
     if (good && mount("tarn", kNewRoot, "tmpfs", MS_NOSUID | MS_NODEV | MS_NOEXEC, "mode=0755,size=256k") != 0)
         good = fail(error, "tmpfs for the new root");
     for (size_t i = 0; good && i < sources.size(); ++i) good = place(sources[i], error);

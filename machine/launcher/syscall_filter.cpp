@@ -14,7 +14,8 @@ namespace launch {
 
 const AllowedCall kProgramCalls[] = {
     // Starting and loading.
-    {"execveat", ArgCheck::ProgramExec, "the launcher starts the program file (at kExecFd, once: the kernel lets only the first through)"},
+    {"execveat", ArgCheck::ProgramExec,
+     "the launcher starts the program file (at kExecFd, once: the kernel lets only the first through)"},
     {"arch_prctl", ArgCheck::None, "the loader sets up thread-local storage"},
     {"set_tid_address", ArgCheck::None, "C library start-up"},
     {"set_robust_list", ArgCheck::None, "C library start-up (robust futex list)"},
@@ -42,11 +43,13 @@ const AllowedCall kProgramCalls[] = {
     {"sendmsg", ArgCheck::None, "requests; the launcher hands over the filter's notification descriptor"},
     {"recvmsg", ArgCheck::None, "answers carrying a region's, the framebuffer's or the channel's descriptor"},
     {"getsockopt", ArgCheck::None, "the binding checks that descriptor 3 is its kernel socket"},
-    {"fcntl", ArgCheck::DescriptorFlags, "close-on-exec and status flags of its descriptors (F_GETFD, F_SETFD, F_GETFL, F_SETFL)"},
+    {"fcntl", ArgCheck::DescriptorFlags,
+     "close-on-exec and status flags of its descriptors (F_GETFD, F_SETFD, F_GETFL, F_SETFL)"},
     {"write", ArgCheck::GivenStreams, "printf and error lines; only to the output pipes 1, 2 and the kernel socket 3"},
     {"writev", ArgCheck::GivenStreams, "as write"},
     // Waiting and time.
-    {"futex", ArgCheck::None, "the C++ runtime's locks and once-only statics; waiting for the kernel's answer on the channel page"},
+    {"futex", ArgCheck::None,
+     "the C++ runtime's locks and once-only statics; waiting for the kernel's answer on the channel page"},
     {"clock_gettime", ArgCheck::None, "clocks, where the vDSO does not answer"},
     {"clock_getres", ArgCheck::None, "clocks"},
     {"gettimeofday", ArgCheck::None, "clocks"},
@@ -54,7 +57,8 @@ const AllowedCall kProgramCalls[] = {
     {"clock_nanosleep", ArgCheck::None, "sleeps"},
     {"nanosleep", ArgCheck::None, "sleeps"},
     {"sched_yield", ArgCheck::None, "spinning waits"},
-    {"sched_getaffinity", ArgCheck::None, "the binding counts its usable CPUs: it spins for an answer only with one to spare"},
+    {"sched_getaffinity", ArgCheck::None,
+     "the binding counts its usable CPUs: it spins for an answer only with one to spare"},
     // Signals to itself, and its end.
     {"rt_sigaction", ArgCheck::None, "its own signal handlers (abort resets SIGABRT)"},
     {"rt_sigprocmask", ArgCheck::None, "its own signal mask"},
@@ -102,7 +106,9 @@ int addRule(scmp_filter_ctx ctx, int nr, ArgCheck check, scmp_datum_t self, bool
                                 SCMP_A4(SCMP_CMP_EQ, static_cast<scmp_datum_t>(AT_EMPTY_PATH)));
     case ArgCheck::GivenStreams:
         for (const int fd : {kStdoutFd, kStderrFd, kKernelSocketFd})
-            if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1, SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd)))) return r;
+            if (const int r = seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 1,
+                                               SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(fd))))
+                return r;
         return 0;
     case ArgCheck::ReadOnlyOpen: {
         // open(path, flags) and openat(dir, path, flags)
@@ -169,7 +175,8 @@ bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
     // Calls of another architecture (int 0x80, x32) are refused the same way.
     bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
                 addCalls(ctx, kProgramCalls, kProgramCallCount, self, listener != nullptr, error) &&
-                (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, listener != nullptr, error));
+                (!sanitizerBuild() ||
+                 addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, listener != nullptr, error));
     if (good) {
         const int r = seccomp_load(ctx);
         if (r != 0) {
@@ -209,9 +216,8 @@ bool loadSupervisorFilter(std::string& error) {
         error = "seccomp_init failed";
         return false;
     }
-    static const char* const kCalls[] = {"wait4",      "waitid",       "sendto",          "sendmsg",
-                                         "close",      "write",        "rt_sigreturn",    "restart_syscall",
-                                         "exit",       "exit_group",   "getpid",          "munmap"};
+    static const char* const kCalls[] = {"wait4",        "waitid",          "sendto", "sendmsg",    "close",  "write",
+                                         "rt_sigreturn", "restart_syscall", "exit",   "exit_group", "getpid", "munmap"};
     for (const char* name : kCalls) {
         const int nr = seccomp_syscall_resolve_name(name);
         if (nr == __NR_SCMP_ERROR) continue;

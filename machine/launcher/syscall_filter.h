@@ -14,17 +14,17 @@ namespace launch {
 // Which check a call's arguments must pass.
 enum class ArgCheck {
     None,
-    ProgramExec,     // execveat(kExecFd, "", ..., AT_EMPTY_PATH): the launcher's own start of the program,
-                     // handed to the kernel (which lets only the first through) where notifications work
-    GivenStreams,    // fd 1, 2 or 3: the output pipes and the kernel socket
-    ReadOnlyOpen,    // no write access, no creation, no truncation, no O_TMPFILE (O_DIRECTORY is fine)
-    LimitQuery,      // prlimit64 of itself, reading only
-    CoreLimit,       // prlimit64 of itself setting RLIMIT_CORE (the hard limit is already 0)
-    SelfProcess,     // kill(self, ...), tkill(self, ...)
-    SelfThread,      // tgkill(self, self, ...)
-    DeathSignal,     // prctl(PR_SET_PDEATHSIG, ...)
-    DescriptorFlags, // fcntl F_GETFD, F_SETFD, F_GETFL, F_SETFL (no owner for SIGIO, no copies)
-    TerminalQuery,   // ioctl(fd, TCGETS, ...): is the descriptor a terminal (reading only)
+    ProgramExec,      // execveat(kExecFd, "", ..., AT_EMPTY_PATH): the launcher's own start of the program,
+                      // handed to the kernel (which lets only the first through) where notifications work
+    GivenStreams,     // fd 1, 2 or 3: the output pipes and the kernel socket
+    ReadOnlyOpen,     // no write access, no creation, no truncation, no O_TMPFILE (O_DIRECTORY is fine)
+    LimitQuery,       // prlimit64 of itself, reading only
+    CoreLimit,        // prlimit64 of itself setting RLIMIT_CORE (the hard limit is already 0)
+    SelfProcess,      // kill(self, ...), tkill(self, ...)
+    SelfThread,       // tgkill(self, self, ...)
+    DeathSignal,      // prctl(PR_SET_PDEATHSIG, ...)
+    DescriptorFlags,  // fcntl F_GETFD, F_SETFD, F_GETFL, F_SETFL (no owner for SIGIO, no copies)
+    TerminalQuery,    // ioctl(fd, TCGETS, ...): is the descriptor a terminal (reading only)
 };
 
 struct AllowedCall {

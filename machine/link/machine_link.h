@@ -20,18 +20,18 @@ namespace tarn {
 
 struct ProcessView {
     uint32_t thread;
-    std::string name;    // program file name, e.g. "MONITOR.BIN"
-    std::string path;    // as started, e.g. "/SERVERS/MONITOR.BIN"
-    uint32_t parent;     // 0xFFFFFFFF for none
-    std::string state;   // "running", "receiving", "ended"
+    std::string name;        // program file name, e.g. "MONITOR.BIN"
+    std::string path;        // as started, e.g. "/SERVERS/MONITOR.BIN"
+    uint32_t parent;         // 0xFFFFFFFF for none
+    std::string state;       // "running", "receiving", "ended"
     std::string exitStatus;  // "" while alive; "0", "1", "signal 11 (Segmentation fault)", "killed", ...
 };
 
 struct ConsoleLine {
-    uint64_t sequence;   // 1, 2, 3, ... in the order the lines came
-    uint32_t thread;     // 0 for the kernel's own lines
-    std::string name;    // program name, "kernel" for the kernel's own lines
-    std::string text;    // the program's own text, without the newline
+    uint64_t sequence;  // 1, 2, 3, ... in the order the lines came
+    uint32_t thread;    // 0 for the kernel's own lines
+    std::string name;   // program name, "kernel" for the kernel's own lines
+    std::string text;   // the program's own text, without the newline
     // "name[thread-in-hex] text", as `console` prints it.
     std::string tagged() const;
 };
@@ -41,22 +41,22 @@ struct FramebufferView {
     const uint8_t* pixels;  // the machine's own mapping
     int width;
     int height;
-    int bpp;                // 8, 15, 16, 24 or 32
-    size_t bytes;           // width * height * bytes per pixel
+    int bpp;       // 8, 15, 16, 24 or 32
+    size_t bytes;  // width * height * bytes per pixel
 };
 
 struct WindowView {
     uint32_t id;
-    uint32_t owner;        // owner thread
-    int x, y;              // outer frame on the screen
+    uint32_t owner;  // owner thread
+    int x, y;        // outer frame on the screen
     int clientWidth, clientHeight;
     int outerWidth, outerHeight;
     std::string caption;
     bool visible;
-    bool presented;        // has a front image (after the first present)
-    int frontMemfd;        // front image, outerWidth * outerHeight 0xAARRGGBB; -1 before the first present
-    const uint32_t* front; // the machine's own mapping of it, or null
-    uint64_t presentCount; // goes up with every present
+    bool presented;         // has a front image (after the first present)
+    int frontMemfd;         // front image, outerWidth * outerHeight 0xAARRGGBB; -1 before the first present
+    const uint32_t* front;  // the machine's own mapping of it, or null
+    uint64_t presentCount;  // goes up with every present
 };
 
 enum class PointerAction { Down, Up, Move };
@@ -64,12 +64,12 @@ enum class PointerAction { Down, Up, Move };
 // What not every machine can do. A verb that needs a feature the machine
 // lacks is refused with "this machine has no ...".
 enum class MachineFeature {
-    FramebufferDump, // the framebuffer alone, without the windows
-    WindowList,      // the window list and closing a window by its id
-    Pci,             // the PCI devices as the machine's configuration space has them
-    Messages,        // a message from the monitor's thread to any thread
-    Settle,          // telling when every program is back waiting for work
-    HostProcesses,   // programs are host processes with a pid
+    FramebufferDump,  // the framebuffer alone, without the windows
+    WindowList,       // the window list and closing a window by its id
+    Pci,              // the PCI devices as the machine's configuration space has them
+    Messages,         // a message from the monitor's thread to any thread
+    Settle,           // telling when every program is back waiting for work
+    HostProcesses,    // programs are host processes with a pid
 };
 
 // Change notices. Override what you need.
@@ -157,9 +157,9 @@ public:
 // The browser display's side in the machine's process. The machine makes
 // one at boot when the browser display is asked for and keeps it for its life.
 struct DisplayOptions {
-    std::string mode;   // "browser"
-    int listenPort = -1; // --listen PORT (0: any free one); -1: 8080 or the next free one
-    std::string tokenFile;  // --token-file PATH: the page's token kept across restarts
+    std::string mode;           // "browser"
+    int listenPort = -1;        // --listen PORT (0: any free one); -1: 8080 or the next free one
+    std::string tokenFile;      // --token-file PATH: the page's token kept across restarts
     std::string machineBinary;  // path of the running machine program (tarn-display sits beside it)
     std::string appsFolder;     // the programs the page offers; "" for the hosted machine's root/APPS
 };

@@ -234,24 +234,28 @@ const MonitorCommands::Command MonitorCommands::kCommands[] = {
      &MonitorCommands::start},
     {"send", nullptr, "send TID CODE [A1 [A2 [A3]]]", "send a message (TID in hex)",
      "send a message from MONITOR.BIN's thread (TID in hex)", &MonitorCommands::send},
-    {"kill", nullptr, "kill TID", "end a program", "end a program (TID in hex); the console says it was ended "
-     "by the monitor", &MonitorCommands::kill},
+    {"kill", nullptr, "kill TID", "end a program",
+     "end a program (TID in hex); the console says it was ended "
+     "by the monitor",
+     &MonitorCommands::kill},
     {"sendkey", nullptr, "sendkey KEYS", "press keys, e.g. ctrl-alt-delete",
      "press and release keys: names joined by '-' are held together, e.g. shift-a, A (a capital, with "
      "Shift), ret, ctrl-alt-delete, pause, asterisk, menu, f1, kp_enter (Tab completes the names)",
      &MonitorCommands::sendkey},
-    {"type", nullptr, "type TEXT", "type text on the US layout", "type the rest of the line on the US layout; "
-     "\\n is Enter", &MonitorCommands::type},
-    {"scancode", nullptr, "scancode HEX...", "raw keyboard controller bytes",
-     "raw bytes into the keyboard controller", &MonitorCommands::scancode},
+    {"type", nullptr, "type TEXT", "type text on the US layout",
+     "type the rest of the line on the US layout; "
+     "\\n is Enter",
+     &MonitorCommands::type},
+    {"scancode", nullptr, "scancode HEX...", "raw keyboard controller bytes", "raw bytes into the keyboard controller",
+     &MonitorCommands::scancode},
     {"screendump", nullptr, "screendump FILE", "the composed screen as PNG", "the composed screen as PNG",
      &MonitorCommands::screendump},
     {"fbdump", nullptr, "fbdump FILE", "the framebuffer alone as PNG", "the framebuffer alone as PNG",
      &MonitorCommands::fbdump},
     {"mouse", nullptr, "mouse X Y down|up|move [BUTTON]", "a pointer event",
      "a pointer event at screen coordinates (button 1 by default)", &MonitorCommands::mouse},
-    {"close-window", nullptr, "close-window ID", "ask a window's owner to close it",
-     "ask a window's owner to close it", &MonitorCommands::closeWindow},
+    {"close-window", nullptr, "close-window ID", "ask a window's owner to close it", "ask a window's owner to close it",
+     &MonitorCommands::closeWindow},
     {"system_reset", nullptr, "system_reset", "reboot the system",
      "reboot the system: every program is ended, the screen cleared, and MONITOR.BIN boots the servers again",
      &MonitorCommands::systemReset},
@@ -743,8 +747,9 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::mouse(const std::vector<std::str
         out.error("usage: mouse X Y down|up|move [BUTTON]");
         return nullptr;
     }
-    const PointerAction action =
-        args[2] == "down" ? PointerAction::Down : args[2] == "up" ? PointerAction::Up : PointerAction::Move;
+    const PointerAction action = args[2] == "down" ? PointerAction::Down
+                                 : args[2] == "up" ? PointerAction::Up
+                                                   : PointerAction::Move;
     machine_.pointerEvent(static_cast<int>(x), static_cast<int>(y), static_cast<int>(button), action);
     out.ok();
     return nullptr;

@@ -196,7 +196,8 @@ void MonitorServer::onListen() {
     Client* c = client.get();
     // No bound on one answer: the client's next command waits instead
     // while much of its answers is unread (see kHeldBytes).
-    client->out = std::make_shared<BufferedOutput>(fd, SIZE_MAX, [this, c](bool) { watchClient(*c); }, nullptr);
+    client->out = std::make_shared<BufferedOutput>(
+        fd, SIZE_MAX, [this, c](bool) { watchClient(*c); }, nullptr);
     clients_[fd] = std::move(client);
     loop_.watch(fd, EPOLLIN, [this, fd](uint32_t events) { onClient(fd, events); });
     if (!stuckTimer_) stuckTimer_ = loop_.addTimer(kStuckClientMs / 6, [this] { checkStuckClients(); });

@@ -29,7 +29,8 @@ void splitPath(const std::string& path, std::string& folder, std::string& name) 
 int createTemporary(int folderFd, const std::string& name, std::string& temporary) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         uint32_t random = 0;
-        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) random ^= static_cast<uint32_t>(getpid()) * 2654435761u + attempt;
+        if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random))
+            random ^= static_cast<uint32_t>(getpid()) * 2654435761u + attempt;
         char suffix[16];
         snprintf(suffix, sizeof suffix, ".%08x", random);
         temporary = "." + name + suffix;

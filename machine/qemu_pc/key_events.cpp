@@ -22,8 +22,7 @@ std::string byteAt(const uint8_t* bytes, size_t i) {
 
 }  // namespace
 
-bool keyEventsFromScanCodes(const uint8_t* bytes, size_t count, std::vector<QemuKeyEvent>& events,
-                            std::string& error) {
+bool keyEventsFromScanCodes(const uint8_t* bytes, size_t count, std::vector<QemuKeyEvent>& events, std::string& error) {
     std::vector<QemuKeyEvent> out;
     for (size_t i = 0; i < count;) {
         if (count - i >= sizeof kPauseBytes && memcmp(bytes + i, kPauseBytes, sizeof kPauseBytes) == 0) {

@@ -20,7 +20,6 @@ struct QemuKeyEvent {
 
 // false, with the reason, when the bytes are not whole key events (a lone
 // prefix, a byte no key sends): nothing is then sent at all.
-bool keyEventsFromScanCodes(const uint8_t* bytes, size_t count, std::vector<QemuKeyEvent>& events,
-                            std::string& error);
+bool keyEventsFromScanCodes(const uint8_t* bytes, size_t count, std::vector<QemuKeyEvent>& events, std::string& error);
 
 }  // namespace tarn

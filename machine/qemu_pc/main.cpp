@@ -122,8 +122,9 @@ int main(int argc, char** argv) {
             }
         }
         if (options.monitor == "stdio")
-            printf("Tarn PC booted. This terminal is now its monitor: one command a line, 'help' lists them, "
-                   "'quit' (or Ctrl-D) ends QEMU.\n");
+            printf(
+                "Tarn PC booted. This terminal is now its monitor: one command a line, 'help' lists them, "
+                "'quit' (or Ctrl-D) ends QEMU.\n");
         else
             printf("Tarn PC booted; monitor on %s ('help' lists the commands).\n", options.monitor.c_str());
         if (!monitor.start(options.monitor, options.script, why)) {

@@ -363,10 +363,10 @@ std::string PcMachineLink::pciText() const {
                 if (r.value("bar", -1) == 0)
                     bar0 = r.value("address", 0u) | (r.value("type", std::string()) == "io" ? 1u : 0u);
             char line[160];
-            snprintf(line, sizeof line, "%02x:%02x.%d %04x:%04x class %04x bar0 %08x irq %02x",
-                     bus.value("bus", 0), d.value("slot", 0), d.value("function", 0),
-                     d["id"].value("vendor", 0u), d["id"].value("device", 0u),
-                     d.value("class_info", nlohmann::json::object()).value("class", 0u), bar0, d.value("irq", 0u));
+            snprintf(line, sizeof line, "%02x:%02x.%d %04x:%04x class %04x bar0 %08x irq %02x", bus.value("bus", 0),
+                     d.value("slot", 0), d.value("function", 0), d["id"].value("vendor", 0u),
+                     d["id"].value("device", 0u), d.value("class_info", nlohmann::json::object()).value("class", 0u),
+                     bar0, d.value("irq", 0u));
             text += line;
             if (d.contains("qdev_id") && !d["qdev_id"].get<std::string>().empty())
                 text += " " + d["qdev_id"].get<std::string>();

@@ -49,9 +49,12 @@ bool parsePcOptions(int argc, char** argv, PcOptions& options, std::string& erro
         }
         const std::string value = argv[++i];
         int n = 0;
-        if (arg == "--image-dir") options.qemu.imageDir = value;
-        else if (arg == "--run-dir") options.qemu.runDir = value;
-        else if (arg == "--root-archive") options.qemu.rootArchive = value;
+        if (arg == "--image-dir")
+            options.qemu.imageDir = value;
+        else if (arg == "--run-dir")
+            options.qemu.runDir = value;
+        else if (arg == "--root-archive")
+            options.qemu.rootArchive = value;
         else if (arg == "--bpp") {
             if (!number(value, 8, 32, n) || (n != 8 && n != 15 && n != 16 && n != 24 && n != 32)) {
                 error = "--bpp takes 8, 15, 16, 24 or 32";
@@ -70,7 +73,8 @@ bool parsePcOptions(int argc, char** argv, PcOptions& options, std::string& erro
                 return false;
             }
             options.monitor = value;
-        } else if (arg == "--script") options.script = value;
+        } else if (arg == "--script")
+            options.script = value;
         else if (arg == "--display") {
             if (value != "browser" && value != "none") {
                 error = "--display takes browser or none";
@@ -83,15 +87,18 @@ bool parsePcOptions(int argc, char** argv, PcOptions& options, std::string& erro
                 return false;
             }
             options.listenPort = n;
-        } else if (arg == "--token-file") options.tokenFile = value;
-        else if (arg == "--apps-folder") options.appsFolder = value;
+        } else if (arg == "--token-file")
+            options.tokenFile = value;
+        else if (arg == "--apps-folder")
+            options.appsFolder = value;
         else if (arg == "--boot-seconds") {
             if (!number(value, 1, 3600, n)) {
                 error = "--boot-seconds takes 1 to 3600";
                 return false;
             }
             options.bootSeconds = n;
-        } else if (arg == "--qemu-arg") options.qemu.extraArgs.push_back(value);
+        } else if (arg == "--qemu-arg")
+            options.qemu.extraArgs.push_back(value);
         else {
             error = "unknown option " + arg;
             return false;

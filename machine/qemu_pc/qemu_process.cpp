@@ -82,25 +82,20 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
 
     // qemu32 with NX, so that the kernel keeps stacks, heaps and data from
     // being run as code (QEMU's default qemu32 has no NX).
-    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-cpu", "qemu32,+nx",
-                                     "-m", std::to_string(options.memoryMb),
-                                     "-kernel", kernel, "-initrd", root,
-                                     "-append", "bpp=" + std::to_string(options.bpp),
-                                     // The NE2000 for pci_probe, on a user network
-                                     // that lets no packet leave the host.
-                                     "-nic", "none", "-netdev", "user,id=net0,restrict=on",
-                                     "-device", "ne2k_pci,addr=3,netdev=net0",
-                                     // The curses display on a terminal of our own only
-                                     // keeps QEMU's screen refresh at 30 ms: alone, the
-                                     // VNC server slows its refresh to 3 s while the
-                                     // screen is still, and a key's echo waits for it.
-                                     "-display", "curses", "-vnc", "unix:" + vncSocket(),
-                                     "-chardev", "socket,id=com1,path=" + path("com1.sock"),
-                                     "-chardev", "socket,id=com2,path=" + path("com2.sock"),
-                                     "-chardev", "socket,id=qmp,path=" + path("qmp.sock"),
-                                     "-serial", "chardev:com1", "-serial", "chardev:com2",
-                                     "-mon", "chardev=qmp,mode=control",
-                                     "-monitor", "unix:" + monitorSocket() + ",server=on,wait=off"};
+    std::vector<std::string> args = {
+        "qemu-system-i386", "-accel", "tcg", "-cpu", "qemu32,+nx", "-m", std::to_string(options.memoryMb), "-kernel",
+        kernel, "-initrd", root, "-append", "bpp=" + std::to_string(options.bpp),
+        // The NE2000 for pci_probe, on a user network
+        // that lets no packet leave the host.
+        "-nic", "none", "-netdev", "user,id=net0,restrict=on", "-device", "ne2k_pci,addr=3,netdev=net0",
+        // The curses display on a terminal of our own only
+        // keeps QEMU's screen refresh at 30 ms: alone, the
+        // VNC server slows its refresh to 3 s while the
+        // screen is still, and a key's echo waits for it.
+        "-display", "curses", "-vnc", "unix:" + vncSocket(), "-chardev", "socket,id=com1,path=" + path("com1.sock"),
+        "-chardev", "socket,id=com2,path=" + path("com2.sock"), "-chardev", "socket,id=qmp,path=" + path("qmp.sock"),
+        "-serial", "chardev:com1", "-serial", "chardev:com2", "-mon", "chardev=qmp,mode=control", "-monitor",
+        "unix:" + monitorSocket() + ",server=on,wait=off"};
     args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     // The sockets listen before QEMU connects to them.
@@ -131,7 +126,8 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
 
 bool QemuProcess::openTerminal(std::string& error) {
     terminal_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    const char* name = terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_) : nullptr;
+    const char* name = terminal_ >= 0 && grantpt(terminal_) == 0 && unlockpt(terminal_) == 0 ? ptsname(terminal_)
+                                                                                             : nullptr;
     if (name == nullptr) {
         error = std::string("cannot make a terminal for QEMU's display: ") + strerror(errno);
         return false;

@@ -12,10 +12,10 @@
 namespace tarn {
 
 struct QemuOptions {
-    std::string imageDir;   // tarn-kernel.elf and root.tar
+    std::string imageDir;     // tarn-kernel.elf and root.tar
     std::string rootArchive;  // the root archive booted; "" for imageDir's root.tar
-    std::string runDir;     // the sockets, QEMU's log, the lock
-    int bpp = 32;           // the kernel's command line: bpp=N
+    std::string runDir;       // the sockets, QEMU's log, the lock
+    int bpp = 32;             // the kernel's command line: bpp=N
     int memoryMb = 128;
     std::vector<std::string> extraArgs;  // appended to QEMU's command line
 };

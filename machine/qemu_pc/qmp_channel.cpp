@@ -58,7 +58,8 @@ void QmpChannel::onLine(const std::string& line) {
     if (!done) return;
     QmpAnswer a;
     a.ok = message.contains("return");
-    if (a.ok) a.value = message["return"];
+    if (a.ok)
+        a.value = message["return"];
     else if (message.contains("error") && message["error"].is_object())
         a.error = message["error"].value("desc", std::string("error"));
     else

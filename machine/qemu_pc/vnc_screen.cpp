@@ -89,8 +89,7 @@ void VncScreen::reconnectLater() {
         reconnectTimer_ = 0;
         std::string error;
         if (client_ == nullptr && !connect(socketPath_, error)) {
-            if (++failures_ == kReportAfterFailures)
-                fprintf(stderr, "tarn-pc: %s; trying on\n", error.c_str());
+            if (++failures_ == kReportAfterFailures) fprintf(stderr, "tarn-pc: %s; trying on\n", error.c_str());
             reconnectLater();
             return;
         }
@@ -150,8 +149,6 @@ void VncScreen::releaseFramebuffer() {
     memfd_ = -1;
 }
 
-FramebufferView VncScreen::view() const {
-    return FramebufferView{memfd_, pixels_, width_, height_, 32, bytes_};
-}
+FramebufferView VncScreen::view() const { return FramebufferView{memfd_, pixels_, width_, height_, 32, bytes_}; }
 
 }  // namespace tarn

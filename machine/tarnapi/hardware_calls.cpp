@@ -24,7 +24,9 @@ void portOut(uint16_t port, int width, uint32_t value) {
 
 }  // namespace
 
-int syscall_get_io() { return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpGetIo)).result; }
+int syscall_get_io() {
+    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpGetIo)).result;
+}
 
 uint8_t inp8(uint16_t port) { return static_cast<uint8_t>(portIn(port, 8)); }
 uint16_t inp16(uint16_t port) { return static_cast<uint16_t>(portIn(port, 16)); }
@@ -34,5 +36,7 @@ void outp16(uint16_t port, uint16_t value) { portOut(port, 16, value); }
 void outp32(uint16_t port, uint32_t value) { portOut(port, 32, value); }
 
 int syscall_set_irq_receiver(int irq) {
-    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpSetIrq, static_cast<uint32_t>(irq))).result;
+    return KernelConnection::instance()
+        .call(tarn::proto::makeRequest(tarn::proto::OpSetIrq, static_cast<uint32_t>(irq)))
+        .result;
 }

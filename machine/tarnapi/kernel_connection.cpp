@@ -128,7 +128,7 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
     // publishing. The flag is set again after every wake-up, and every
     // second asleep the program checks that the kernel is still there.
     uint32_t* asleep = &channel_->programAsleep;
-    for (bool ranOut = false;; ) {
+    for (bool ranOut = false;;) {
         __atomic_store_n(asleep, seq, __ATOMIC_SEQ_CST);
         const uint32_t now = __atomic_load_n(answerSeq, __ATOMIC_SEQ_CST);
         if (now == seq) {

@@ -27,8 +27,7 @@ public:
     // A send, a receive or a port access: over the shared message channel
     // when there is one, else as call() does it. message goes with the
     // request (sends); a message in the answer goes to *answerMessage.
-    proto::Answer messageCall(const proto::Request& request, const MessageInfo* message,
-                              MessageInfo* answerMessage);
+    proto::Answer messageCall(const proto::Request& request, const MessageInfo* message, MessageInfo* answerMessage);
 
     // The raw socket and the channel page, nullptr when there is none (for
     // tests that misbehave on purpose).

@@ -14,39 +14,39 @@ namespace proto {
 constexpr const char* kKernelFdVariable = "TARN_KERNEL_FD";
 
 enum Op : uint32_t {
-    OpSend = 1,           // a[0] = thread; payload MessageInfo
-    OpReceive,            // a[0] = from filter (THREAD_NONE = any), a[1] = code filter (0 = any), timeout
-    OpLookup,             // payload = name
-    OpParent,             // answer v[0]
-    OpSelf,               // answer v[0]
-    OpParentOf,           // a[0] = thread
-    OpExecute,            // a[0] = flag; payload = path
-    OpKernelLog,          // payload = text
+    OpSend = 1,   // a[0] = thread; payload MessageInfo
+    OpReceive,    // a[0] = from filter (THREAD_NONE = any), a[1] = code filter (0 = any), timeout
+    OpLookup,     // payload = name
+    OpParent,     // answer v[0]
+    OpSelf,       // answer v[0]
+    OpParentOf,   // a[0] = thread
+    OpExecute,    // a[0] = flag; payload = path
+    OpKernelLog,  // payload = text
     OpGetIo,
-    OpPortIn,             // a[0] = port, a[1] = width
-    OpPortOut,            // a[0] = port, a[1] = width, a[2] = value
-    OpSetIrq,             // a[0] = irq
-    OpRegionCreate,       // a[0] = size; answer v[0] = handle
-    OpRegionMap,          // a[0] = handle; answer fd, v[0] = size
-    OpRegionUnmap,        // a[0] = handle
-    OpScreenOpen,         // answer fd, v[0] = width, v[1] = height, v[2] = bpp
-    OpWindowCreate,       // a[0] = x, a[1] = y, a[2] = w, a[3] = h; payload = caption
-    OpWindowCaption,      // a[0] = id; payload = caption
-    OpWindowMove,         // a[0] = id, a[1] = x, a[2] = y
-    OpWindowResize,       // a[0] = id, a[1] = w, a[2] = h
-    OpWindowShow,         // a[0] = id, a[1] = visible
-    OpWindowPresent,      // a[0] = id
-    OpWindowDestroy,      // a[0] = id
+    OpPortIn,         // a[0] = port, a[1] = width
+    OpPortOut,        // a[0] = port, a[1] = width, a[2] = value
+    OpSetIrq,         // a[0] = irq
+    OpRegionCreate,   // a[0] = size; answer v[0] = handle
+    OpRegionMap,      // a[0] = handle; answer fd, v[0] = size
+    OpRegionUnmap,    // a[0] = handle
+    OpScreenOpen,     // answer fd, v[0] = width, v[1] = height, v[2] = bpp
+    OpWindowCreate,   // a[0] = x, a[1] = y, a[2] = w, a[3] = h; payload = caption
+    OpWindowCaption,  // a[0] = id; payload = caption
+    OpWindowMove,     // a[0] = id, a[1] = x, a[2] = y
+    OpWindowResize,   // a[0] = id, a[1] = w, a[2] = h
+    OpWindowShow,     // a[0] = id, a[1] = visible
+    OpWindowPresent,  // a[0] = id
+    OpWindowDestroy,  // a[0] = id
     OpBootFinished,
-    OpChannelOpen,        // answer fd of the program's MessageChannel page
-    OpChannelWake,        // the kernel looks at the channel again; no answer
+    OpChannelOpen,  // answer fd of the program's MessageChannel page
+    OpChannelWake,  // the kernel looks at the channel again; no answer
     OpLast
 };
 
 struct Request {
     uint32_t op;
     uint32_t a[4];
-    int32_t timeoutMs;   // OpReceive: -1 = no limit, 0 = do not wait
+    int32_t timeoutMs;  // OpReceive: -1 = no limit, 0 = do not wait
     uint32_t payloadLength;
 };
 

@@ -44,8 +44,8 @@ uint8_t* map(uint32_t handle) {
     auto it = mappings().find(handle);
     if (it != mappings().end()) return it->second.address;
     int fd = -1;
-    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpRegionMap, handle), nullptr, 0, nullptr,
-                                                       0, &fd);
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpRegionMap, handle),
+                                                       nullptr, 0, nullptr, 0, &fd);
     if (a.result != 0) {
         if (fd >= 0) close(fd);
         return nullptr;
@@ -78,7 +78,8 @@ uint32_t size(uint32_t handle) {
 
 Screen::Screen() : vram_(nullptr), bpp_(0), width_(0), height_(0), handle_(0) {
     int fd = -1;
-    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpScreenOpen), nullptr, 0, nullptr, 0, &fd);
+    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpScreenOpen), nullptr, 0,
+                                                       nullptr, 0, &fd);
     if (a.result != 0) {
         if (fd >= 0) close(fd);
         return;

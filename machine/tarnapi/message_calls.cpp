@@ -14,7 +14,9 @@ using tarn::proto::Request;
 namespace tarn_transport {
 
 int deliver(uint32_t thread, const MessageInfo& record) {
-    return KernelConnection::instance().messageCall(tarn::proto::makeRequest(tarn::proto::OpSend, thread), &record, nullptr).result;
+    return KernelConnection::instance()
+        .messageCall(tarn::proto::makeRequest(tarn::proto::OpSend, thread), &record, nullptr)
+        .result;
 }
 
 int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
@@ -26,7 +28,9 @@ int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
 }
 
 uint32_t lookUpMainThread(const char* name) {
-    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpLookup), name, strnlen(name, 256)).v[0];
+    return KernelConnection::instance()
+        .call(tarn::proto::makeRequest(tarn::proto::OpLookup), name, strnlen(name, 256))
+        .v[0];
 }
 
 uint32_t ownThread() { return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpSelf)).v[0]; }
@@ -36,7 +40,9 @@ uint32_t ownThread() { return KernelConnection::instance().call(tarn::proto::mak
 namespace TarnAPI {
 namespace System {
 
-uint32_t getParentThreadID() { return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpParent)).v[0]; }
+uint32_t getParentThreadID() {
+    return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpParent)).v[0];
+}
 
 }  // namespace System
 }  // namespace TarnAPI
@@ -45,7 +51,9 @@ uint32_t tarnhost_parent_of(uint32_t thread) {
     return KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpParentOf, thread)).v[0];
 }
 
-void tarnhost_boot_finished() { KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpBootFinished)); }
+void tarnhost_boot_finished() {
+    KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpBootFinished));
+}
 
 uint64_t tarnhost_now_ms() {
     timespec ts;

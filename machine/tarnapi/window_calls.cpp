@@ -22,7 +22,7 @@ int tarnhost_window_create(int x, int y, int clientWidth, int clientHeight, cons
                            uint32_t* surface) {
     const Answer a = KernelConnection::instance().call(
         tarn::proto::makeRequest(tarn::proto::OpWindowCreate, static_cast<uint32_t>(x), static_cast<uint32_t>(y),
-                static_cast<uint32_t>(clientWidth), static_cast<uint32_t>(clientHeight)),
+                                 static_cast<uint32_t>(clientWidth), static_cast<uint32_t>(clientHeight)),
         caption, captionLength(caption));
     if (a.result == 0) {
         if (windowId) *windowId = a.v[0];
@@ -43,8 +43,8 @@ int tarnhost_window_move(uint32_t windowId, int x, int y) {
 
 int tarnhost_window_resize(uint32_t windowId, int clientWidth, int clientHeight, uint32_t* surface) {
     const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpWindowResize, windowId,
-                                                               static_cast<uint32_t>(clientWidth),
-                                                               static_cast<uint32_t>(clientHeight)));
+                                                                                static_cast<uint32_t>(clientWidth),
+                                                                                static_cast<uint32_t>(clientHeight)));
     if (a.result == 0 && surface) *surface = a.v[0];
     return a.result;
 }
@@ -54,7 +54,8 @@ int tarnhost_window_show(uint32_t windowId, int visible) {
 }
 
 int tarnhost_window_present(uint32_t windowId, int* paced) {
-    const Answer a = KernelConnection::instance().call(tarn::proto::makeRequest(tarn::proto::OpWindowPresent, windowId));
+    const Answer a = KernelConnection::instance().call(
+        tarn::proto::makeRequest(tarn::proto::OpWindowPresent, windowId));
     if (paced) *paced = a.result == 0 && a.v[0] == 1 ? 1 : 0;
     return a.result;
 }

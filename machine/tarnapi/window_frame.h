@@ -37,7 +37,9 @@ constexpr bool inCaption(int clientWidth, int x, int y) {
 }
 
 // Close box inside the surface (top-right of the caption bar).
-constexpr int closeBoxLeft(int clientWidth) { return outerWidth(clientWidth) - kBorder - kCloseBoxMargin - kCloseBoxSize; }
+constexpr int closeBoxLeft(int clientWidth) {
+    return outerWidth(clientWidth) - kBorder - kCloseBoxMargin - kCloseBoxSize;
+}
 constexpr int closeBoxTop() { return kBorder + kCloseBoxMargin; }
 constexpr bool inCloseBox(int clientWidth, int x, int y) {
     return x >= closeBoxLeft(clientWidth) && x < closeBoxLeft(clientWidth) + kCloseBoxSize && y >= closeBoxTop() &&

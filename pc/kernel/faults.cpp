@@ -13,14 +13,38 @@ namespace kernel {
 namespace {
 
 const char* const kFaultNames[32] = {
-    "divide error", "debug exception", "non-maskable interrupt", "breakpoint", "overflow",
-    "bound range exceeded", "invalid opcode", "device not available", "double fault",
-    "coprocessor segment overrun", "invalid task state segment", "segment not present",
-    "stack-segment fault", "general protection fault", "page fault", "reserved fault",
-    "x87 floating-point error", "alignment check", "machine check", "SIMD floating-point error",
-    "virtualization exception", "control protection fault", "reserved fault", "reserved fault",
-    "reserved fault", "reserved fault", "reserved fault", "reserved fault", "reserved fault",
-    "reserved fault", "security exception", "reserved fault",
+    "divide error",
+    "debug exception",
+    "non-maskable interrupt",
+    "breakpoint",
+    "overflow",
+    "bound range exceeded",
+    "invalid opcode",
+    "device not available",
+    "double fault",
+    "coprocessor segment overrun",
+    "invalid task state segment",
+    "segment not present",
+    "stack-segment fault",
+    "general protection fault",
+    "page fault",
+    "reserved fault",
+    "x87 floating-point error",
+    "alignment check",
+    "machine check",
+    "SIMD floating-point error",
+    "virtualization exception",
+    "control protection fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "reserved fault",
+    "security exception",
+    "reserved fault",
 };
 
 constexpr uint32_t kGeneralProtection = 13;
@@ -37,12 +61,20 @@ int32_t portOfInstruction(const InterruptFrame& f) {
         ++at;
     }
     switch (code[0]) {
-    case 0xE4: case 0xE5: case 0xE6: case 0xE7:
+    case 0xE4:
+    case 0xE5:
+    case 0xE6:
+    case 0xE7:
         if (!copyFromUser(code + 1, at + 1, 1)) return -1;
         return code[1];
-    case 0xEC: case 0xED: case 0xEE: case 0xEF:
-    case 0x6C: case 0x6D: case 0x6E: case 0x6F:
-        return static_cast<int32_t>(f.edx & 0xFFFF);
+    case 0xEC:
+    case 0xED:
+    case 0xEE:
+    case 0xEF:
+    case 0x6C:
+    case 0x6D:
+    case 0x6E:
+    case 0x6F: return static_cast<int32_t>(f.edx & 0xFFFF);
     default: return -1;
     }
 }

@@ -12,7 +12,13 @@ namespace {
 
 constexpr uint16_t kVbeIndex = 0x1CE, kVbeData = 0x1CF;
 enum : uint16_t {
-    kVbeId = 0, kVbeXres = 1, kVbeYres = 2, kVbeBpp = 3, kVbeEnable = 4, kVbeVirtualWidth = 6, kVbeVirtualHeight = 7,
+    kVbeId = 0,
+    kVbeXres = 1,
+    kVbeYres = 2,
+    kVbeBpp = 3,
+    kVbeEnable = 4,
+    kVbeVirtualWidth = 6,
+    kVbeVirtualHeight = 7,
     kVbeYOffset = 9,
 };
 constexpr uint16_t kVbeEnabled = 0x01, kVbeEightBitDac = 0x20, kVbeLinear = 0x40;
@@ -56,7 +62,8 @@ uint32_t screenDepthFromCommandLine(const char* line, bool* known) {
         if ((at != line && at[-1] != ' ') || at[0] != 'b' || at[1] != 'p' || at[2] != 'p' || at[3] != '=') continue;
         uint32_t value = 0;
         const char* digit = at + 4;
-        for (; *digit >= '0' && *digit <= '9' && value < 1000; ++digit) value = value * 10 + static_cast<uint32_t>(*digit - '0');
+        for (; *digit >= '0' && *digit <= '9' && value < 1000; ++digit)
+            value = value * 10 + static_cast<uint32_t>(*digit - '0');
         const bool wordEnds = *digit == 0 || *digit == ' ';
         for (uint32_t depth : kDepths)
             if (wordEnds && digit != at + 4 && value == depth) return depth;
@@ -71,8 +78,8 @@ void initializeFramebuffer(uint32_t bpp) {
     if (id < 0xB0C0 || id > 0xB0CF) return;
     // BAR 0 of the PCI display is its framebuffer; an ISA adapter keeps its own.
     uint32_t slot = 0;
-    const uint32_t physical =
-        pciFind(0x1234, 0x1111, slot) ? (pciRead(0, slot, 0, 0x10) & 0xFFFFFFF0u) : kIsaVbeFramebuffer;
+    const uint32_t physical = pciFind(0x1234, 0x1111, slot) ? (pciRead(0, slot, 0, 0x10) & 0xFFFFFFF0u)
+                                                            : kIsaVbeFramebuffer;
     vbeWrite(kVbeEnable, 0);
     vbeWrite(kVbeXres, 800);
     vbeWrite(kVbeYres, 600);

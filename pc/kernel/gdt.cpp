@@ -77,7 +77,8 @@ void initializeGdt() {
 void setKernelStack(uint32_t top) { taskState.esp0 = top; }
 
 void closePorts(uint16_t first, uint16_t last) {
-    for (uint32_t port = first; port <= last; ++port) taskState.ioMap[port / 8] |= static_cast<uint8_t>(1u << (port % 8));
+    for (uint32_t port = first; port <= last; ++port)
+        taskState.ioMap[port / 8] |= static_cast<uint8_t>(1u << (port % 8));
 }
 
 void setPortAccess(bool allowed) {

@@ -36,7 +36,8 @@ bool commandLineHas(const char* word) {
     const char* line = boot.commandLine;
     const size_t length = textLength(line);
     for (size_t at = 0; at + n <= length; ++at)
-        if (memcmp(line + at, word, n) == 0 && (at == 0 || line[at - 1] == ' ') && (line[at + n] == 0 || line[at + n] == ' '))
+        if (memcmp(line + at, word, n) == 0 && (at == 0 || line[at - 1] == ' ') &&
+            (line[at + n] == 0 || line[at + n] == ' '))
             return true;
     return false;
 }
@@ -70,8 +71,10 @@ extern "C" [[noreturn]] void kernel_main(uint32_t magic, uint32_t info) {
     initializePic();
     initializePit();
     initializePaging();
-    kernelLog().add(pagesCanBeNonExecutable() ? "paging: PAE with NX: stacks, heaps and data not executable"
-                                              : "paging: 32-bit, the processor has no PAE with NX: every page a program reads it can execute");
+    kernelLog().add(
+        pagesCanBeNonExecutable()
+            ? "paging: PAE with NX: stacks, heaps and data not executable"
+            : "paging: 32-bit, the processor has no PAE with NX: every page a program reads it can execute");
     initializePhysicalMemory(boot);
     initializeFpu();
     initializeScheduler();
@@ -82,8 +85,15 @@ extern "C" [[noreturn]] void kernel_main(uint32_t magic, uint32_t info) {
     kernelLog().add(LineBuilder().text("memory: ").unsignedDecimal(freePageCount() / 256).text(" MiB free"));
     const Framebuffer& fb = framebuffer();
     if (fb.physical != 0)
-        kernelLog().add(LineBuilder().text("screen: ").unsignedDecimal(fb.width).character('x').unsignedDecimal(fb.height)
-                            .character('x').unsignedDecimal(fb.bpp).text(" at ").hex8(fb.physical));
+        kernelLog().add(LineBuilder()
+                            .text("screen: ")
+                            .unsignedDecimal(fb.width)
+                            .character('x')
+                            .unsignedDecimal(fb.height)
+                            .character('x')
+                            .unsignedDecimal(fb.bpp)
+                            .text(" at ")
+                            .hex8(fb.physical));
     else
         kernelLog().add("screen: no Bochs VBE adapter");
     if (boot.moduleStart == 0) {

@@ -18,7 +18,7 @@ struct BootInfo {
     static constexpr int kMaxRanges = 32;
     MemoryRange ranges[kMaxRanges];  // usable RAM only
     int rangeCount = 0;
-    uint32_t moduleStart = 0;        // the root archive; 0 when none was passed
+    uint32_t moduleStart = 0;  // the root archive; 0 when none was passed
     uint32_t moduleEnd = 0;
     char commandLine[128] = {};
 };

@@ -124,7 +124,9 @@ void initializePaging() {
 
 bool pagesCanBeNonExecutable() { return pae; }
 
-uint32_t kernelDirectory() { return pae ? reinterpret_cast<uint32_t>(kernelPdpt) : reinterpret_cast<uint32_t>(kernelPd); }
+uint32_t kernelDirectory() {
+    return pae ? reinterpret_cast<uint32_t>(kernelPdpt) : reinterpret_cast<uint32_t>(kernelPd);
+}
 
 void mapKernelLargePages(uint32_t virt, uint32_t phys, uint32_t bytes) {
     if (pae) {
@@ -157,7 +159,8 @@ void destroyAddressSpace(uint32_t space) {
                 if (!(pd[j] & kPagePresent)) continue;
                 uint64_t* pt = table64(pd[j]);
                 for (uint32_t k = 0; k < kPaeEntries; ++k)
-                    if ((pt[k] & kPagePresent) && !(pt[k] & kPageBorrowed)) freePage(static_cast<uint32_t>(pt[k]) & kFrameMask);
+                    if ((pt[k] & kPagePresent) && !(pt[k] & kPageBorrowed))
+                        freePage(static_cast<uint32_t>(pt[k]) & kFrameMask);
                 freePage(static_cast<uint32_t>(pd[j]) & kFrameMask);
             }
             freePage(static_cast<uint32_t>(pdpt[i]) & kFrameMask);

@@ -23,11 +23,11 @@ void writeMask() {
 void initializePic() {
     outb(kMasterCommand, 0x11);  // ICW1: edge triggered, cascade, ICW4
     outb(kSlaveCommand, 0x11);
-    outb(kMasterData, 32);       // ICW2: vector bases
+    outb(kMasterData, 32);  // ICW2: vector bases
     outb(kSlaveData, 40);
-    outb(kMasterData, 0x04);     // ICW3: the slave on line 2
+    outb(kMasterData, 0x04);  // ICW3: the slave on line 2
     outb(kSlaveData, 0x02);
-    outb(kMasterData, 0x01);     // ICW4: 8086 mode
+    outb(kMasterData, 0x01);  // ICW4: 8086 mode
     outb(kSlaveData, 0x01);
     mask = static_cast<uint16_t>(~((1u << 0) | (1u << 2)));
     writeMask();

@@ -11,9 +11,9 @@ namespace kernel {
 enum class ThreadState : uint8_t { Free, Ready, Blocked, Ended };
 
 struct SharedMapping {
-    uint32_t handle;   // 0 = slot unused
+    uint32_t handle;  // 0 = slot unused
     uint32_t address;
-    uint32_t size;     // bytes mapped (whole pages)
+    uint32_t size;  // bytes mapped (whole pages)
 };
 
 struct Process {
@@ -29,11 +29,11 @@ struct Process {
     char name[kNameLength] = {};
     char path[kPathLength] = {};
 
-    uint32_t directory = 0;     // page directory, 0 for kernel threads
-    uint32_t kernelStack = 0;   // lowest address of its kernel stack
-    uint32_t savedEsp = 0;      // while switched out
+    uint32_t directory = 0;    // page directory, 0 for kernel threads
+    uint32_t kernelStack = 0;  // lowest address of its kernel stack
+    uint32_t savedEsp = 0;     // while switched out
     uint32_t sliceLeft = 0;
-    uint32_t freshLeft = 0;     // ms it may still run in the band of threads just started or woken
+    uint32_t freshLeft = 0;  // ms it may still run in the band of threads just started or woken
     uint8_t fpuState[512] __attribute__((aligned(16))) = {};
 
     bool bootServer = false;  // MONITOR.BIN and the programs of its boot list: scheduled first, no child cap
@@ -58,7 +58,7 @@ struct Process {
 
     int32_t exitStatus = 0;
     char endReason[kEndReasonLength] = {};  // set when the kernel ended it
-    bool killRequested = false;  // ended with "killed" before it next runs its own code
+    bool killRequested = false;             // ended with "killed" before it next runs its own code
 
     bool alive() const { return state == ThreadState::Ready || state == ThreadState::Blocked; }
     bool isUser() const { return directory != 0; }

@@ -62,7 +62,8 @@ void dropProcess(Process& p) {
 const char* startRefusal(const Process& parent) {
     if (parent.bootServer) return nullptr;
     if (processTable().liveChildren(parent.thread) >= kMaxLiveChildren) return "16 live programs of its own";
-    if (processTable().freeSlots() <= kSlotsKeptForBootServers) return "the last 8 process slots are kept for the boot servers";
+    if (processTable().freeSlots() <= kSlotsKeptForBootServers)
+        return "the last 8 process slots are kept for the boot servers";
     return nullptr;
 }
 
@@ -83,8 +84,12 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     if (Process* starter = parent != THREAD_NONE ? processTable().find(parent) : nullptr) {
         if (const char* why = startRefusal(*starter)) {
             if (!starter->startRefusalLogged)
-                kernelLog().add(LineBuilder().tag(starter->name, starter->thread).text(" may not start ").text(path)
-                                    .text(": ").text(why));
+                kernelLog().add(LineBuilder()
+                                    .tag(starter->name, starter->thread)
+                                    .text(" may not start ")
+                                    .text(path)
+                                    .text(": ")
+                                    .text(why));
             starter->startRefusalLogged = true;
             return kNoRoom;
         }

@@ -21,9 +21,9 @@ constexpr int32_t kNoRoom = tarn::core::LaunchTooManyPrograms;  // past a progra
 // it starts before the boot is finished) and the kernel's own starts (the
 // COM2 console) are not held to the child cap nor kept out of the reserve:
 // the shell starts what its user types.
-constexpr int kMaxLiveChildren = 16;             // live programs a program started
-constexpr int kSlotsKeptForBootServers = 8;      // process slots only their starts may take
-constexpr uint32_t kMaxHeapBytes = 64u << 20;    // SYS_HEAP_GROW in all
+constexpr int kMaxLiveChildren = 16;           // live programs a program started
+constexpr int kSlotsKeptForBootServers = 8;    // process slots only their starts may take
+constexpr uint32_t kMaxHeapBytes = 64u << 20;  // SYS_HEAP_GROW in all
 
 // Starts the program file at path (looked up in the root archive) with
 // parent as its parent thread (THREAD_NONE for the kernel).

@@ -13,8 +13,8 @@ constexpr int kMouseIrq = 12;
 
 // What one packet says.
 struct MousePacket {
-    int dx = 0;  // right is positive
-    int dy = 0;  // down is positive (screen direction)
+    int dx = 0;           // right is positive
+    int dy = 0;           // down is positive (screen direction)
     uint8_t buttons = 0;  // bit 0 left, bit 1 right, bit 2 middle
 };
 

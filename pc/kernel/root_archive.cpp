@@ -35,7 +35,8 @@ static_assert(sizeof(UstarHeader) == kBlock, "a ustar header is one block");
 
 uint32_t octal(const char* field, size_t n) {
     uint32_t v = 0;
-    for (size_t i = 0; i < n && field[i] >= '0' && field[i] <= '7'; ++i) v = v * 8 + static_cast<uint32_t>(field[i] - '0');
+    for (size_t i = 0; i < n && field[i] >= '0' && field[i] <= '7'; ++i)
+        v = v * 8 + static_cast<uint32_t>(field[i] - '0');
     return v;
 }
 

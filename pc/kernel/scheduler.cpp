@@ -26,8 +26,8 @@ uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
 // One bit per table slot whose thread is ready: the pick looks at these
 // words, not at every process record.
 uint64_t readySlots = 0;
-uint64_t bootSlots = 0;     // the boot servers' slots
-uint64_t freshSlots = 0;    // threads started or woken that have not run kFreshMs since
+uint64_t bootSlots = 0;   // the boot servers' slots
+uint64_t freshSlots = 0;  // threads started or woken that have not run kFreshMs since
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
@@ -113,7 +113,8 @@ void initializeScheduler() {
     idleThread.thread = 0;
     copyText(idleThread.name, sizeof idleThread.name, "idle");
     reloadCycles = measureReload();
-    kernelLog().add(LineBuilder().text("page-directory reload: ").decimal(static_cast<int32_t>(reloadCycles)).text(" cycles"));
+    kernelLog().add(
+        LineBuilder().text("page-directory reload: ").decimal(static_cast<int32_t>(reloadCycles)).text(" cycles"));
 }
 
 void schedule() {

@@ -6,7 +6,14 @@ namespace kernel {
 
 namespace {
 
-enum : uint16_t { kData = 0, kInterruptEnable = 1, kFifoControl = 2, kLineControl = 3, kModemControl = 4, kLineStatus = 5 };
+enum : uint16_t {
+    kData = 0,
+    kInterruptEnable = 1,
+    kFifoControl = 2,
+    kLineControl = 3,
+    kModemControl = 4,
+    kLineStatus = 5
+};
 constexpr uint8_t kDataReady = 0x01;
 constexpr uint8_t kTransmitEmpty = 0x20;
 

@@ -116,7 +116,8 @@ uint32_t SharedRegions::map(Process& p, uint32_t handle) {
     const uint32_t address = findAddress(p, bytes);
     if (address == 0) return 0;
     for (uint32_t i = 0; i < r->pageCount; ++i) {
-        if (!mapPage(p.directory, address + i * kPageSize, r->pages[i], kPageUser | kPageWritable | kPageBorrowed | kPageNoExecute)) {
+        if (!mapPage(p.directory, address + i * kPageSize, r->pages[i],
+                     kPageUser | kPageWritable | kPageBorrowed | kPageNoExecute)) {
             for (uint32_t j = 0; j < i; ++j) unmapPage(p.directory, address + j * kPageSize);
             return 0;
         }

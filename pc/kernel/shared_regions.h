@@ -29,7 +29,7 @@ public:
 
 private:
     struct Region {
-        uint32_t handle = 0;     // 0 = slot unused
+        uint32_t handle = 0;  // 0 = slot unused
         uint32_t size = 0;
         uint32_t pageCount = 0;
         uint32_t* pages = nullptr;  // the frames, in a kernel block of pages
@@ -52,7 +52,7 @@ private:
 
     Region regions_[kMaxRegions];
     uint64_t randomState_ = 0;  // xorshift64, seeded from the time-stamp counter
-    uint64_t totalBytes_ = 0;  // of all regions
+    uint64_t totalBytes_ = 0;   // of all regions
 };
 
 SharedRegions& sharedRegions();

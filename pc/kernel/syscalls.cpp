@@ -62,7 +62,10 @@ uint32_t heapGrowCall(Process& p, uint32_t bytes) {
     if (bytes > USER_SHARED_BASE - p.heapEnd) return 0;
     if (bytes > kMaxHeapBytes - (p.heapEnd - p.heapStart)) {
         if (!p.heapRefusalLogged)
-            kernelLog().add(LineBuilder().tag(p.name, p.thread).text(" heap refused past ").unsignedDecimal(kMaxHeapBytes >> 20)
+            kernelLog().add(LineBuilder()
+                                .tag(p.name, p.thread)
+                                .text(" heap refused past ")
+                                .unsignedDecimal(kMaxHeapBytes >> 20)
                                 .text(" MiB"));
         p.heapRefusalLogged = true;
         return 0;
@@ -71,7 +74,8 @@ uint32_t heapGrowCall(Process& p, uint32_t bytes) {
     if (freePageCount() < pages + kReservedForKernel) return 0;
     for (uint32_t i = 0; i < pages; ++i) {
         const uint32_t frame = allocatePage();
-        if (frame == 0 || !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable | kPageNoExecute)) {
+        if (frame == 0 ||
+            !mapPage(p.directory, old + i * kPageSize, frame, kPageUser | kPageWritable | kPageNoExecute)) {
             if (frame != 0) freePage(frame);
             for (uint32_t j = 0; j < i; ++j) {
                 const uint32_t virt = old + j * kPageSize;

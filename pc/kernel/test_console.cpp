@@ -40,7 +40,12 @@ void listProcesses() {
         }
         if (next == nullptr) break;
         LineBuilder line;
-        line.hex(next->thread).character(' ').text(next->name).character(' ').text(stateName(next->state)).character(' ');
+        line.hex(next->thread)
+            .character(' ')
+            .text(next->name)
+            .character(' ')
+            .text(stateName(next->state))
+            .character(' ');
         // As the hosted machine shows it: the exit status, or why the kernel ended it.
         if (next->state != ThreadState::Ended)
             line.character('-');
@@ -79,10 +84,14 @@ bool nextNumber(const char*& text, uint32_t base, uint32_t& out) {
     for (; *text != 0 && *text != ' '; ++text, ++digits) {
         const char c = *text;
         uint32_t d;
-        if (c >= '0' && c <= '9') d = static_cast<uint32_t>(c - '0');
-        else if (c >= 'a' && c <= 'f') d = static_cast<uint32_t>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') d = static_cast<uint32_t>(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            d = static_cast<uint32_t>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            d = static_cast<uint32_t>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            d = static_cast<uint32_t>(c - 'A' + 10);
+        else
+            return false;
         if (d >= base) return false;
         v = v * base + d;
         if (v > 0xFFFFFFFFull) return false;

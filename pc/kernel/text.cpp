@@ -129,6 +129,8 @@ LineBuilder& LineBuilder::hex8(uint32_t v) {
     return *this;
 }
 
-LineBuilder& LineBuilder::tag(const char* name, uint32_t thread) { return text(name).character('[').hex(thread).character(']'); }
+LineBuilder& LineBuilder::tag(const char* name, uint32_t thread) {
+    return text(name).character('[').hex(thread).character(']');
+}
 
 }  // namespace kernel

@@ -32,8 +32,8 @@ public:
     LineBuilder& character(char c);
     LineBuilder& decimal(int32_t v);
     LineBuilder& unsignedDecimal(uint32_t v);
-    LineBuilder& hex(uint32_t v);           // lower case, no leading zeros
-    LineBuilder& hex8(uint32_t v);          // "0x" and eight digits
+    LineBuilder& hex(uint32_t v);   // lower case, no leading zeros
+    LineBuilder& hex8(uint32_t v);  // "0x" and eight digits
     // "NAME[TID]" as program lines are tagged.
     LineBuilder& tag(const char* name, uint32_t thread);
 

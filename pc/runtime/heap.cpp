@@ -114,8 +114,8 @@ bool HeapAllocator::growTop(size_t size) {
     }
     if (top_ != nullptr) closeSegment();
     // The first block starts where its payload is aligned.
-    uint8_t* start =
-        reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(fresh) + kHeader, kAlignment) - kHeader);
+    uint8_t* start = reinterpret_cast<uint8_t*>(roundUp(reinterpret_cast<uintptr_t>(fresh) + kHeader, kAlignment) -
+                                                kHeader);
     const size_t usable = static_cast<size_t>(fresh + ask - start) & ~(kAlignment - 1);
     if (usable < kMinBlock) return false;
     top_ = reinterpret_cast<Block*>(start);

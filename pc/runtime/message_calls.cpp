@@ -26,7 +26,8 @@ int deliver(uint32_t thread, const MessageInfo& record) {
 int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
     const uint32_t r = from == THREAD_NONE && code == 0
                            ? systemCall(tarn_pc::SYS_RECEIVE, pointerArgument(&into), timeoutArgument(timeoutMs))
-                           : systemCall(tarn_pc::SYS_RECEIVE_FROM, pointerArgument(&into), from, code, timeoutArgument(timeoutMs));
+                           : systemCall(tarn_pc::SYS_RECEIVE_FROM, pointerArgument(&into), from, code,
+                                        timeoutArgument(timeoutMs));
     return static_cast<int>(r);
 }
 

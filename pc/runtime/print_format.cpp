@@ -18,8 +18,8 @@ struct Directive {
     bool alternate = false;
     bool zero = false;
     int width = 0;
-    int precision = -1;  // none
-    int lengthBits = 32; // 8, 16, 32 or 64: the integer argument's width
+    int precision = -1;   // none
+    int lengthBits = 32;  // 8, 16, 32 or 64: the integer argument's width
     bool longDouble = false;
     char conversion = 0;
 };
@@ -76,8 +76,8 @@ int writeDigits(char* buffer, uint64_t magnitude, unsigned base, bool upper) {
 
 // Sign or prefix, then the body, laid out in the directive's width. Zero
 // fill goes between the two.
-void writeField(Output& out, const Directive& d, const char* lead, size_t leadLength, const char* body, size_t bodyLength,
-                int zeros, bool zeroFill) {
+void writeField(Output& out, const Directive& d, const char* lead, size_t leadLength, const char* body,
+                size_t bodyLength, int zeros, bool zeroFill) {
     const long long used = static_cast<long long>(leadLength) + zeros + static_cast<long long>(bodyLength);
     const int pad = d.width > used ? static_cast<int>(d.width - used) : 0;
     if (!d.left && !zeroFill) out.repeat(' ', pad);
@@ -114,7 +114,8 @@ void writeInteger(Output& out, const Directive& d, uint64_t magnitude, bool nega
             zeros = 1;
         }
     }
-    writeField(out, d, lead, leadLength, digits, static_cast<size_t>(count), zeros, d.zero && !d.left && d.precision < 0);
+    writeField(out, d, lead, leadLength, digits, static_cast<size_t>(count), zeros,
+               d.zero && !d.left && d.precision < 0);
 }
 
 void writeFixed(Output& out, const Directive& d, double value) {
@@ -139,12 +140,18 @@ void writeFixed(Output& out, const Directive& d, double value) {
 // at the conversion letter (or the NUL) afterwards.
 const char* readDirective(const char* p, Directive& d, va_list* args) {
     for (;; ++p) {
-        if (*p == '-') d.left = true;
-        else if (*p == '+') d.plus = true;
-        else if (*p == ' ') d.space = true;
-        else if (*p == '#') d.alternate = true;
-        else if (*p == '0') d.zero = true;
-        else break;
+        if (*p == '-')
+            d.left = true;
+        else if (*p == '+')
+            d.plus = true;
+        else if (*p == ' ')
+            d.space = true;
+        else if (*p == '#')
+            d.alternate = true;
+        else if (*p == '0')
+            d.zero = true;
+        else
+            break;
     }
     if (*p == '*') {
         d.width = va_arg(*args, int);
@@ -171,18 +178,29 @@ const char* readDirective(const char* p, Directive& d, va_list* args) {
     int shorts = 0, longs = 0;
     bool sizeWide = false;
     for (;; ++p) {
-        if (*p == 'h') ++shorts;
-        else if (*p == 'l') ++longs;
-        else if (*p == 'j' || *p == 'q') longs = 2;
-        else if (*p == 'z' || *p == 't') sizeWide = true;
-        else if (*p == 'L') d.longDouble = true;
-        else break;
+        if (*p == 'h')
+            ++shorts;
+        else if (*p == 'l')
+            ++longs;
+        else if (*p == 'j' || *p == 'q')
+            longs = 2;
+        else if (*p == 'z' || *p == 't')
+            sizeWide = true;
+        else if (*p == 'L')
+            d.longDouble = true;
+        else
+            break;
     }
-    if (longs >= 2) d.lengthBits = 64;
-    else if (longs == 1) d.lengthBits = 8 * static_cast<int>(sizeof(long));
-    else if (sizeWide) d.lengthBits = 8 * static_cast<int>(sizeof(size_t));
-    else if (shorts >= 2) d.lengthBits = 8;
-    else if (shorts == 1) d.lengthBits = 16;
+    if (longs >= 2)
+        d.lengthBits = 64;
+    else if (longs == 1)
+        d.lengthBits = 8 * static_cast<int>(sizeof(long));
+    else if (sizeWide)
+        d.lengthBits = 8 * static_cast<int>(sizeof(size_t));
+    else if (shorts >= 2)
+        d.lengthBits = 8;
+    else if (shorts == 1)
+        d.lengthBits = 16;
     d.conversion = *p;
     return p;
 }
@@ -222,9 +240,7 @@ int formatPrint(TextSink sink, void* context, const char* format, va_list given)
         Directive d;
         p = readDirective(p + 1, d, &args);
         switch (d.conversion) {
-        case '\0':
-            va_end(args);
-            return out.count();  // an unfinished directive writes nothing
+        case '\0': va_end(args); return out.count();  // an unfinished directive writes nothing
         case 'd':
         case 'i': {
             const int64_t v = signedArgument(d, &args);
@@ -235,9 +251,7 @@ int formatPrint(TextSink sink, void* context, const char* format, va_list given)
         case 'u':
         case 'o':
         case 'x':
-        case 'X':
-            writeInteger(out, d, unsignedArgument(d, &args), false, false);
-            break;
+        case 'X': writeInteger(out, d, unsignedArgument(d, &args), false, false); break;
         case 'p': {
             const void* pointer = va_arg(args, void*);
             if (pointer == nullptr) {
@@ -262,7 +276,12 @@ int formatPrint(TextSink sink, void* context, const char* format, va_list given)
         case 'F':
             writeFixed(out, d, d.longDouble ? static_cast<double>(va_arg(args, long double)) : va_arg(args, double));
             break;
-        case 'e': case 'E': case 'g': case 'G': case 'a': case 'A':
+        case 'e':
+        case 'E':
+        case 'g':
+        case 'G':
+        case 'a':
+        case 'A':
             if (d.longDouble)
                 (void)va_arg(args, long double);
             else
@@ -272,12 +291,8 @@ int formatPrint(TextSink sink, void* context, const char* format, va_list given)
         case 'n':
             (void)va_arg(args, void*);  // nothing is written back into the caller's memory
             break;
-        case '%':
-            out.put("%", 1);
-            break;
-        default:
-            out.put(start, static_cast<size_t>(p - start + 1));
-            break;
+        case '%': out.put("%", 1); break;
+        default: out.put(start, static_cast<size_t>(p - start + 1)); break;
         }
     }
     va_end(args);

@@ -16,9 +16,9 @@ namespace System {
 template <typename T>
 class Array {
 public:
-    T* pointer;      // block from new T[n], or null
+    T* pointer;  // block from new T[n], or null
     int32_t length;
-    int* refCount;   // shared by all copies, or null
+    int* refCount;  // shared by all copies, or null
 
     Array() : pointer(nullptr), length(0), refCount(nullptr) {}
 

@@ -5,8 +5,7 @@
 #pragma once
 
 #if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
-#define TARN_COUNTED_CODE_BEGIN \
-    _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuse-after-free\"")
+#define TARN_COUNTED_CODE_BEGIN _Pragma("GCC diagnostic push") _Pragma("GCC diagnostic ignored \"-Wuse-after-free\"")
 #define TARN_COUNTED_CODE_END _Pragma("GCC diagnostic pop")
 #else
 #define TARN_COUNTED_CODE_BEGIN

@@ -20,13 +20,9 @@ int measure(const char* text, int length) {
 
 String::String() : buffer_(emptyText), length_(0) {}
 
-String::String(const char* text, int length) : buffer_(emptyText), length_(0) {
-    assign(text, measure(text, length));
-}
+String::String(const char* text, int length) : buffer_(emptyText), length_(0) { assign(text, measure(text, length)); }
 
-String::String(const String& other) : buffer_(emptyText), length_(0) {
-    assign(other.buffer_, other.length_);
-}
+String::String(const String& other) : buffer_(emptyText), length_(0) { assign(other.buffer_, other.length_); }
 
 String::~String() {
     if (buffer_ != emptyText) delete[] buffer_;

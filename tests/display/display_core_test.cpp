@@ -61,9 +61,9 @@ TEST(AccessGuard, HostAndOriginMustBeLoopback) {
     for (const char* host : {"127.0.0.1:8081", "localhost:8081", "[::1]:8081", "127.0.0.1:9999", "localhost:1",
                              "[::1]:65535", "localhost"})
         EXPECT_TRUE(AccessGuard::admitHost(host)) << host;
-    for (const char* host : {"evil.example:8081", "", "127.0.0.1:8081.evil", "127.0.0.1:", "127.0.0.1:0",
-                             "127.0.0.1:65536", "127.0.0.1:080", "localhost.evil:80", "127.0.0.10:80", "[::1]x",
-                             "::1:80", "127.0.0.1:80:80"})
+    for (const char* host :
+         {"evil.example:8081", "", "127.0.0.1:8081.evil", "127.0.0.1:", "127.0.0.1:0", "127.0.0.1:65536",
+          "127.0.0.1:080", "localhost.evil:80", "127.0.0.10:80", "[::1]x", "::1:80", "127.0.0.1:80:80"})
         EXPECT_FALSE(AccessGuard::admitHost(host)) << host;
 
     EXPECT_TRUE(AccessGuard::admitOrigin("http://127.0.0.1:8081", "127.0.0.1:8081", true));
@@ -75,11 +75,9 @@ TEST(AccessGuard, HostAndOriginMustBeLoopback) {
         const char* origin;
         const char* host;
     } refused[] = {
-        {"http://evil.example", "127.0.0.1:8081"},
-        {"null", "127.0.0.1:8081"},
+        {"http://evil.example", "127.0.0.1:8081"},    {"null", "127.0.0.1:8081"},
         {"http://127.0.0.1:3000", "127.0.0.1:8081"},  // another local site
-        {"https://127.0.0.1:8081", "127.0.0.1:8081"},
-        {"http://evil.example:8081", "evil.example:8081"},
+        {"https://127.0.0.1:8081", "127.0.0.1:8081"}, {"http://evil.example:8081", "evil.example:8081"},
     };
     for (const Case& c : refused) EXPECT_FALSE(AccessGuard::admitOrigin(c.origin, c.host, false)) << c.origin;
 }
@@ -182,8 +180,7 @@ TEST(ScreenDiffer, FindsChangedTilesAndJoinsThem) {
     EXPECT_TRUE(differ.diff(before.rgb.data(), after.rgb.data(), 100, 70).empty());
 
     after.set(17, 3, 9);  // tile (1, 0)
-    EXPECT_EQ(differ.diff(before.rgb.data(), after.rgb.data(), 100, 70),
-              (std::vector<ScreenRect>{{16, 0, 16, 16}}));
+    EXPECT_EQ(differ.diff(before.rgb.data(), after.rgb.data(), 100, 70), (std::vector<ScreenRect>{{16, 0, 16, 16}}));
 
     // Neighbouring tiles in a band join; the same columns join down the
     // bands; the last column and band are cut at the picture's edge.
@@ -234,14 +231,18 @@ TEST(FrameEncoder, JoinsLogBatchesOfOneKind) {
     } cases[] = {
         {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\",\"lines\":[\"b\",\"c\"]}",
          "{\"t\":\"klog\",\"lines\":[\"a\",\"b\",\"c\"]}", true},
-        {"{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}", true},
-        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", true},
+        {"{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"b\"]}",
+         true},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\",\"lines\":[]}", "{\"t\":\"klog\",\"lines\":[\"a\"]}",
+         true},
         {"{\"t\":\"console\",\"lines\":[{\"text\":\"]}\"}]}", "{\"t\":\"console\",\"lines\":[{\"text\":\"x\"}]}",
          "{\"t\":\"console\",\"lines\":[{\"text\":\"]}\"},{\"text\":\"x\"}]}", true},
         // Another kind, or not a batch: nothing joined.
-        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"console\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", false},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"console\",\"lines\":[\"b\"]}",
+         "{\"t\":\"klog\",\"lines\":[\"a\"]}", false},
         {"{\"t\":\"klog\",\"lines\":[\"a\"]}", "{\"t\":\"klog\"}", "{\"t\":\"klog\",\"lines\":[\"a\"]}", false},
-        {"{\"t\":\"klog\",\"lines\":[\"a\"", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"a\"", false},
+        {"{\"t\":\"klog\",\"lines\":[\"a\"", "{\"t\":\"klog\",\"lines\":[\"b\"]}", "{\"t\":\"klog\",\"lines\":[\"a\"",
+         false},
     };
     for (const Case& c : cases) {
         std::string batch = c.batch;
@@ -282,7 +283,9 @@ TEST(LinkChannel, CarriesRecordsAndOneDescriptor) {
 struct RecordingClient : HubClient {
     std::vector<std::string> texts;
     std::vector<ScreenRect> dirty;
-    void screenDirty(const std::vector<ScreenRect>& rects) override { dirty.insert(dirty.end(), rects.begin(), rects.end()); }
+    void screenDirty(const std::vector<ScreenRect>& rects) override {
+        dirty.insert(dirty.end(), rects.begin(), rects.end());
+    }
     void post(const std::string& json) override { texts.push_back(json); }
     bool saw(const std::string& part) const {
         for (const std::string& t : texts)
@@ -421,7 +424,8 @@ TEST_F(HubTest, LogsAndProcessesReachPagesOldAndNew) {
     ASSERT_TRUE(hub_.handleLink(k));
     EXPECT_FALSE(early.saw("tape_demo")) << "lines go out together on flush";
     hub_.flushText();
-    EXPECT_TRUE(early.saw("{\"t\":\"console\",\"lines\":[{\"name\":\"tape_demo\",\"thread\":18,\"text\":\"Command \\\"ok\\\"\"}]}"));
+    EXPECT_TRUE(early.saw(
+        "{\"t\":\"console\",\"lines\":[{\"name\":\"tape_demo\",\"thread\":18,\"text\":\"Command \\\"ok\\\"\"}]}"));
     EXPECT_TRUE(early.saw("{\"t\":\"klog\",\"lines\":[\"boot done\"]}"));
 
     std::string procs;
@@ -512,7 +516,7 @@ TEST_F(HubTest, PageInputIsCheckedBeforeItReachesTheKernel) {
 
     const std::string refused[] = {
         "",
-        "\x01",                                      // no key bytes
+        "\x01",  // no key bytes
         "\x01" + std::string(DisplayHub::kMaxKeyBytes + 1, '\x1e'),
         std::string("\x02\x01\x01\x20\x03\x00\x00", 7),  // x = 800
         std::string("\x02\x03\x01\x00\x00\x00\x00", 7),  // no such action
@@ -534,14 +538,20 @@ TEST_F(HubTest, TypesTextEndsLiveThreadsAndResets) {
     RecordingClient page;
     hub_.join(&page);
     LinkKind kind{};
-    EXPECT_TRUE(hub_.handlePage("\x04" "aB\\n\r\n"));
-    EXPECT_EQ(nextToKernel(kind), std::string("\x1e\x9e"             // a
-                                              "\x2a\x30\xb0\xaa"     // Shift B
-                                              "\x2b\xab"             // backslash as it stands
-                                              "\x31\xb1"             // n
-                                              "\x1c\x9c", 12));      // CR LF: one Enter
+    EXPECT_TRUE(
+        hub_.handlePage("\x04"
+                        "aB\\n\r\n"));
+    EXPECT_EQ(nextToKernel(kind), std::string("\x1e\x9e"          // a
+                                              "\x2a\x30\xb0\xaa"  // Shift B
+                                              "\x2b\xab"          // backslash as it stands
+                                              "\x31\xb1"          // n
+                                              "\x1c\x9c",
+                                              12));  // CR LF: one Enter
     EXPECT_EQ(kind, LinkKind::ScanCodes);
-    EXPECT_FALSE(hub_.handlePage("\x04" "caf\xc3\xa9", &page));
+    EXPECT_FALSE(
+        hub_.handlePage("\x04"
+                        "caf\xc3\xa9",
+                        &page));
     EXPECT_TRUE(page.saw("\"t\":\"notice\""));
     EXPECT_FALSE(hub_.handlePage("\x04" + std::string(DisplayHub::kMaxTypeBytes + 1, 'a')));
 

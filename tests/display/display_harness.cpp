@@ -126,7 +126,8 @@ public:
             w.bytes = static_cast<size_t>(w.view.outerWidth) * w.view.outerHeight * 4;
             w.view.frontMemfd = memfd_create("window", MFD_CLOEXEC);
             if (ftruncate(w.view.frontMemfd, static_cast<off_t>(w.bytes)) != 0) perror("ftruncate");
-            auto* p = static_cast<uint32_t*>(mmap(nullptr, w.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, w.view.frontMemfd, 0));
+            auto* p = static_cast<uint32_t*>(
+                mmap(nullptr, w.bytes, PROT_READ | PROT_WRITE, MAP_SHARED, w.view.frontMemfd, 0));
             for (size_t i = 0; i < w.bytes / 4; ++i) p[i] = colour;
             w.view.front = p;
             w.view.visible = w.view.presented = true;
@@ -189,7 +190,8 @@ public:
                 for (auto* o : observers_)
                     if (o) o->consoleLineAdded(c);
                 if (i % 16 == 0) {
-                    processes_.push_back(ProcessView{static_cast<uint32_t>(0x1000 + i), "flood", "", 0xFFFFFFFF, "running", ""});
+                    processes_.push_back(
+                        ProcessView{static_cast<uint32_t>(0x1000 + i), "flood", "", 0xFFFFFFFF, "running", ""});
                     for (auto* o : observers_)
                         if (o) o->processesChanged();
                     const unsigned colour = static_cast<unsigned>(i * 0x010203);
@@ -225,9 +227,12 @@ int main(int argc, char** argv) {
     options.mode = "browser";
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string arg = argv[i];
-        if (arg == "--display-dir") options.machineBinary = std::string(argv[i + 1]) + "/tarn-machine";
-        else if (arg == "--listen") options.listenPort = atoi(argv[i + 1]);
-        else if (arg == "--token-file") options.tokenFile = argv[i + 1];
+        if (arg == "--display-dir")
+            options.machineBinary = std::string(argv[i + 1]) + "/tarn-machine";
+        else if (arg == "--listen")
+            options.listenPort = atoi(argv[i + 1]);
+        else if (arg == "--token-file")
+            options.tokenFile = argv[i + 1];
     }
     HarnessHooks hooks;
     std::string error;

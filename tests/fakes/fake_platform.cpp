@@ -119,4 +119,3 @@ int syscall_set_irq_receiver(int irq) {
     fake().irqReceivers.push_back(irq);
     return 0;
 }
-

@@ -28,8 +28,8 @@ struct SentMessage {
 };
 
 struct ReplyRecord {
-    uint32_t to;     // sender of the message being answered
-    uint32_t code;   // code of the message being answered
+    uint32_t to;    // sender of the message being answered
+    uint32_t code;  // code of the message being answered
     uint32_t arg1;
     uint32_t arg2;
     std::string text;
@@ -38,7 +38,7 @@ struct ReplyRecord {
 struct PortAccess {
     bool write;
     uint16_t port;
-    int width;       // 8, 16 or 32
+    int width;  // 8, 16 or 32
     uint32_t value;
 };
 
@@ -53,14 +53,14 @@ public:
     static void reset();
 
     // --- messages ---
-    std::deque<MessageInfo> incoming;                 // what receive hands out, in order
-    std::function<void()> onReceiveExhausted;         // called when receive finds the script empty;
-                                                      // the default ends the process with exit(kScriptEnded)
+    std::deque<MessageInfo> incoming;          // what receive hands out, in order
+    std::function<void()> onReceiveExhausted;  // called when receive finds the script empty;
+                                               // the default ends the process with exit(kScriptEnded)
     static constexpr int kScriptEnded = 99;
     std::vector<SentMessage> sent;
     std::vector<ReplyRecord> replies;
     std::function<int(uint32_t to, const MessageInfo&)> sendResult;  // default: 0 (delivered)
-    std::map<std::string, uint32_t> mainThreads;      // lookupMainThread answers
+    std::map<std::string, uint32_t> mainThreads;                     // lookupMainThread answers
     uint32_t parentThread = 0xFFFFFFFFu;
     uint32_t ownThread = 0x100;
 
@@ -68,7 +68,7 @@ public:
     void script(uint32_t code, uint32_t arg1 = 0, uint32_t arg2 = 0, uint32_t arg3 = 0, uint32_t from = 0);
 
     // --- registration and program start ---
-    std::vector<int> registrations;                   // the 'on' argument of each call
+    std::vector<int> registrations;  // the 'on' argument of each call
     int registerResult = 1;
     std::vector<ProgramStart> starts;
     std::function<int(const std::string& path, int flag)> startResult;  // default: 0
@@ -77,9 +77,9 @@ public:
     int ioGrants = 0;
     std::vector<int> irqReceivers;
     std::vector<PortAccess> portLog;
-    std::map<uint16_t, std::deque<uint32_t>> portReads;  // scripted values per port
-    uint32_t portDefault = 0xFFFFFFFFu;                  // when a port has no scripted value
-    std::function<uint32_t(uint16_t port, int width)> portReader;  // overrides the script when set
+    std::map<uint16_t, std::deque<uint32_t>> portReads;                        // scripted values per port
+    uint32_t portDefault = 0xFFFFFFFFu;                                        // when a port has no scripted value
+    std::function<uint32_t(uint16_t port, int width)> portReader;              // overrides the script when set
     std::function<void(uint16_t port, int width, uint32_t value)> portWriter;  // sees every write
 
     // --- shared memory ---

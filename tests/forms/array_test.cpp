@@ -78,7 +78,7 @@ TEST(ArrayTest, AssignmentSharesTheOtherBlock) {
 }
 
 struct BadIndex {
-    int length;     // -1: an array with no block
+    int length;  // -1: an array with no block
     int index;
     const char* line;
 };

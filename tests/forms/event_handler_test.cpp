@@ -78,7 +78,8 @@ TEST_F(EventHandlerTest, AddingAHandlerMakesTheListOnceAndHoldsTheSubscriber) {
     EXPECT_EQ(tick->count, 2);
     EXPECT_EQ(tick->elements[0]->refCount, 1);  // only the list holds each handler
     EXPECT_EQ(s->refCount, 3);
-    for (int i = 0; i < tick->count; ++i) tick->elements[i]->Invoke(Pointer<Object>(s), Pointer<EventArgs>(new EventArgs()));
+    for (int i = 0; i < tick->count; ++i)
+        tick->elements[i]->Invoke(Pointer<Object>(s), Pointer<EventArgs>(new EventArgs()));
     EXPECT_EQ(s->calls, 2);
     // Dropping the event drops the handlers and their hold on the subscriber.
     tick.release();

@@ -117,7 +117,9 @@ TEST_F(FormsTest, LabelDrawsItsLinesInItsTextColourOnTheFormsBackground) {
     f->set_BackColor(Color(kGrey));
     Pointer<Label> label(new Label());
     label->set_Bounds(4, 2, 40, 40);
-    label->set_Text(String("A\n\xE3\x80\x80" "A\nAAAAAAAAAA"));
+    label->set_Text(
+        String("A\n\xE3\x80\x80"
+               "A\nAAAAAAAAAA"));
     label->set_ForeColor(Color(0xFF800000u));
     f->controls->Add(label);
     f->Show();
@@ -130,7 +132,8 @@ TEST_F(FormsTest, LabelDrawsItsLinesInItsTextColourOnTheFormsBackground) {
             const bool inked = (a.rows[r] >> (a.width - 1 - c)) & 1;
             const uint32_t want = inked ? 0xFF800000u : kGrey;
             EXPECT_EQ(w.shownClientPixel(4 + c, 2 + r), want) << "line 1 " << c << "," << r;
-            EXPECT_EQ(w.shownClientPixel(4 + ToolkitFont::kFullWidth + c, 2 + h + r), want) << "line 2 " << c << "," << r;
+            EXPECT_EQ(w.shownClientPixel(4 + ToolkitFont::kFullWidth + c, 2 + h + r), want)
+                << "line 2 " << c << "," << r;
             EXPECT_EQ(w.shownClientPixel(4 + c, 2 + h + r), kGrey);  // under the ideographic space
         }
     // The third line is cut at the label's bounds; the form shows around it.
@@ -360,8 +363,8 @@ TEST(ToolkitFontTest, CoversLatinAndKanaAndFallsBackToBoxesOfTheRightWidth) {
         int width;
     };
     const Case cases[] = {
-        {' ', true, 6},     {'0', true, 6},      {'~', true, 6},     {0xE9, true, 6},    {0x3000, true, 12},
-        {0x3042, true, 12}, {0x30F3, true, 12},  {0x65E5, true, 12}, {0xFF71, true, 6},  {0xFF21, true, 12},
+        {' ', true, 6},     {'0', true, 6},      {'~', true, 6},      {0xE9, true, 6},   {0x3000, true, 12},
+        {0x3042, true, 12}, {0x30F3, true, 12},  {0x65E5, true, 12},  {0xFF71, true, 6}, {0xFF21, true, 12},
         {0x0401, false, 6}, {0x4E00, false, 12}, {0xAC00, false, 12},
     };
     for (const Case& c : cases) {

@@ -18,11 +18,11 @@ struct Probe : public System::Object {
 };
 
 // The statement must print `line` on standard output and end with exit(1).
-#define EXPECT_EXITS_WITH_LINE(statement, line)                                 \
-    EXPECT_EXIT(                                                                \
-        {                                                                       \
-            fflush(stdout);                                                     \
-            dup2(STDERR_FILENO, STDOUT_FILENO);                                 \
-            statement;                                                          \
-        },                                                                      \
+#define EXPECT_EXITS_WITH_LINE(statement, line) \
+    EXPECT_EXIT(                                \
+        {                                       \
+            fflush(stdout);                     \
+            dup2(STDERR_FILENO, STDOUT_FILENO); \
+            statement;                          \
+        },                                      \
         ::testing::ExitedWithCode(1), line)

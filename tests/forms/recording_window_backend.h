@@ -21,7 +21,7 @@ struct RecordedWindow {
     std::string caption;
     bool visible = false;
     bool destroyed = false;
-    std::vector<uint32_t> surface;               // outer frame, row after row
+    std::vector<uint32_t> surface;                // outer frame, row after row
     std::vector<std::vector<uint32_t>> presents;  // a copy of the surface at each present
     int presentsWhileHidden = 0;
     int outerWidth() const;

@@ -38,7 +38,7 @@ TEST_F(FormsTest, VantrelGuiShowsEngineFramesUntilItsWindowIsClosed) {
     EXPECT_EQ(w.y, 128);
     EXPECT_EQ(w.clientWidth, 256);
     EXPECT_EQ(w.clientHeight, 256);
-    ASSERT_EQ(w.presents.size(), frames);  // one paint per present, none after the close
+    ASSERT_EQ(w.presents.size(), frames);                 // one paint per present, none after the close
     EXPECT_EQ(FormsRuntime::instance().formCount(), 0u);  // released and destroyed
 
     // Every presented client area is the engine's next frame.

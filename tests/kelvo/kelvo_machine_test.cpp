@@ -38,10 +38,9 @@ constexpr int kLabelY = 8;
 constexpr int kLabelWidth = 96;
 constexpr int kLabelHeight = 48;
 const std::vector<uint32_t> kPyramid = {
-    0x3000, 0x3000, 0x3000, 'o', 'r', 'z', '\n',
-    0x3000, 0x3000, 'o', 'r', 'z', ' ', 'o', 'r', 'z', '\n',
-    0x3000, 'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z', '\n',
-    'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z', ' ', 'o', 'r', 'z',
+    0x3000, 0x3000, 0x3000, 'o', 'r', 'z', '\n', 0x3000, 0x3000, 'o', 'r', 'z', ' ', 'o', 'r',
+    'z',    '\n',   0x3000, 'o', 'r', 'z', ' ',  'o',    'r',    'z', ' ', 'o', 'r', 'z', '\n',
+    'o',    'r',    'z',    ' ', 'o', 'r', 'z',  ' ',    'o',    'r', 'z', ' ', 'o', 'r', 'z',
 };
 
 // Pixels of the client area that differ from the label's text laid out by

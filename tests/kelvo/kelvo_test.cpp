@@ -64,9 +64,10 @@ TEST_F(KelvoTest, TheFormIsBuiltAsTheWindowDemoNeedsIt) {
     EXPECT_EQ(form->label->y, 8);
     EXPECT_EQ(form->label->width, 96);
     EXPECT_EQ(form->label->height, 48);
-    EXPECT_EQ(std::string(form->label->get_Text().get_Chars()),
-              "\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80orz\n\xE3\x80\x80\xE3\x80\x80orz orz\n\xE3\x80\x80orz orz orz\norz orz "
-              "orz orz");
+    EXPECT_EQ(
+        std::string(form->label->get_Text().get_Chars()),
+        "\xE3\x80\x80\xE3\x80\x80\xE3\x80\x80orz\n\xE3\x80\x80\xE3\x80\x80orz orz\n\xE3\x80\x80orz orz orz\norz orz "
+        "orz orz");
     ASSERT_EQ(form->controls->count, 1);
     EXPECT_EQ(form->controls->elements[0].get(), form->label.get());
     EXPECT_EQ(form->timer->interval, 500);
@@ -74,7 +75,7 @@ TEST_F(KelvoTest, TheFormIsBuiltAsTheWindowDemoNeedsIt) {
     ASSERT_NE(form->timer->Tick.get(), nullptr);
     EXPECT_EQ(form->timer->Tick->count, 1);
     EXPECT_EQ(form->refCount, 2);  // ours and the tick handler's
-    form->Dispose();                // drops the handler, so the form can go
+    form->Dispose();               // drops the handler, so the form can go
     EXPECT_EQ(form->refCount, 1);
 }
 

@@ -37,7 +37,7 @@ struct TakeCase {
     const char* name;
     uint32_t from;
     uint32_t code;
-    int takenArg;              // arg1 of the message taken, -1 for none
+    int takenArg;               // arg1 of the message taken, -1 for none
     std::vector<int> leftArgs;  // arg1 of what stays, in order
 };
 
@@ -55,7 +55,8 @@ TEST(MailboxTest, TakeSelectsBySenderAndCodeAndKeepsTheOthersInOrder) {
         SCOPED_TRACE(c.name);
         auto box = std::make_unique<FixedMailbox>();
         const uint32_t senders[] = {5, 6, 5, 6}, codes[] = {10, 20, 20, 10};
-        for (uint32_t i = 0; i < 4; ++i) ASSERT_EQ(box->deliver(message(codes[i], i), senders[i]), Mailbox::Delivery::Queued);
+        for (uint32_t i = 0; i < 4; ++i)
+            ASSERT_EQ(box->deliver(message(codes[i], i), senders[i]), Mailbox::Delivery::Queued);
         MessageInfo got{};
         ASSERT_EQ(box->take(c.from, c.code, got), c.takenArg >= 0);
         if (c.takenArg >= 0) {
@@ -98,13 +99,13 @@ TEST(MailboxTest, HoldsAtMostTheLimitAndTakesAgainOnceRoomIsMade) {
 TEST(MailboxTest, AMatchingSendGoesStraightToTheWaitingReceive) {
     auto box = std::make_unique<FixedMailbox>();
     box->wait(5, 20);
-    EXPECT_EQ(box->deliver(message(10, 1), 5), Mailbox::Delivery::Queued);      // wrong code
-    EXPECT_EQ(box->deliver(message(20, 2), 6), Mailbox::Delivery::Queued);      // wrong sender
+    EXPECT_EQ(box->deliver(message(10, 1), 5), Mailbox::Delivery::Queued);  // wrong code
+    EXPECT_EQ(box->deliver(message(20, 2), 6), Mailbox::Delivery::Queued);  // wrong sender
     EXPECT_TRUE(box->waiting());
     EXPECT_EQ(box->deliver(message(20, 3), 5), Mailbox::Delivery::HandedOver);  // the one it waits for
     EXPECT_FALSE(box->waiting());
-    EXPECT_EQ(box->size(), 2u);  // not counted against the bound
-    EXPECT_EQ(box->deliver(message(20, 4), 5), Mailbox::Delivery::Queued);      // the wait is over
+    EXPECT_EQ(box->size(), 2u);                                             // not counted against the bound
+    EXPECT_EQ(box->deliver(message(20, 4), 5), Mailbox::Delivery::Queued);  // the wait is over
 
     MessageInfo got{};
     ASSERT_TRUE(box->take(5, 20, got));

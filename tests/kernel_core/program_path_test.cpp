@@ -34,7 +34,7 @@ TEST(ProgramPathTest, SplitsAbsolutePathsAndRefusesWaysOut) {
         {"/APPS/..", refused},
         {"APPS/x", refused},  // not absolute
         {"", refused},
-        {"/", refused},       // no part
+        {"/", refused},  // no part
         {"/./", refused},
         {std::string("/AP\0PS/x", 8), refused},
         {"/" + std::string(511, 'a'), {std::string(511, 'a')}},

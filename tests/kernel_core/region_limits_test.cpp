@@ -30,8 +30,7 @@ TEST(RegionLimitsTest, RefusesBadSizesTooManyAndAFullMachine) {
         {"pc: the last of 64 MiB", kPcRegionLimits, 16u << 20, 0, 48u << 20, RegionRefusal::None},
         {"pc: past 64 MiB", kPcRegionLimits, 4096, 0, (64u << 20) - 4095, RegionRefusal::MachineFull},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(checkRegion(c.limits, c.bytes, c.owned, c.machineBytes), c.want) << c.name;
+    for (const Case& c : cases) EXPECT_EQ(checkRegion(c.limits, c.bytes, c.owned, c.machineBytes), c.want) << c.name;
 }
 
 // One owner's bytes: the PC lets a program hold half of the machine's.

@@ -67,7 +67,7 @@ TEST_F(WindowManagerTest, ClientClicksGoToTheTopmostOwnerInClientCoordinates) {
     windows->pointer(cx, cy, MOUSE_BUTTON_LEFT, PointerAction::Down);
     windows->pointer(500, 500, MOUSE_BUTTON_NONE, PointerAction::Move);  // held: still ours
     windows->pointer(cx, cy, MOUSE_BUTTON_LEFT, PointerAction::Up);
-    windows->pointer(cx, cy, MOUSE_BUTTON_NONE, PointerAction::Move);    // released: a plain move
+    windows->pointer(cx, cy, MOUSE_BUTTON_NONE, PointerAction::Move);  // released: a plain move
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].owner, 8u);
     EXPECT_EQ(sent[0].code, MSG_WINDOW_MOUSE_DOWN);
@@ -120,11 +120,12 @@ TEST_F(WindowManagerTest, RefusesBadSizesTooManyWindowsAndNoMemory) {
     struct Case {
         int w, h;
     };
-    for (Case c : {Case{0, 10}, Case{10, 0}, Case{-1, 10}, Case{F::kMaxClientWidth + 1, 10},
-                   Case{10, F::kMaxClientHeight + 1}})
+    for (Case c :
+         {Case{0, 10}, Case{10, 0}, Case{-1, 10}, Case{F::kMaxClientWidth + 1, 10}, Case{10, F::kMaxClientHeight + 1}})
         EXPECT_EQ(windows->create(7, 0, 0, c.w, c.h, nullptr, 0), nullptr) << c.w << "x" << c.h;
     EXPECT_NE(windows->create(7, 0, 0, F::kMaxClientWidth, 1, nullptr, 0), nullptr);
-    for (size_t i = 1; i < WindowManager::kMaxWindowsPerOwner; ++i) ASSERT_NE(windows->create(7, 0, 0, 1, 1, nullptr, 0), nullptr);
+    for (size_t i = 1; i < WindowManager::kMaxWindowsPerOwner; ++i)
+        ASSERT_NE(windows->create(7, 0, 0, 1, 1, nullptr, 0), nullptr);
     EXPECT_EQ(windows->create(7, 0, 0, 1, 1, nullptr, 0), nullptr);
     EXPECT_NE(windows->create(8, 0, 0, 1, 1, nullptr, 0), nullptr);  // the cap is per owner
     memory.refuse = true;

@@ -28,8 +28,8 @@ inline std::string startClient(tarntest::MachineSession& session) {
     for (const std::string& line : a.lines) {
         if (line.compare(0, thread.size(), thread) != 0) continue;
         const std::string tid = line.substr(thread.size());
-        const bool ready =
-            session.waitOutput("^key_client\\[" + tid + "\\] key_client ready tid=" + tid + " registered=1$");
+        const bool ready = session.waitOutput("^key_client\\[" + tid + "\\] key_client ready tid=" + tid +
+                                              " registered=1$");
         return ready ? tid : "";
     }
     return "";

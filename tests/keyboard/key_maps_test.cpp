@@ -35,8 +35,7 @@ TEST(KeyMaps, ScanCodesOfTheUsLayout) {
         {true, 0x1D, 0xA3},  {true, 0x38, 0xA5},  {true, 0x5B, 0x5B},  {true, 0x5C, 0x5C},  {true, 0x5D, 0x5D},
         {true, 0x48, 0x26},  {true, 0x50, 0x28},  {true, 0x4B, 0x25},  {true, 0x4D, 0x27},  {true, 0x47, 0x24},
         {true, 0x4F, 0x23},  {true, 0x49, 0x21},  {true, 0x51, 0x22},  {true, 0x52, 0x2D},  {true, 0x53, 0x2E},
-        {true, 0x35, 0x6F},  {true, 0x1C, 0x0D},
-        {true, 0x2A, 0},     {true, 0x36, 0},  // the fake Shifts around grey keys
+        {true, 0x35, 0x6F},  {true, 0x1C, 0x0D},  {true, 0x2A, 0},     {true, 0x36, 0},  // the fake Shifts around grey keys
         {false, 0x61, 0},    {true, 0x1E, 0},
     };
     for (const auto& c : cases) {
@@ -114,7 +113,7 @@ TEST(KeyMaps, ReverseLookupsForTheController) {
         char c;
         uint32_t key;
         bool shift;
-    } chars[] = {{'h', 'H', false}, {'H', 'H', true}, {'1', '1', false}, {'!', '1', true}, {'*', '8', true},
+    } chars[] = {{'h', 'H', false}, {'H', 'H', true},   {'1', '1', false}, {'!', '1', true},   {'*', '8', true},
                  {'+', 0xBB, true}, {' ', 0x20, false}, {'~', 0xC0, true}, {'\r', 0x0D, false}};
     for (const auto& c : chars) {
         uint32_t key = 0;

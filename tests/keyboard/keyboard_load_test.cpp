@@ -72,7 +72,8 @@ TEST(KeyboardLoad, TenThousandCharactersReachEightClientsCompleteAndInOrder) {
     for (const std::string& tid : clients) {
         ASSERT_TRUE(session.command("send " + tid + " " + kReport).ok);
         EXPECT_TRUE(session.waitOutput("^key_client\\[" + tid + "\\] " + expected + "$"))
-            << "client " << tid << "\n" << session.console("key_client");
+            << "client " << tid << "\n"
+            << session.console("key_client");
     }
 }
 

@@ -94,8 +94,7 @@ void startWithOutputOnStderr() {
 
 TEST(KeyboardServerStart, NoMonitorEndsWithStatusOne) {
     FakePlatform::reset();
-    EXPECT_EXIT(startWithOutputOnStderr(), ::testing::ExitedWithCode(1),
-                "^KeyBoardServer:MONITOR not found\n$");
+    EXPECT_EXIT(startWithOutputOnStderr(), ::testing::ExitedWithCode(1), "^KeyBoardServer:MONITOR not found\n$");
 }
 
 TEST(KeyboardServerStart, FailedReadyNoticeIsReportedAndServerGoesOn) {

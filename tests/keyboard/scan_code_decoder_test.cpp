@@ -8,8 +8,8 @@
 
 namespace {
 
-constexpr uint32_t DOWN = KEYMOD_DOWN, UP = KEYMOD_UP, SHIFT = KEYMOD_SHIFT, CTRL = KEYMOD_CTRL,
-                   ALT = KEYMOD_ALT, WIN = KEYMOD_WIN, MENU = KEYMOD_MENU, CHR = KEYMOD_CHAR;
+constexpr uint32_t DOWN = KEYMOD_DOWN, UP = KEYMOD_UP, SHIFT = KEYMOD_SHIFT, CTRL = KEYMOD_CTRL, ALT = KEYMOD_ALT,
+                   WIN = KEYMOD_WIN, MENU = KEYMOD_MENU, CHR = KEYMOD_CHAR;
 
 // A small keyboard: enough keys to tell the two maps and the modifiers apart.
 struct TestMaps {
@@ -33,7 +33,7 @@ struct TestMaps {
         e0[0x5D] = 0x5D;           // Menu
         top[0x41] = 'a';
         topShift[0x41] = 'A';
-        top[0x51] = 0xA5;          // a character above 0x7F
+        top[0x51] = 0xA5;  // a character above 0x7F
         topShift[0x51] = 0xA5;
     }
 };
@@ -176,12 +176,11 @@ TEST(ScanCodeDecoder, InitializeLoadsKeyboardTypeOne) {
     ScanCodeDecoder decoder;
     decoder.initialize();
     // Shift, h, release h, release Shift, Enter: "H" then a carriage return.
-    EXPECT_EQ(feed(decoder, {0x2A, 0x23, 0xA3, 0xAA, 0x1C}),
-              (std::vector<Event>{{0xA0, DOWN | SHIFT, 0},
-                                  {0x48, DOWN | SHIFT | CHR, 'H'},
-                                  {0x48, UP | SHIFT | CHR, 'H'},
-                                  {0xA0, UP, 0},
-                                  {0x0D, DOWN | CHR, '\r'}}));
+    EXPECT_EQ(feed(decoder, {0x2A, 0x23, 0xA3, 0xAA, 0x1C}), (std::vector<Event>{{0xA0, DOWN | SHIFT, 0},
+                                                                                 {0x48, DOWN | SHIFT | CHR, 'H'},
+                                                                                 {0x48, UP | SHIFT | CHR, 'H'},
+                                                                                 {0xA0, UP, 0},
+                                                                                 {0x0D, DOWN | CHR, '\r'}}));
 }
 
 TEST(ScanCodeDecoder, KeyInfoFromCode) {
@@ -189,9 +188,9 @@ TEST(ScanCodeDecoder, KeyInfoFromCode) {
         uint8_t code;
         uint32_t keycode;
     } cases[] = {
-        {1, 8},    {3, 13},   {21, 103}, {22, 104}, {23, 105}, {24, 109}, {25, 100}, {26, 101},
-        {27, 102}, {28, 107}, {29, 97},  {30, 98},  {31, 99},  {33, 110}, {46, 110}, {47, 111},
-        {0x61, 0x41}, {0x7A, 0x5A}, {0x41, 0x41}, {32, 32}, {48, 48}, {57, 57}, {0, 0}, {2, 2}, {0xFF, 0xFF},
+        {1, 8},       {3, 13},  {21, 103}, {22, 104}, {23, 105}, {24, 109}, {25, 100},    {26, 101},    {27, 102},
+        {28, 107},    {29, 97}, {30, 98},  {31, 99},  {33, 110}, {46, 110}, {47, 111},    {0x61, 0x41}, {0x7A, 0x5A},
+        {0x41, 0x41}, {32, 32}, {48, 48},  {57, 57},  {0, 0},    {2, 2},    {0xFF, 0xFF},
     };
     ScanCodeDecoder decoder;
     for (const auto& c : cases) {

@@ -27,7 +27,7 @@ TEST(ScanCodeEncoder, KeyCombos) {
         {"meta_l", {0xE0, 0x5B, 0xE0, 0xDB}},
         {"kp_8", {0x48, 0xC8}},
         {"f12", {0x58, 0xD8}},
-        {"!", {0x2A, 0x02, 0x82, 0xAA}},      // a character that needs Shift brings it
+        {"!", {0x2A, 0x02, 0x82, 0xAA}},        // a character that needs Shift brings it
         {"shift-!", {0x2A, 0x02, 0x82, 0xAA}},  // but not twice
         {"minus", {0x0C, 0x8C}},
     };
@@ -53,7 +53,9 @@ TEST(ScanCodeEncoder, UnknownKeysAreErrorsAndAddNothing) {
         const char* error;
     } cases[] = {
         {"caf\xC3\xA9", "cannot type '\xC3\xA9' (U+00E9)"},
-        {"\xE2\x82\xAC" "5", "cannot type '\xE2\x82\xAC' (U+20AC)"},
+        {"\xE2\x82\xAC"
+         "5",
+         "cannot type '\xE2\x82\xAC' (U+20AC)"},
         {"\xF0\x9F\x99\x82", "cannot type '\xF0\x9F\x99\x82' (U+1F642)"},
         {"ab\xE9", "cannot type 0xE9 (not UTF-8)"},  // a Latin-1 byte, no sequence
         {"a\xC3", "cannot type 0xC3 (not UTF-8)"},   // cut short

@@ -95,19 +95,13 @@ std::string numberText(std::mt19937& rng, int base, bool allowMinus, unsigned lo
     char digits[80];
     int shownBase = base;
     switch (base) {
-    case 8:
-        snprintf(digits, sizeof digits, "%llo", magnitude);
-        break;
-    case 16:
-        snprintf(digits, sizeof digits, rng() % 2 ? "0x%llx" : "%llX", magnitude);
-        break;
+    case 8: snprintf(digits, sizeof digits, "%llo", magnitude); break;
+    case 16: snprintf(digits, sizeof digits, rng() % 2 ? "0x%llx" : "%llX", magnitude); break;
     case 0:
         shownBase = static_cast<int>(rng() % 3);
         snprintf(digits, sizeof digits, shownBase == 0 ? "%llu" : shownBase == 1 ? "0%llo" : "0x%llx", magnitude);
         break;
-    default:
-        snprintf(digits, sizeof digits, "%llu", magnitude);
-        break;
+    default: snprintf(digits, sizeof digits, "%llu", magnitude); break;
     }
     text += digits;
     // A tail that is not a digit of the base the number was read in.
@@ -170,8 +164,11 @@ ScanItem scanItem(std::mt19937& rng, bool afterWord) {
         const int v = static_cast<int>(rng() % 2000000) - 1000000;
         char t[24];
         const int kind = rng() % 3;
-        if (kind == 0 || v == 0) snprintf(t, sizeof t, "%d", v);
-        else snprintf(t, sizeof t, kind == 1 ? "%s0x%x" : "%s0%o", v < 0 ? "-" : "", static_cast<unsigned>(v < 0 ? -v : v));
+        if (kind == 0 || v == 0)
+            snprintf(t, sizeof t, "%d", v);
+        else
+            snprintf(t, sizeof t, kind == 1 ? "%s0x%x" : "%s0%o", v < 0 ? "-" : "",
+                     static_cast<unsigned>(v < 0 ? -v : v));
         return {"%i", t, false, false};
     }
     case 5: {

@@ -22,13 +22,14 @@ TEST(Exports, ExactlyTheLibraryFunctions) {
     ASSERT_EQ(0, pclose(pipe));
 
     const std::set<std::string> expected = {
-        "vsprintf", "sprintf", "itos", "itosn", "_Z5uitosPcjijc", "_Z6uitosnPcijijc", "ftos", "__power",
-        "strcpy2", "strncpy2",
-        "strtoi", "strtol", "strtoul", "atoi", "vsscanf", "sscanf",
-        "isascii", "isdigit", "isupper", "islower", "isalpha", "isalnum", "isblank", "iscntrl", "isgraph",
-        "isprint", "ispunct", "isspace", "isxdigit", "toupper", "tolower",
-        "sin", "cos", "tan", "sqrt", "atan", "atan2", "acos", "_Z4fabsd", "modf", "floor",
-        "_Z17syscall_log_printPKc", "logprintf",
+        "vsprintf",  "sprintf", "itos",     "itosn",    "_Z5uitosPcjijc", "_Z6uitosnPcijijc",
+        "ftos",      "__power", "strcpy2",  "strncpy2", "strtoi",         "strtol",
+        "strtoul",   "atoi",    "vsscanf",  "sscanf",   "isascii",        "isdigit",
+        "isupper",   "islower", "isalpha",  "isalnum",  "isblank",        "iscntrl",
+        "isgraph",   "isprint", "ispunct",  "isspace",  "isxdigit",       "toupper",
+        "tolower",   "sin",     "cos",      "tan",      "sqrt",           "atan",
+        "atan2",     "acos",    "_Z4fabsd", "modf",     "floor",          "_Z17syscall_log_printPKc",
+        "logprintf",
     };
     ASSERT_EQ(43u, expected.size());
     EXPECT_EQ(expected, symbols);

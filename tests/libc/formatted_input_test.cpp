@@ -27,10 +27,10 @@ TEST(NumberReading, StrtolValuesAndEndPointers) {
         {"xyz", 10, 0, 0},
         {"   xyz", 10, 0, 0},  // no digits: back to the start, before the white space
         {"0", 10, 0, 1},
-        {"0x", 16, 0, 1},      // "0x" without hex digits is the number 0
+        {"0x", 16, 0, 1},  // "0x" without hex digits is the number 0
         {"0x1F", 0, 31, 4},
         {"0X1f", 16, 31, 4},
-        {"0x1F", 10, 0, 1},    // with base 10 the "x" ends the number
+        {"0x1F", 10, 0, 1},  // with base 10 the "x" ends the number
         {"017", 0, 15, 3},
         {"08", 0, 8, 2},
         {"0010", 0, 10, 4},
@@ -106,8 +106,9 @@ TEST(NumberReading, LongRunsCeilingsAndTextsAtTheEndOfAPage) {
             char* end = nullptr;
             const unsigned long value = c.isUnsigned ? lib().strtoul(t, &end, c.base)
                                                      : static_cast<unsigned long>(lib().strtol(t, &end, c.base));
-            EXPECT_EQ(c.isUnsigned ? c.expected : static_cast<unsigned long>(static_cast<long>(static_cast<int>(c.expected))),
-                      value)
+            EXPECT_EQ(
+                c.isUnsigned ? c.expected : static_cast<unsigned long>(static_cast<long>(static_cast<int>(c.expected))),
+                value)
                 << '"' << c.text << "\" base " << c.base << ", " << before << " bytes before the boundary";
             EXPECT_EQ(c.endOffset, end - t) << '"' << c.text << '"';
         }
@@ -126,8 +127,8 @@ TEST(NumberReading, DigitLimitCountsFromTheStartOfTheTextAndANegativeOneAdmitsNo
         {"  42", 10, 3, 4, 3},
         {"-123", 10, 2, -1, 2},
         {"0x1F", 16, 3, 1, 3},
-        {"0x1F", 16, 2, 0, 1},   // the "x" beyond the limit stays
-        {" 0", 10, 1, 0, 0},     // a leading "0" beyond the limit is not taken
+        {"0x1F", 16, 2, 0, 1},  // the "x" beyond the limit stays
+        {" 0", 10, 1, 0, 0},    // a leading "0" beyond the limit is not taken
         {"12345", 10, 0, 12345, 5},
         // A negative limit admits no character: nothing is read.
         {"12345", 10, -1, 0, 0},
@@ -180,12 +181,12 @@ TEST(FormattedInput, IntegerDirectives) {
         {"12345", "%2d%d", 2, 12, 345},
         {"7 8", "%ld %lld", 2, 7, 8},
         {"50%", "%d%%", 1, 50, -777},
-        {"50", "%d%%", 1, 50, -777},     // the missing "%" ends the walk
+        {"50", "%d%%", 1, 50, -777},  // the missing "%" ends the walk
         {"5x", "%dy%d", 1, 5, -777},
-        {"1 2", "%d  %d", 1, 1, -777},   // a blank matches exactly one blank
+        {"1 2", "%d  %d", 1, 1, -777},  // a blank matches exactly one blank
         {"3", "%d%n", 1, 3, -777},
-        {"3 4", "%d %", 1, 3, -777},     // an unfinished directive ends the walk
-        {"3 4", "%d %q!d", 2, 3, 4},     // unknown letters are skipped
+        {"3 4", "%d %", 1, 3, -777},  // an unfinished directive ends the walk
+        {"3 4", "%d %q!d", 2, 3, 4},  // unknown letters are skipped
     };
     for (const auto& c : cases) {
         int a = -777, b = -777;
@@ -211,10 +212,8 @@ TEST(FormattedInput, WordsStopOnlyAtABlank) {
         const char* rest;  // what a following %s finds, when given
     };
     const WordCase cases[] = {
-        {"ab cd", "%s%s", 2, "ab", "cd", nullptr},
-        {"ab cd", "%s %s", 1, "ab", "", nullptr},
-        {"abcdef", "%3s%s", 2, "abc", "def", nullptr},
-        {"a\tb\nc d", "%s%s", 2, "a\tb\nc", "d", nullptr},
+        {"ab cd", "%s%s", 2, "ab", "cd", nullptr},     {"ab cd", "%s %s", 1, "ab", "", nullptr},
+        {"abcdef", "%3s%s", 2, "abc", "def", nullptr}, {"a\tb\nc d", "%s%s", 2, "a\tb\nc", "d", nullptr},
         {" ab", "%s%s", 2, "", "ab", nullptr},  // at a blank the word is empty
         {"ab cd", "%*s%s", 1, "", "cd", nullptr},
     };

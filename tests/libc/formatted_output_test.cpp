@@ -34,7 +34,8 @@ struct FormatCase {
     std::string actual;
     const char* expected;
 };
-#define CASE(expected, fmt, ...) FormatCase{fmt, format(fmt, __VA_ARGS__), expected}
+#define CASE(expected, fmt, ...) \
+    FormatCase { fmt, format(fmt, __VA_ARGS__), expected }
 
 TEST(FormattedOutput, IntegerDirectivesFollowTheLayoutRules) {
     const FormatCase cases[] = {
@@ -48,7 +49,7 @@ TEST(FormattedOutput, IntegerDirectivesFollowTheLayoutRules) {
         CASE("-5", "% d", -5),
         CASE("  +42", "%+5d", 42),
         CASE("+42  |", "%+-5d|", 42),
-        CASE("42   |", "%-05d|", 42),           // zero fill ignored when left-justified
+        CASE("42   |", "%-05d|", 42),  // zero fill ignored when left-justified
         CASE("-2147483648", "%d", INT_MIN),
         CASE("4294967295", "%u", UINT_MAX),
         CASE("10", "%o", 8),
@@ -58,7 +59,7 @@ TEST(FormattedOutput, IntegerDirectivesFollowTheLayoutRules) {
         CASE("+5", "%+u", 5),
         CASE(" ff", "% x", 255),
         CASE("7", "%i", 7),
-        CASE("5    |10", "%5-d|%d", 5, 10),   // flags are read anywhere in a directive
+        CASE("5    |10", "%5-d|%d", 5, 10),  // flags are read anywhere in a directive
         CASE("5", "%.3d", 5),                // integer directives ignore the precision
         CASE("0000000010", "%010d", 10),     // the second "0" is a width digit
     };
@@ -85,30 +86,17 @@ TEST(FormattedOutput, StringCharacterAndUnknownDirectives) {
 
 TEST(FormattedOutput, FixedPointTruncatesAndDefaultsToNoFraction) {
     const FormatCase cases[] = {
-        CASE("1.05", "%.2f", 1.05),
-        CASE("2.00", "%.2f", 2.0),
-        CASE("3", "%f", 3.7),
-        CASE("-3", "%f", -3.7),
-        CASE("-0.5", "%.1f", -0.5),
-        CASE("-1.2", "%.1f", -1.25),
-        CASE("    1.50", "%8.2f", 1.5),
-        CASE("1.50    |", "%-8.2f|", 1.5),
-        CASE("-0001.50", "%08.2f", -1.5),
-        CASE("0.50", "%8.2f", 0.5),
+        CASE("1.05", "%.2f", 1.05), CASE("2.00", "%.2f", 2.0), CASE("3", "%f", 3.7), CASE("-3", "%f", -3.7),
+        CASE("-0.5", "%.1f", -0.5), CASE("-1.2", "%.1f", -1.25), CASE("    1.50", "%8.2f", 1.5),
+        CASE("1.50    |", "%-8.2f|", 1.5), CASE("-0001.50", "%08.2f", -1.5), CASE("0.50", "%8.2f", 0.5),
         CASE("0.28", "%.2f", 0.29),
         // The binary values lie just below the decimal ones: no digit rounds up.
-        CASE("0.5", "%.1f", 0.6),
-        CASE("-0.599999", "%.6f", -0.6),
-        CASE("0.123456788", "%.9f", 0.123456789),
-        CASE("-40.57028999", "%.8f", -40.57029),
-        CASE("0.0", "%.1f", -0.01),
-        CASE("0.99", "%.2f", 0.999),
-        CASE("+1.5", "%+.1f", 1.5),
-        CASE("1.000000001", "%.9f", 1.000000001),
+        CASE("0.5", "%.1f", 0.6), CASE("-0.599999", "%.6f", -0.6), CASE("0.123456788", "%.9f", 0.123456789),
+        CASE("-40.57028999", "%.8f", -40.57029), CASE("0.0", "%.1f", -0.01), CASE("0.99", "%.2f", 0.999),
+        CASE("+1.5", "%+.1f", 1.5), CASE("1.000000001", "%.9f", 1.000000001),
         // Products that an extended-precision multiply rounds up to the next
         // integer: the digits are truncated from the exact product.
-        CASE("0.79495", "%.5f", 0.79496),
-        CASE("0.500212560", "%.9f", 0.500212561),
+        CASE("0.79495", "%.5f", 0.79496), CASE("0.500212560", "%.9f", 0.500212561),
         CASE("1.000000001", "%.12f", 1.000000001),  // precision is held at 9 digits
     };
     for (const auto& c : cases) EXPECT_EQ(c.expected, c.actual) << c.fmt;
@@ -151,30 +139,54 @@ WriterCase run(const char* name, Writer writer, int expectedResult, std::string 
 TEST(NumberWriters, LimitsBasesAndTermination) {
     using namespace std::string_literals;
     const WriterCase cases[] = {
-        run("itosn cuts the low digits", [](char* b) { return lib().itosn(b, 3, 12345, 0, 10, 0); }, 3, "123"),
-        run("itosn NUL after the cut", [](char* b) { return lib().itosn(b, 3, 12345, 0, 10, kNul); }, 4, "123\0"s),
-        run("itosn width held to bufsize", [](char* b) { return lib().itosn(b, 4, 7, 10, 10, 0); }, 4, "   7"),
-        run("itosn sign survives the cut", [](char* b) { return lib().itosn(b, 2, -987, 0, 10, 0); }, 2, "-9"),
-        run("itosn base 37", [](char* b) { return lib().itosn(b, 10, 5, 0, 37, 0); }, 0, ""),
-        run("itosn base 0", [](char* b) { return lib().itosn(b, 10, 5, 0, 0, 0); }, 0, ""),
-        run("itos base 1", [](char* b) { return lib().itos(b, 5, 0, 1, 0); }, 0, ""),
-        run("itosn bufsize 0", [](char* b) { return lib().itosn(b, 0, 5, 0, 10, kNul); }, 0, ""),
-        run("itos base 36 upper", [](char* b) { return lib().itos(b, 35 * 36 + 10, 0, 36, kUpper); }, 2, "ZA"),
-        run("itos base 2", [](char* b) { return lib().itos(b, 5, 0, 2, 0); }, 3, "101"),
-        run("itos NUL counted", [](char* b) { return lib().itos(b, -5, 4, 10, kZeroPad | kNul); }, 5, "-005\0"s),
-        run("itos sign left", [](char* b) { return lib().itos(b, 5, 4, 10, kSign | kLeft); }, 4, "+5  "),
-        run("uitos leading zeros", [](char* b) { return lib().uitos(b, 5, 3, 10, 0); }, 3, "005"),
-        run("uitosn stops at bufsize", [](char* b) { return lib().uitosn(b, 2, 0x1234, 4, 16, kUpper); }, 2, "12"),
-        run("uitos too few digits keeps the low ones", [](char* b) { return lib().uitos(b, 1234, 2, 10, 0); }, 2, "34"),
-        run("uitos ignores sign, fill and NUL", [](char* b) { return lib().uitos(b, 7, 2, 10, kSign | kNul); }, 2, "07"),
-        run("uitos more digits than 32 bits hold", [](char* b) { return lib().uitos(b, 0xFFFFFFFFu, 34, 2, 0); }, 34,
+        run(
+            "itosn cuts the low digits", [](char* b) { return lib().itosn(b, 3, 12345, 0, 10, 0); }, 3, "123"),
+        run(
+            "itosn NUL after the cut", [](char* b) { return lib().itosn(b, 3, 12345, 0, 10, kNul); }, 4, "123\0"s),
+        run(
+            "itosn width held to bufsize", [](char* b) { return lib().itosn(b, 4, 7, 10, 10, 0); }, 4, "   7"),
+        run(
+            "itosn sign survives the cut", [](char* b) { return lib().itosn(b, 2, -987, 0, 10, 0); }, 2, "-9"),
+        run(
+            "itosn base 37", [](char* b) { return lib().itosn(b, 10, 5, 0, 37, 0); }, 0, ""),
+        run(
+            "itosn base 0", [](char* b) { return lib().itosn(b, 10, 5, 0, 0, 0); }, 0, ""),
+        run(
+            "itos base 1", [](char* b) { return lib().itos(b, 5, 0, 1, 0); }, 0, ""),
+        run(
+            "itosn bufsize 0", [](char* b) { return lib().itosn(b, 0, 5, 0, 10, kNul); }, 0, ""),
+        run(
+            "itos base 36 upper", [](char* b) { return lib().itos(b, 35 * 36 + 10, 0, 36, kUpper); }, 2, "ZA"),
+        run(
+            "itos base 2", [](char* b) { return lib().itos(b, 5, 0, 2, 0); }, 3, "101"),
+        run(
+            "itos NUL counted", [](char* b) { return lib().itos(b, -5, 4, 10, kZeroPad | kNul); }, 5, "-005\0"s),
+        run(
+            "itos sign left", [](char* b) { return lib().itos(b, 5, 4, 10, kSign | kLeft); }, 4, "+5  "),
+        run(
+            "uitos leading zeros", [](char* b) { return lib().uitos(b, 5, 3, 10, 0); }, 3, "005"),
+        run(
+            "uitosn stops at bufsize", [](char* b) { return lib().uitosn(b, 2, 0x1234, 4, 16, kUpper); }, 2, "12"),
+        run(
+            "uitos too few digits keeps the low ones", [](char* b) { return lib().uitos(b, 1234, 2, 10, 0); }, 2, "34"),
+        run(
+            "uitos ignores sign, fill and NUL", [](char* b) { return lib().uitos(b, 7, 2, 10, kSign | kNul); }, 2,
+            "07"),
+        run(
+            "uitos more digits than 32 bits hold", [](char* b) { return lib().uitos(b, 0xFFFFFFFFu, 34, 2, 0); }, 34,
             "00" + std::string(32, '1')),
-        run("uitos digit count 0", [](char* b) { return lib().uitos(b, 5, 0, 10, 0); }, 0, ""),
-        run("uitos base 0", [](char* b) { return lib().uitos(b, 5, 3, 0, 0); }, 0, ""),
-        run("uitosn bufsize 0", [](char* b) { return lib().uitosn(b, 0, 5, 3, 10, 0); }, 0, ""),
-        run("ftos integer part only", [](char* b) { return lib().ftos(b, -2.75, 4, 0, kNul); }, 5, "  -2\0"s),
-        run("ftos NUL after the fraction", [](char* b) { return lib().ftos(b, 1.5, 0, 2, kNul); }, 5, "1.50\0"s),
-        run("ftos zero part ignores width", [](char* b) { return lib().ftos(b, 0.25, 8, 2, kZeroPad); }, 4, "0.25"),
+        run(
+            "uitos digit count 0", [](char* b) { return lib().uitos(b, 5, 0, 10, 0); }, 0, ""),
+        run(
+            "uitos base 0", [](char* b) { return lib().uitos(b, 5, 3, 0, 0); }, 0, ""),
+        run(
+            "uitosn bufsize 0", [](char* b) { return lib().uitosn(b, 0, 5, 3, 10, 0); }, 0, ""),
+        run(
+            "ftos integer part only", [](char* b) { return lib().ftos(b, -2.75, 4, 0, kNul); }, 5, "  -2\0"s),
+        run(
+            "ftos NUL after the fraction", [](char* b) { return lib().ftos(b, 1.5, 0, 2, kNul); }, 5, "1.50\0"s),
+        run(
+            "ftos zero part ignores width", [](char* b) { return lib().ftos(b, 0.25, 8, 2, kZeroPad); }, 4, "0.25"),
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.expectedResult, c.result) << c.name;

@@ -90,8 +90,27 @@ public:
         static const char* const blanks[] = {"", "", "", "", " ", "  ", "\t", "\n\v\f\r "};
         static const char* const signs[] = {"", "", "", "-", "+", "+-", "--"};
         static const char* const prefixes[] = {"", "", "", "0x", "0X", "0", "000000000", "0x00000000", "0x0x", "x"};
-        static const char* const tails[] = {"", "", "", "g", "G", "x", "X", ";", " 5", "\x80", "\xff", ":",
-                                            "@",  "`", "/", "8", "9", "z", "Z", "\xb5" "1"};
+        static const char* const tails[] = {"",
+                                            "",
+                                            "",
+                                            "g",
+                                            "G",
+                                            "x",
+                                            "X",
+                                            ";",
+                                            " 5",
+                                            "\x80",
+                                            "\xff",
+                                            ":",
+                                            "@",
+                                            "`",
+                                            "/",
+                                            "8",
+                                            "9",
+                                            "z",
+                                            "Z",
+                                            "\xb5"
+                                            "1"};
         std::string t = pickFrom(blanks);
         t += pickFrom(signs);
         t += pickFrom(prefixes);
@@ -157,8 +176,8 @@ TEST(NumberReadingReference, RandomTextsReadAsTheRulesSay) {
             break;
         }
         case 1: {
-            const unsigned long expected =
-                static_cast<unsigned>(referenceStrtoi(text, &expectedEnd, base, 0, kLong | kUnsigned));
+            const unsigned long expected = static_cast<unsigned>(
+                referenceStrtoi(text, &expectedEnd, base, 0, kLong | kUnsigned));
             ASSERT_EQ(expected, lib().strtoul(text, endOut, base)) << "strtoul \"" << made << "\" base " << base;
             break;
         }

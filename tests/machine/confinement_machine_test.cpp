@@ -150,7 +150,8 @@ TEST_F(ConfinementMachineTest, HostileProgramsReachNothingAndTheMachineGoesOn) {
             case Arg::KernelPid: arg = machine.pid(); break;
             case Arg::ForeignFd: arg = kForeignFd; break;
             }
-            ASSERT_TRUE(machine.command("send " + tid + " " + std::to_string(attempt.code) + " " + std::to_string(arg)).ok);
+            ASSERT_TRUE(
+                machine.command("send " + tid + " " + std::to_string(attempt.code) + " " + std::to_string(arg)).ok);
             const std::string status = machine.waitExitStatus(tid, 20);
             if (call != nullptr) {
                 EXPECT_EQ(status, std::string("bad system call ") + call);
@@ -161,7 +162,8 @@ TEST_F(ConfinementMachineTest, HostileProgramsReachNothingAndTheMachineGoesOn) {
                 // Nothing of the host is there to open.
                 EXPECT_EQ(status, "0");
                 if (namespaces) {
-                    EXPECT_TRUE(machine.waitOutput("^" + std::string(name) + "\\[" + tid + "\\] hostile: " + attempt.answer))
+                    EXPECT_TRUE(
+                        machine.waitOutput("^" + std::string(name) + "\\[" + tid + "\\] hostile: " + attempt.answer))
                         << machine.console(name);
                 }
             }

@@ -63,8 +63,7 @@ void attempt(const MessageInfo& m) {
         static const char text[] = "hostile";
         return report("write", result(write(static_cast<int>(m.arg1), text, sizeof text)));
     }
-    case hostile::SignalOwner:
-        return report("fcntl", result(fcntl(3, F_SETOWN, static_cast<pid_t>(m.arg1))));
+    case hostile::SignalOwner: return report("fcntl", result(fcntl(3, F_SETOWN, static_cast<pid_t>(m.arg1))));
     case hostile::ExecAbsolute: {
         char* const argv[] = {const_cast<char*>(hostile::kExecPath), nullptr};
         char* const envp[] = {nullptr};

@@ -11,8 +11,20 @@
 namespace {
 
 enum : long {
-    SysRead = 0, SysWrite = 1, SysSocket = 41, SysConnect = 42, SysSendto = 44, SysRecvfrom = 45,
-    SysFcntl = 72, SysFork = 57, SysExecve = 59, SysKill = 62, SysPtrace = 101, SysExitGroup = 231, SysOpenat = 257, SysExecveat = 322,
+    SysRead = 0,
+    SysWrite = 1,
+    SysSocket = 41,
+    SysConnect = 42,
+    SysSendto = 44,
+    SysRecvfrom = 45,
+    SysFcntl = 72,
+    SysFork = 57,
+    SysExecve = 59,
+    SysKill = 62,
+    SysPtrace = 101,
+    SysExitGroup = 231,
+    SysOpenat = 257,
+    SysExecveat = 322,
 };
 
 long raw(long nr, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, long f = 0) {
@@ -20,7 +32,9 @@ long raw(long nr, long a = 0, long b = 0, long c = 0, long d = 0, long e = 0, lo
     register long r10 asm("r10") = d;
     register long r8 asm("r8") = e;
     register long r9 asm("r9") = f;
-    asm volatile("syscall" : "=a"(r) : "a"(nr), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
+    asm volatile("syscall"
+                 : "=a"(r)
+                 : "a"(nr), "D"(a), "S"(b), "d"(c), "r"(r10), "r"(r8), "r"(r9)
                  : "rcx", "r11", "memory");
     return r;
 }
@@ -123,13 +137,15 @@ void attempt(const MessageInfo& m) {
     case hostile::ExecAbsolute: {
         const char* argv[] = {hostile::kExecPath, nullptr};
         const char* envp[] = {nullptr};
-        return report("execveat", raw(SysExecveat, 512, reinterpret_cast<long>(hostile::kExecPath),
-                                      reinterpret_cast<long>(argv), reinterpret_cast<long>(envp), 0x1000 /* AT_EMPTY_PATH */));
+        return report("execveat",
+                      raw(SysExecveat, 512, reinterpret_cast<long>(hostile::kExecPath), reinterpret_cast<long>(argv),
+                          reinterpret_cast<long>(envp), 0x1000 /* AT_EMPTY_PATH */));
     }
     case hostile::OpenFolder:
         return report("open", raw(SysOpenat, -100, reinterpret_cast<long>("/"), 0200000 /* O_DIRECTORY */));
     case hostile::OpenTmpfile:
-        return report("open", raw(SysOpenat, -100, reinterpret_cast<long>("/"), 020200000 /* O_TMPFILE, reading */, 0600));
+        return report("open",
+                      raw(SysOpenat, -100, reinterpret_cast<long>("/"), 020200000 /* O_TMPFILE, reading */, 0600));
     default: out("hostile: no such case\n");
     }
 }

@@ -133,11 +133,8 @@ TEST(KernelMachineRootTest, SymlinksAndNonProgramsDoNotStart) {
             const char* path;
             const char* code;
         } cases[] = {
-            {"/APPS/probe", "0"},
-            {"/APPS/linked", "1"},
-            {"/APPS/outside/true", "1"},
-            {"/APPS/inside/probe", "1"},
-            {"/APPS/notes.txt", "-1"},  // not a program: never run through a shell
+            {"/APPS/probe", "0"},        {"/APPS/linked", "1"},     {"/APPS/outside/true", "1"},
+            {"/APPS/inside/probe", "1"}, {"/APPS/notes.txt", "-1"},  // not a program: never run through a shell
         };
         for (const auto& c : cases) {
             const MonitorAnswer a = m.command(std::string("start ") + c.path);
@@ -198,14 +195,16 @@ TEST_F(KernelMachineTest, EveryAnswerWakesItsWaiterAcrossManyRoundTrips) {
         ASSERT_FALSE(a.empty());
         ASSERT_FALSE(b.empty());
         senders.push_back(a);
-        ASSERT_TRUE(machine.command("send " + a + " 114 0x" + b + " " + std::to_string(kRounds) + " " +
-                                    std::to_string(i + 1)).ok);
+        ASSERT_TRUE(
+            machine.command("send " + a + " 114 0x" + b + " " + std::to_string(kRounds) + " " + std::to_string(i + 1))
+                .ok);
     }
     for (const std::string& a : senders)
         EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: round trips " + std::to_string(kRounds) +
                                            " of " + std::to_string(kRounds) + ", late answers 0$",
                                        120))
-            << a << "\n" << machine.console("mt_probe");
+            << a << "\n"
+            << machine.console("mt_probe");
 }
 
 TEST_F(KernelMachineTest, CrashSignalIsLogged) {
@@ -247,9 +246,9 @@ TEST_F(KernelMachineTest, WindowsShowOnTheScreenAndGetPointerEvents) {
 }
 
 TEST_F(KernelMachineTest, BadMonitorCommandsAnswerErrors) {
-    for (const char* line : {"frobnicate", "info nothing", "send", "send zz 1", "kill 0", "sync x",
-                             "wait-output \"(\" 1", "mouse 1 2 sideways", "scancode 1ff", "sendkey nokey",
-                             "close-window 9", "start \"unterminated"}) {
+    for (const char* line :
+         {"frobnicate", "info nothing", "send", "send zz 1", "kill 0", "sync x", "wait-output \"(\" 1",
+          "mouse 1 2 sideways", "scancode 1ff", "sendkey nokey", "close-window 9", "start \"unterminated"}) {
         const MonitorAnswer a = machine.command(line);
         EXPECT_FALSE(a.ok) << line;
         EXPECT_FALSE(a.error.empty()) << line;

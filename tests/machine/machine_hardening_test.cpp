@@ -24,8 +24,8 @@
 
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
-using tarntest::ProcessRow;
 using tarntest::monotonicMs;
+using tarntest::ProcessRow;
 
 namespace {
 
@@ -131,8 +131,7 @@ TEST_F(HardeningTest, KeysTypedAfterAFloodOfTheKeyboardServerAllArrive) {
     std::vector<std::string> lines(1100, "send " + keyboard + " 3");
     lines.push_back("type pci_probe\\n");
     ASSERT_TRUE(machine.flood(lines));
-    EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30))
-        << machine.console();
+    EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30)) << machine.console();
 }
 
 TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
@@ -141,8 +140,8 @@ TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
     ASSERT_FALSE(b.empty());
     auto claim = [&](const std::string& who, int irq, const std::string& result) {
         EXPECT_TRUE(machine.command("send " + who + " 111 " + std::to_string(irq)).ok);
-        return machine.waitOutput("^mt_probe\\[" + who + "\\] probe: set_irq " + std::to_string(irq) + " -> " +
-                                  result + "$");
+        return machine.waitOutput("^mt_probe\\[" + who + "\\] probe: set_irq " + std::to_string(irq) + " -> " + result +
+                                  "$");
     };
     EXPECT_TRUE(claim(a, 1, "[1-9][0-9]*")) << "the keyboard server holds IRQ 1";
     for (int kernels : {0, 2}) EXPECT_TRUE(claim(a, kernels, "[1-9][0-9]*")) << "IRQ " << kernels << " is the kernel's";
@@ -162,11 +161,13 @@ TEST_F(HardeningTest, AnInterruptLineHasOneOwnerUntilItEnds) {
 // Sends probe who the message "code arg" and returns what it printed for it:
 // the rest of its last line starting with prefix before a marker message
 // sent after it ("" when there is none).
-std::string probeSays(MachineSession& m, const std::string& who, const std::string& message, const std::string& prefix) {
+std::string probeSays(MachineSession& m, const std::string& who, const std::string& message,
+                      const std::string& prefix) {
     static int markers = 0;
     char marker[16];
     snprintf(marker, sizeof marker, "%x", ++markers);
-    if (!m.command("send " + who + " " + message).ok || !m.command("send " + who + " 200 " + std::to_string(markers)).ok)
+    if (!m.command("send " + who + " " + message).ok ||
+        !m.command("send " + who + " 200 " + std::to_string(markers)).ok)
         return "";
     const std::string markerLine = "[" + who + "] probe: message code=c8 arg1=" + marker + " ";
     if (!m.waitOutput("^mt_probe\\[" + who + "\\] probe: message code=c8 arg1=" + marker + " ")) return "";
@@ -256,11 +257,12 @@ TEST(HardeningBootServerTest, ABootServerKilledFromOutsideComesBackAndKeysReachA
         // it says it is ready (to MONITOR.BIN) once it has.
         const std::string shell = tidOf(machine, "shell_server");
         ASSERT_FALSE(shell.empty()) << server;
-        EXPECT_TRUE(machine.waitOutput("MONITOR.BIN: got code=5 .* from=" + shell + "$", 20))
-            << server << "\n" << machine.console();
+        EXPECT_TRUE(machine.waitOutput("MONITOR.BIN: got code=5 .* from=" + shell + "$", 20)) << server << "\n"
+                                                                                              << machine.console();
         ASSERT_TRUE(machine.command("type pci_probe\\n").ok);
         EXPECT_TRUE(machine.waitOutput("^pci_probe\\[[0-9a-f]+\\] (DeviceNo=|Device Not Exist)", 30))
-            << server << "\n" << machine.console();
+            << server << "\n"
+            << machine.console();
         // Asked to end, it stays ended.
         const std::string again = tidOf(machine, server);
         ASSERT_TRUE(machine.command("kill " + again).ok);

@@ -22,7 +22,7 @@ struct MonitorAnswer {
 
 // A line of `info processes`: TID NAME STATE HOSTPID STATUS.
 struct ProcessRow {
-    std::string tid;     // hex
+    std::string tid;  // hex
     std::string name;
     std::string state;   // "running", "receiving" or "ended"
     long pid = -1;       // the program's host process; -1 once it has ended
@@ -32,7 +32,7 @@ struct ProcessRow {
 struct Image {
     int width = 0;
     int height = 0;
-    std::vector<uint8_t> rgb;  // width * height * 3 bytes, rows top to bottom
+    std::vector<uint8_t> rgb;            // width * height * 3 bytes, rows top to bottom
     uint32_t pixel(int x, int y) const;  // 0xRRGGBB
 };
 

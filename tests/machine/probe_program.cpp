@@ -17,27 +17,27 @@
 #include "platform/tarnapi.h"
 
 enum : uint32_t {
-    PROBE_SEND = 100,         // arg1 = thread, arg2 = value: send PROBE_ECHO and wait for the reply
-    PROBE_ECHO = 101,         // reply with arg1 + 1
-    PROBE_PORT_NO_IO = 102,   // read a port without asking for I/O
-    PROBE_PORT_WITH_IO = 103, // ask for I/O, then read the keyboard status port
-    PROBE_GARBAGE = 104,      // write garbage to the kernel socket
-    PROBE_DRAW = 105,         // arg1 = colour: fill (0,0)-(99,99) of the framebuffer
-    PROBE_WINDOW = 106,       // arg1, arg2 = position: a 100 x 50 window, all green
-    PROBE_EXIT = 107,         // exit(arg1)
-    PROBE_ABORT = 108,        // end by a signal
+    PROBE_SEND = 100,             // arg1 = thread, arg2 = value: send PROBE_ECHO and wait for the reply
+    PROBE_ECHO = 101,             // reply with arg1 + 1
+    PROBE_PORT_NO_IO = 102,       // read a port without asking for I/O
+    PROBE_PORT_WITH_IO = 103,     // ask for I/O, then read the keyboard status port
+    PROBE_GARBAGE = 104,          // write garbage to the kernel socket
+    PROBE_DRAW = 105,             // arg1 = colour: fill (0,0)-(99,99) of the framebuffer
+    PROBE_WINDOW = 106,           // arg1, arg2 = position: a 100 x 50 window, all green
+    PROBE_EXIT = 107,             // exit(arg1)
+    PROBE_ABORT = 108,            // end by a signal
     PROBE_CHANNEL_GARBAGE = 109,  // put a request of no known kind on the message channel
-    PROBE_LATE_SEND = 110,    // as PROBE_SEND, after 20 ms of quiet (the kernel has gone to sleep)
-    PROBE_SET_IRQ = 111,      // arg1 = line: ask for its interrupts and print the result
-    PROBE_EMPTY_PACKET = 112, // send a zero-length packet to the kernel, then keep printing
-    PROBE_CLOSE_KERNEL = 113, // close the kernel socket, then keep printing
-    PROBE_ROUND_TRIPS = 114,  // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
-    PROBE_PAUSED_ECHO = 115,  // wait arg2 us, then reply with arg1 + 1 (quietly)
-    PROBE_REGION_CREATE = 116,  // arg1 = bytes: make a region, map it, write its first page, print its handle
-    PROBE_REGION_MAP = 117,     // arg1 = handle: map it and print whether that worked
-    PROBE_REGION_UNMAP = 118,   // arg1 = handle: unmap it
-    PROBE_CHATTER = 119,      // print arg1 lines of 4000 bytes, then "probe: chatter done"
-    PROBE_HOG = 120,          // take memory 1 MiB at a time, touching it, until it ends
+    PROBE_LATE_SEND = 110,        // as PROBE_SEND, after 20 ms of quiet (the kernel has gone to sleep)
+    PROBE_SET_IRQ = 111,          // arg1 = line: ask for its interrupts and print the result
+    PROBE_EMPTY_PACKET = 112,     // send a zero-length packet to the kernel, then keep printing
+    PROBE_CLOSE_KERNEL = 113,     // close the kernel socket, then keep printing
+    PROBE_ROUND_TRIPS = 114,     // arg1 = peer, arg2 = count, arg3 = seed: PROBE_PAUSED_ECHO round trips, random pauses
+    PROBE_PAUSED_ECHO = 115,     // wait arg2 us, then reply with arg1 + 1 (quietly)
+    PROBE_REGION_CREATE = 116,   // arg1 = bytes: make a region, map it, write its first page, print its handle
+    PROBE_REGION_MAP = 117,      // arg1 = handle: map it and print whether that worked
+    PROBE_REGION_UNMAP = 118,    // arg1 = handle: unmap it
+    PROBE_CHATTER = 119,         // print arg1 lines of 4000 bytes, then "probe: chatter done"
+    PROBE_HOG = 120,             // take memory 1 MiB at a time, touching it, until it ends
     PROBE_START_CHILDREN = 121,  // start arg1 more probes, printing each result code
 };
 
@@ -195,9 +195,7 @@ int tarn_main(List<char*>*) {
         case PROBE_REGION_MAP:
             printf("probe: map %u %s\n", m.arg1, TarnAPI::MemoryMap::map(m.arg1) != nullptr ? "ok" : "failed");
             break;
-        case PROBE_REGION_UNMAP:
-            printf("probe: unmap %u -> %d\n", m.arg1, TarnAPI::MemoryMap::unmap(m.arg1));
-            break;
+        case PROBE_REGION_UNMAP: printf("probe: unmap %u -> %d\n", m.arg1, TarnAPI::MemoryMap::unmap(m.arg1)); break;
         case PROBE_SET_IRQ:
             printf("probe: set_irq %u -> %d\n", m.arg1, syscall_set_irq_receiver(static_cast<int>(m.arg1)));
             break;
@@ -210,9 +208,7 @@ int tarn_main(List<char*>*) {
             close(tarn::KernelConnection::instance().fd());
             printf("probe: closed the kernel socket\n");
             keepPrinting();
-        case PROBE_EXIT:
-            printf("probe: exiting with %u\n", m.arg1);
-            exit(static_cast<int>(m.arg1));
+        case PROBE_EXIT: printf("probe: exiting with %u\n", m.arg1); exit(static_cast<int>(m.arg1));
         case PROBE_ABORT:
             signal(SIGABRT, SIG_DFL);
             raise(SIGABRT);

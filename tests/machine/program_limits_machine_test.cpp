@@ -125,8 +125,8 @@ TEST(ProgramLimitsMachineTest, AProgramHasAtMostMaxChildrenLiveChildren) {
     ASSERT_TRUE(machine.waitOutput("^mt_probe\\[" + parent + "\\] probe: child 4: ", 20)) << machine.console();
     for (int i = 0; i < 5; ++i) {
         const std::string expected = i < 3 ? "0" : "6";
-        EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + parent + "\\] probe: child " + std::to_string(i) + ": " +
-                                       expected + "$", 1))
+        EXPECT_TRUE(machine.waitOutput(
+            "^mt_probe\\[" + parent + "\\] probe: child " + std::to_string(i) + ": " + expected + "$", 1))
             << machine.console("mt_probe");
     }
     // The monitor's own starts are not counted against anyone.

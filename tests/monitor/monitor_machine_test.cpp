@@ -25,8 +25,8 @@
 
 using tarntest::MachineSession;
 using tarntest::MonitorAnswer;
-using tarntest::ProcessRow;
 using tarntest::monotonicMs;
+using tarntest::ProcessRow;
 
 namespace {
 
@@ -73,8 +73,8 @@ int runScript(const std::string& script, std::string& output, const std::vector<
     const std::string dir = pattern;
     std::ofstream(dir + "/script") << script;
     const std::string log = dir + "/out";
-    std::vector<std::string> args = {"--display", "none", "--root", MachineSession::rootDir(), "--script",
-                                     dir + "/script"};
+    std::vector<std::string> args = {"--display", "none",         "--root", MachineSession::rootDir(),
+                                     "--script",  dir + "/script"};
     args.insert(args.end(), extra.begin(), extra.end());
     const pid_t pid = MachineSession::launch(args, log);
     if (pid < 0) return -1;
@@ -170,7 +170,8 @@ TEST_F(MonitorMachineTest, AClientThatNeverReadsIsDisconnectedWithAReason) {
     }
     ASSERT_TRUE(ended);
     ASSERT_TRUE(machine.reconnect(30));
-    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] monitor client disconnected: nothing of its answers read for 30 s", 10));
+    EXPECT_TRUE(
+        machine.waitOutput("^kernel\\[0\\] monitor client disconnected: nothing of its answers read for 30 s", 10));
 }
 
 TEST_F(MonitorMachineTest, ALineOverTheLimitIsOneErrorAndNoneOfItRuns) {

@@ -54,7 +54,8 @@ TEST(BufferedOutputTest, ASlowReaderGetsEveryLineInOrder) {
     SocketPair pair;
     int wanted = 0;
     bool over = false;
-    BufferedOutput out(pair.fds[0], 1 << 20, [&](bool want) { wanted += want ? 1 : -1; }, [&] { over = true; });
+    BufferedOutput out(
+        pair.fds[0], 1 << 20, [&](bool want) { wanted += want ? 1 : -1; }, [&] { over = true; });
     std::string expected;
     for (int i = 0; i < 20000; ++i) {
         const std::string line = "line " + std::to_string(i);
@@ -93,14 +94,14 @@ TEST(KeyNamesTest, SpecialKeysAndCapitals) {
         const char* keys;
         std::vector<uint8_t> bytes;
     } cases[] = {
-        {"A", {0x2A, 0x1E, 0x9E, 0xAA}},            // a capital brings Shift
+        {"A", {0x2A, 0x1E, 0x9E, 0xAA}},  // a capital brings Shift
         {"a", {0x1E, 0x9E}},
-        {"shift-A", {0x2A, 0x1E, 0x9E, 0xAA}},      // not twice
+        {"shift-A", {0x2A, 0x1E, 0x9E, 0xAA}},  // not twice
         {"pause", {0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5}},
         {"ctrl-pause", {0x1D, 0xE1, 0x1D, 0x45, 0xE1, 0x9D, 0xC5, 0x9D}},
-        {"asterisk", {0x37, 0xB7}},                 // the keypad's
+        {"asterisk", {0x37, 0xB7}},  // the keypad's
         {"menu", {0xE0, 0x5D, 0xE0, 0xDD}},
-        {"RET", {0x1C, 0x9C}},                      // names without case
+        {"RET", {0x1C, 0x9C}},  // names without case
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> bytes;

@@ -32,15 +32,14 @@ std::string HostedMachine::bootError() const {
 
 bool HostedMachine::has(Capability capability) const {
     switch (capability) {
-        case Capability::ScanCodes:
-        case Capability::KernelLog:
-        case Capability::PciQuery:
-        case Capability::LevelTriggeredLines:
-        case Capability::ScreenModes:
-        case Capability::PciBoards:
-        case Capability::OutsideMessages:
-        case Capability::Windows:
-            return true;
+    case Capability::ScanCodes:
+    case Capability::KernelLog:
+    case Capability::PciQuery:
+    case Capability::LevelTriggeredLines:
+    case Capability::ScreenModes:
+    case Capability::PciBoards:
+    case Capability::OutsideMessages:
+    case Capability::Windows: return true;
     }
     return false;
 }
@@ -114,8 +113,8 @@ std::vector<std::string> HostedMachine::kernelLog() { return session_.command("k
 
 bool parsePciLine(const std::string& line, PciDevice& device) {
     unsigned bus = 0, slot = 0, function = 0, vendor = 0, id = 0, classCode = 0, bar0 = 0, irq = 0;
-    if (sscanf(line.c_str(), "%x:%x.%u %x:%x class %x bar0 %x irq %x", &bus, &slot, &function, &vendor, &id,
-               &classCode, &bar0, &irq) != 8)
+    if (sscanf(line.c_str(), "%x:%x.%u %x:%x class %x bar0 %x irq %x", &bus, &slot, &function, &vendor, &id, &classCode,
+               &bar0, &irq) != 8)
         return false;
     device.slot = static_cast<int>(slot);
     device.vendor = vendor;

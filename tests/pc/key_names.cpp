@@ -15,9 +15,18 @@ struct SymbolKey {
 };
 
 const SymbolKey kSymbolKeys[] = {
-    {' ', 0, "spc"},           {'\n', 0, "ret"},          {'-', '_', "minus"},       {'=', '+', "equal"},
-    {'[', '{', "bracket_left"}, {']', '}', "bracket_right"}, {'\\', '|', "backslash"}, {';', ':', "semicolon"},
-    {'\'', '"', "apostrophe"},  {'`', '~', "grave_accent"}, {',', '<', "comma"},       {'.', '>', "dot"},
+    {' ', 0, "spc"},
+    {'\n', 0, "ret"},
+    {'-', '_', "minus"},
+    {'=', '+', "equal"},
+    {'[', '{', "bracket_left"},
+    {']', '}', "bracket_right"},
+    {'\\', '|', "backslash"},
+    {';', ':', "semicolon"},
+    {'\'', '"', "apostrophe"},
+    {'`', '~', "grave_accent"},
+    {',', '<', "comma"},
+    {'.', '>', "dot"},
     {'/', '?', "slash"},
 };
 

@@ -84,8 +84,8 @@ TEST_P(MachineSuite, LogprintfReachesTheKernelLog) {
     const size_t from = machine->consoleLines().size();
     const StartResult started = machine->start("/TESTS/log_writer");
     ASSERT_TRUE(started.ok) << started.error;
-    ASSERT_TRUE(machine->waitConsoleLine(
-        "^log_writer\\[" + started.tid + "\\] log_writer: syscall_log_print gave 0$", kLineSeconds, from));
+    ASSERT_TRUE(machine->waitConsoleLine("^log_writer\\[" + started.tid + "\\] log_writer: syscall_log_print gave 0$",
+                                         kLineSeconds, from));
     const std::vector<std::string> log = machine->kernelLog();
     const std::string tag = "log_writer[" + started.tid + "] ";
     EXPECT_TRUE(anyContains(log, tag + "log_writer: 2 + 3 = 5 through TARNLIBC")) << ::testing::PrintToString(log);
@@ -465,8 +465,8 @@ TEST_P(MachineSuite, VantrelScreenRefusesLowDepthsAndEndsWithMinusOne) {
 TEST_P(MachineSuite, TheKeyboardServerPrintsATextHandedOverInASharedRegion) {
     const StartResult started = machine->start("/TESTS/share_sender");
     ASSERT_TRUE(started.ok) << started.error;
-    EXPECT_TRUE(machine->waitConsoleLine("^share_sender\\[" + started.tid + "\\] share_sender: sent, result 0$",
-                                         kLineSeconds));
+    EXPECT_TRUE(
+        machine->waitConsoleLine("^share_sender\\[" + started.tid + "\\] share_sender: sent, result 0$", kLineSeconds));
     EXPECT_TRUE(
         machine->waitConsoleLine("^keyboard_server\\[[0-9a-f]+\\] \\[share!\\]a text from share_sender$", kLineSeconds))
         << ::testing::PrintToString(machine->consoleLines());
@@ -516,9 +516,9 @@ namespace {
 // Regular expressions; TID stands for the program's thread.
 struct Misbehaviour {
     const char* program;
-    const char* firstLine;  // its console line before it misbehaves
-    const char* status;     // how the process table shows its end; null: the machine's null-read status
-    const char* logLine;    // a kernel log line it leaves, or null
+    const char* firstLine;   // its console line before it misbehaves
+    const char* status;      // how the process table shows its end; null: the machine's null-read status
+    const char* logLine;     // a kernel log line it leaves, or null
     bool floodsTheKeyboard;  // the keys need Capability::LevelTriggeredLines
 };
 

@@ -18,8 +18,7 @@ std::unique_ptr<MachineDriver> bootHosted(const BootOptions& options) {
     return std::make_unique<HostedMachine>(options);
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosted, MachineSuite,
-                         ::testing::Values(MachineKind{"hosted", bootHosted, kNullReadStatus}),
+INSTANTIATE_TEST_SUITE_P(Hosted, MachineSuite, ::testing::Values(MachineKind{"hosted", bootHosted, kNullReadStatus}),
                          machineKindName);
 
 }  // namespace

@@ -11,8 +11,8 @@ std::unique_ptr<MachineDriver> bootPc(const BootOptions& options) {
     return std::make_unique<PcMachine>(pc);
 }
 
-INSTANTIATE_TEST_SUITE_P(Pc, MachineSuite,
-                         ::testing::Values(MachineKind{"pc", bootPc, "page fault at 0x00000000"}), machineKindName);
+INSTANTIATE_TEST_SUITE_P(Pc, MachineSuite, ::testing::Values(MachineKind{"pc", bootPc, "page fault at 0x00000000"}),
+                         machineKindName);
 
 }  // namespace
 }  // namespace tarntest

@@ -9,8 +9,8 @@
 
 #include "tests/pc/pc_machine.h"
 
-using tarntest::PcMachine;
 using tarntest::anyMatches;
+using tarntest::PcMachine;
 using tarntest::withThread;
 
 namespace {

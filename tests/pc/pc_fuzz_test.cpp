@@ -48,7 +48,8 @@ TEST(PcFuzz, TheKernelComesThroughTheSystemCallFuzzer) {
     // Its end: it finishes with its summary, or the kernel ends it and says why.
     const std::string tag = "^syscall_fuzz\\[" + tid + "\\] syscall_fuzz: ";
     ASSERT_TRUE(machine.waitProcessState(tid, "ended", 240))
-        << "still " << machine.process(tid).state << "\n" << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
+        << "still " << machine.process(tid).state << "\n"
+        << ::testing::PrintToString(machine.programLines("syscall_fuzz"));
     const std::vector<std::string> log = machine.kernelLog();
     const bool finished = machine.waitConsoleLine(tag + "done: ", 10);
     const bool endedWithReason = anyMatches(log, "^syscall_fuzz\\[" + tid + "\\] ended: ");
@@ -57,9 +58,11 @@ TEST(PcFuzz, TheKernelComesThroughTheSystemCallFuzzer) {
 
     // What it found.
     EXPECT_TRUE(finished) << "ended by the kernel: " << ::testing::PrintToString(log);
-    EXPECT_TRUE(machine.waitConsoleLine(tag + "done: [0-9]+ calls \\(seed [0-9a-f]+\\), 0 wrong answers, 0 registers "
-                                              "changed, " + std::to_string(kChildReasons.size()) + " of " +
-                                              std::to_string(kChildReasons.size()) +
+    EXPECT_TRUE(machine.waitConsoleLine(tag +
+                                            "done: [0-9]+ calls \\(seed [0-9a-f]+\\), 0 wrong answers, 0 registers "
+                                            "changed, " +
+                                            std::to_string(kChildReasons.size()) + " of " +
+                                            std::to_string(kChildReasons.size()) +
                                             " children ended, 0 found their IRQ line held$",
                                         1))
         << ::testing::PrintToString(machine.programLines("syscall_fuzz"));

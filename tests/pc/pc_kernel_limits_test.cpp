@@ -70,9 +70,10 @@ TEST(PcKernelLimits, PortAccessLeavesTheKernelItsOwnPorts) {
                                         "port_guard: done: 23 of 23 kernel ports closed"}));
     const std::vector<std::string> log = machine.kernelLog();
     for (const char* port : {"20", "40", "70", "3f8", "2f8", "1ce", "92", "604", "c0"})
-        EXPECT_TRUE(anyMatches(log, std::string("^port_guard_child\\[[0-9a-f]+\\] used port 0x") + port +
-                                        " without I/O permission$"))
-            << port << "\n" << ::testing::PrintToString(log);
+        EXPECT_TRUE(anyMatches(
+            log, std::string("^port_guard_child\\[[0-9a-f]+\\] used port 0x") + port + " without I/O permission$"))
+            << port << "\n"
+            << ::testing::PrintToString(log);
 
     // The keyboard server, which reads its ports itself, still has them.
     expectTheShellStartsAProgram(machine);
@@ -96,7 +97,8 @@ TEST(PcKernelLimits, SharedRegionsCannotBeGuessedNorFillTheMachine) {
     EXPECT_EQ(lines[0], "region_prober: 16 made, the next refused, 0 handles one above the last");
     EXPECT_TRUE(std::regex_match(lines[1], std::regex("region_prober: 0 of [0-9]+ guessed handles named a region")))
         << lines[1];
-    EXPECT_EQ(lines[2], "region_prober: 20 of 20 children made 16 regions (1 of 16 MiB); 20 gone with their last holder");
+    EXPECT_EQ(lines[2],
+              "region_prober: 20 of 20 children made 16 regions (1 of 16 MiB); 20 gone with their last holder");
 }
 
 // Sixteen live children, then the launcher's "too many programs" (6); the
@@ -110,8 +112,11 @@ TEST(PcKernelLimits, AProgramStartsAtMostSixteenLivePrograms) {
                                         kSeconds))
         << ::testing::PrintToString(machine.consoleLines());
     const std::vector<std::string> log = machine.kernelLog();
-    const std::string why = "^child_hog\\[" + started.tid + "\\] may not start /TESTS/sleeper: 16 live programs of its own$";
-    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return std::regex_match(l, std::regex(why)); }), 1)
+    const std::string why = "^child_hog\\[" + started.tid +
+                            "\\] may not start /TESTS/sleeper: 16 live programs of its own$";
+    EXPECT_EQ(std::count_if(log.begin(), log.end(),
+                            [&](const std::string& l) { return std::regex_match(l, std::regex(why)); }),
+              1)
         << ::testing::PrintToString(log);
     expectTheShellStartsAProgram(machine);
 }
@@ -125,8 +130,9 @@ TEST(PcKernelLimits, AChainOfStartsLeavesTheShellRoom) {
     ASSERT_TRUE(machine.waitConsoleLine("^spawn_chain\\[[0-9a-f]+\\] spawn_chain: the next link refused with code 6$",
                                         kSeconds))
         << ::testing::PrintToString(machine.consoleLines());
-    EXPECT_TRUE(anyMatches(machine.kernelLog(), "^spawn_chain\\[[0-9a-f]+\\] may not start /TESTS/spawn_chain: "
-                                                "the last 8 process slots are kept for the boot servers$"))
+    EXPECT_TRUE(anyMatches(machine.kernelLog(),
+                           "^spawn_chain\\[[0-9a-f]+\\] may not start /TESTS/spawn_chain: "
+                           "the last 8 process slots are kept for the boot servers$"))
         << ::testing::PrintToString(machine.kernelLog());
     expectTheShellStartsAProgram(machine);
 }
@@ -171,7 +177,8 @@ TEST(PcKernelLimits, OnlyCodeRunsAndCodeIsNotWritten) {
         std::smatch m;
         if (!std::regex_match(line, m, childLine)) continue;
         EXPECT_TRUE(anyMatches(log, "^nx_probe_child\\[" + m[1].str() + "\\] ended: page fault at 0x"))
-            << line << "\n" << ::testing::PrintToString(log);
+            << line << "\n"
+            << ::testing::PrintToString(log);
     }
     expectTheShellStartsAProgram(machine);
 }

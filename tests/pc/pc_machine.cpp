@@ -112,17 +112,27 @@ bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
     }
     // The NIC's peer is QEMU's user network with no way out (restrict=on):
     // without a peer QEMU warns at every boot.
-    args.insert(args.end(), {"-nic", "none",
-                             "-netdev", "user,id=net0,restrict=on",
-                             "-device", "ne2k_pci,addr=3,netdev=net0",
-                             "-display", "none",
+    args.insert(args.end(), {"-nic",
+                             "none",
+                             "-netdev",
+                             "user,id=net0,restrict=on",
+                             "-device",
+                             "ne2k_pci,addr=3,netdev=net0",
+                             "-display",
+                             "none",
                              "-no-reboot",
-                             "-chardev", "socket,id=com1,path=" + tempPath("com1.sock"),
-                             "-chardev", "socket,id=com2,path=" + tempPath("com2.sock"),
-                             "-chardev", "socket,id=qmp,path=" + tempPath("qmp.sock"),
-                             "-serial", "chardev:com1",
-                             "-serial", "chardev:com2",
-                             "-mon", "chardev=qmp,mode=control"});
+                             "-chardev",
+                             "socket,id=com1,path=" + tempPath("com1.sock"),
+                             "-chardev",
+                             "socket,id=com2,path=" + tempPath("com2.sock"),
+                             "-chardev",
+                             "socket,id=qmp,path=" + tempPath("qmp.sock"),
+                             "-serial",
+                             "chardev:com1",
+                             "-serial",
+                             "chardev:com2",
+                             "-mon",
+                             "chardev=qmp,mode=control"});
     args.insert(args.end(), options.qemuOptions.begin(), options.qemuOptions.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -156,7 +166,8 @@ bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
     if (connected[0] < 0 || connected[1] < 0 || connected[2] < 0) {
         for (int fd : connected)
             if (fd >= 0) close(fd);
-        error = pid_ < 0 ? "QEMU ended while starting: " + qemuOutput() : "QEMU did not connect its serial ports and QMP";
+        error = pid_ < 0 ? "QEMU ended while starting: " + qemuOutput()
+                         : "QEMU did not connect its serial ports and QMP";
         return false;
     }
     serial_ = std::make_unique<SerialLines>(std::vector<int>{connected[0], connected[1]});
@@ -228,16 +239,15 @@ std::string PcMachine::bootError() const {
 
 bool PcMachine::has(Capability capability) const {
     switch (capability) {
-        case Capability::KernelLog:
-        case Capability::PciQuery:
-        case Capability::LevelTriggeredLines:
-            return true;
-        case Capability::ScanCodes:        // QMP names keys, not controller bytes
-        case Capability::PciBoards:        // QEMU's board is fixed by its command line
-        case Capability::ScreenModes:      // the kernel sets 800 x 600 x 32 whatever the command line says
-        case Capability::OutsideMessages:  // COM2's test console has no send or kill
-        case Capability::Windows:          // no window manager on the PC yet
-            return false;
+    case Capability::KernelLog:
+    case Capability::PciQuery:
+    case Capability::LevelTriggeredLines: return true;
+    case Capability::ScanCodes:        // QMP names keys, not controller bytes
+    case Capability::PciBoards:        // QEMU's board is fixed by its command line
+    case Capability::ScreenModes:      // the kernel sets 800 x 600 x 32 whatever the command line says
+    case Capability::OutsideMessages:  // COM2's test console has no send or kill
+    case Capability::Windows:          // no window manager on the PC yet
+        return false;
     }
     return false;
 }

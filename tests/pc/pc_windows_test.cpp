@@ -153,8 +153,9 @@ protected:
         EXPECT_EQ(pc.waitEndStatus(tid, kWindowSeconds), "0");
         ASSERT_TRUE(pointer.park());
         Image screen;
-        EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, before, at.x, at.y) == 0; }))
-            << "the closed window's place is not what it was";
+        EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
+            return differences(s, at, before, at.x, at.y) == 0;
+        })) << "the closed window's place is not what it was";
     }
 
     // The program's window on a hosted machine, placed where the program
@@ -180,7 +181,8 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
     ASSERT_NO_FATAL_FAILURE(startOnBoth("kelvo", " K e l v o 0 ", 200, 64));
     const WindowInfo& hw = hosted.window;
     Image screen;
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y) == 0; }))
+    EXPECT_TRUE(
+        waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y) == 0; }))
         << "the window never showed as on the hosted machine: " << differences(screen, at, hosted.screen, at.x, at.y)
         << " pixels differ";
 
@@ -193,12 +195,13 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
     const Rect moved{at.x + 100, at.y + 50, at.width, at.height};
     ASSERT_TRUE(pointer.drag(at.x + 30, at.y + 10, at.x + 130, at.y + 60));
     ASSERT_TRUE(pointer.park());
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
-        return differences(s, moved, hosted.screen, at.x, at.y) == 0 &&
-               differences(s, at, before, at.x, at.y, &moved) == 0;
-    })) << "after the drag: " << differences(screen, moved, hosted.screen, at.x, at.y)
-        << " window pixels differ, " << differences(screen, at, before, at.x, at.y, &moved)
-        << " pixels of the place it left";
+    EXPECT_TRUE(waitForScreen(pc, screen,
+                              [&](const Image& s) {
+                                  return differences(s, moved, hosted.screen, at.x, at.y) == 0 &&
+                                         differences(s, at, before, at.x, at.y, &moved) == 0;
+                              }))
+        << "after the drag: " << differences(screen, moved, hosted.screen, at.x, at.y) << " window pixels differ, "
+        << differences(screen, at, before, at.x, at.y, &moved) << " pixels of the place it left";
     // The pointer is drawn where it was parked (its white inside).
     EXPECT_EQ(screen.pixel(kParking.x + 1, kParking.y + 3), 0xFFFFFFu);
 
@@ -216,9 +219,9 @@ TEST_F(PcWindowsTest, VantrelGuiShowsTheHostedFrameAndEngineFramesAndClosesByIts
     const Rect client{at.x + Frame::clientLeft(), at.y + Frame::clientTop(), hw.width, hw.height};
     Image screen;
     // Border, caption bar and close box as on the hosted machine.
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
-        return differences(s, at, hosted.screen, at.x, at.y, &client) == 0;
-    })) << differences(screen, at, hosted.screen, at.x, at.y, &client) << " frame pixels differ";
+    EXPECT_TRUE(waitForScreen(
+        pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y, &client) == 0; }))
+        << differences(screen, at, hosted.screen, at.x, at.y, &client) << " frame pixels differ";
 
     // The client area: whole engine frames, one a refresh, moving on.
     Image first, second;
@@ -243,9 +246,9 @@ TEST(PcWindowsAtSixteenBits, KelvoIsTheHostedWindowInTheModesColours) {
     ASSERT_TRUE(pc.booted()) << pc.bootError();
     ASSERT_TRUE(pc.start("/APPS/kelvo").ok);
     Image screen;
-    EXPECT_TRUE(waitForScreen(pc, screen, [&](const Image& s) {
-        return differences(s, at, hosted.screen, at.x, at.y, nullptr, 16) == 0;
-    })) << differences(screen, at, hosted.screen, at.x, at.y, nullptr, 16) << " pixels differ";
+    EXPECT_TRUE(waitForScreen(
+        pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y, nullptr, 16) == 0; }))
+        << differences(screen, at, hosted.screen, at.x, at.y, nullptr, 16) << " pixels differ";
 }
 
 }  // namespace

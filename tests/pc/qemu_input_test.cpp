@@ -16,8 +16,10 @@ std::string describe(const std::vector<tarn::QemuKeyEvent>& events) {
     std::string text;
     for (const tarn::QemuKeyEvent& e : events) {
         char item[16];
-        if (e.pause) snprintf(item, sizeof item, "pause");
-        else snprintf(item, sizeof item, "%x%c", e.number, e.down ? '+' : '-');
+        if (e.pause)
+            snprintf(item, sizeof item, "pause");
+        else
+            snprintf(item, sizeof item, "%x%c", e.number, e.down ? '+' : '-');
         text += (text.empty() ? "" : " ") + std::string(item);
     }
     return text;
@@ -29,7 +31,7 @@ TEST(QemuKeyEvents, KeysOfTheMonitorBecomeKeyNumbersInOrder) {
         const char* events;
     } cases[] = {
         {"a", "1e+ 1e-"},
-        {"A", "2a+ 1e+ 1e- 2a-"},  // Shift comes along and goes last
+        {"A", "2a+ 1e+ 1e- 2a-"},                        // Shift comes along and goes last
         {"ctrl-alt-delete", "1d+ 38+ d3+ d3- 38- 1d-"},  // Delete is E0 53
         {"kp_enter", "9c+ 9c-"},
         {"pause", "pause"},  // no break code: one key of its own
@@ -50,12 +52,10 @@ TEST(QemuKeyEvents, RawBytesThatAreNoWholeKeyAreRefusedWhole) {
         std::vector<uint8_t> bytes;
         const char* events;  // null: refused
     } cases[] = {
-        {{0xE0, 0x2A, 0xE0, 0x37}, "b7+"},  // Print Screen: QEMU adds the fake shift itself
-        {{0x1E, 0xE0}, nullptr},            // a lone prefix at the end
-        {{0x1E, 0x00}, nullptr},
-        {{0x59}, nullptr},                  // past F12
-        {{0xE0, 0xE0, 0x1C}, nullptr},
-        {{0xE1, 0x1D, 0x45}, nullptr},      // half of Pause
+        {{0xE0, 0x2A, 0xE0, 0x37}, "b7+"},                     // Print Screen: QEMU adds the fake shift itself
+        {{0x1E, 0xE0}, nullptr},                               // a lone prefix at the end
+        {{0x1E, 0x00}, nullptr},           {{0x59}, nullptr},  // past F12
+        {{0xE0, 0xE0, 0x1C}, nullptr},     {{0xE1, 0x1D, 0x45}, nullptr},  // half of Pause
     };
     for (const auto& c : cases) {
         std::vector<tarn::QemuKeyEvent> events;
@@ -83,11 +83,10 @@ TEST(PointerMoves, TheFirstMoveGoesHomeThenEachMoveIsTheDifference) {
     EXPECT_EQ(text(moves.moveTo(100, 50, 800, 600)),
               "(" + std::to_string(home) + "," + std::to_string(home) + ")(100,50)");
     EXPECT_EQ(text(moves.moveTo(90, 70, 800, 600)), "(-10,20)");
-    EXPECT_EQ(text(moves.moveTo(90, 70, 800, 600)), "");                // no motion, no move
-    EXPECT_EQ(text(moves.moveTo(5000, -3, 800, 600)), "(709,-70)");     // clamped to 799, 0
-    moves.forget();                                                     // the PC rebooted
-    EXPECT_EQ(text(moves.moveTo(1, 1, 800, 600)),
-              "(" + std::to_string(home) + "," + std::to_string(home) + ")(1,1)");
+    EXPECT_EQ(text(moves.moveTo(90, 70, 800, 600)), "");             // no motion, no move
+    EXPECT_EQ(text(moves.moveTo(5000, -3, 800, 600)), "(709,-70)");  // clamped to 799, 0
+    moves.forget();                                                  // the PC rebooted
+    EXPECT_EQ(text(moves.moveTo(1, 1, 800, 600)), "(" + std::to_string(home) + "," + std::to_string(home) + ")(1,1)");
 }
 
 }  // namespace

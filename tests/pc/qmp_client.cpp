@@ -103,14 +103,14 @@ QmpReply QmpClient::sendKey(const std::vector<std::string>& qcodes, int holdMs) 
 }
 
 QmpReply QmpClient::keyEvent(const std::string& qcode, bool down) {
-    const nlohmann::json event = {
-        {"type", "key"}, {"data", {{"down", down}, {"key", {{"type", "qcode"}, {"data", qcode}}}}}};
+    const nlohmann::json event = {{"type", "key"},
+                                  {"data", {{"down", down}, {"key", {{"type", "qcode"}, {"data", qcode}}}}}};
     return execute("input-send-event", {{"events", nlohmann::json::array({event})}});
 }
 
 QmpReply QmpClient::mouseMove(int dx, int dy) {
-    const nlohmann::json events = nlohmann::json::array(
-        {{{"type", "rel"}, {"data", {{"axis", "x"}, {"value", dx}}}}, {{"type", "rel"}, {"data", {{"axis", "y"}, {"value", dy}}}}});
+    const nlohmann::json events = nlohmann::json::array({{{"type", "rel"}, {"data", {{"axis", "x"}, {"value", dx}}}},
+                                                         {{"type", "rel"}, {"data", {{"axis", "y"}, {"value", dy}}}}});
     return execute("input-send-event", {{"events", events}});
 }
 

@@ -26,8 +26,8 @@ protected:
     static void SetUpTestSuite() {
         char pattern[] = "/tmp/tarn-pc-run-XXXXXX";
         runDir_ = mkdtemp(pattern) ? pattern : "/tmp";
-        pc_ = new MachineSession(TARN_PC_BINARY,
-                                 {"--image-dir", tarntest::PcMachine::imageDir(), "--run-dir", runDir_}, 120);
+        pc_ = new MachineSession(TARN_PC_BINARY, {"--image-dir", tarntest::PcMachine::imageDir(), "--run-dir", runDir_},
+                                 120);
     }
     static void TearDownTestSuite() {
         delete pc_;
@@ -93,7 +93,8 @@ TEST_F(TarnPcMonitor, StartKillAndTheirErrors) {
     };
     for (const auto& e : errors) {
         const MonitorAnswer a = pc_->command(e.line);
-        EXPECT_TRUE(contains(a, e.answer) || ("error: " + a.error).rfind(e.answer, 0) == 0) << e.line << ": " << a.text() << a.error;
+        EXPECT_TRUE(contains(a, e.answer) || ("error: " + a.error).rfind(e.answer, 0) == 0)
+            << e.line << ": " << a.text() << a.error;
     }
 }
 

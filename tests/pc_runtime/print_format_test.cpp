@@ -13,7 +13,9 @@
 
 namespace {
 
-void collect(void* context, const char* text, size_t length) { static_cast<std::string*>(context)->append(text, length); }
+void collect(void* context, const char* text, size_t length) {
+    static_cast<std::string*>(context)->append(text, length);
+}
 
 std::string formatted(int* count, const char* format, va_list args) {
     std::string out;
@@ -81,13 +83,13 @@ TEST(PrintFormat, FixedPointAsTheHostWhereNoRoundingIsNeeded) {
 }
 
 TEST(PrintFormat, WhatTheRuntimeDoesItsOwnWay) {
-    EXPECT_EQ(ours("%.2f", 0.999), "0.99");           // fractions are cut, as TARNLIBC writes them
+    EXPECT_EQ(ours("%.2f", 0.999), "0.99");               // fractions are cut, as TARNLIBC writes them
     EXPECT_EQ(ours("%e|%g|%d", 1.5, 2.5, 7), "%e|%g|7");  // not written, argument taken
     int untouched = 5;
-    EXPECT_EQ(ours("ab%ncd", &untouched), "abcd");    // %n writes nothing back
+    EXPECT_EQ(ours("ab%ncd", &untouched), "abcd");  // %n writes nothing back
     EXPECT_EQ(untouched, 5);
     EXPECT_EQ(ours("%y|%d", 3), "%y|3");
-    EXPECT_EQ(ours("end %5"), "end ");                // an unfinished directive writes nothing
+    EXPECT_EQ(ours("end %5"), "end ");  // an unfinished directive writes nothing
 }
 
 }  // namespace

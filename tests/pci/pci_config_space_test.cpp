@@ -49,8 +49,8 @@ TEST(PciConfigSpace, DefaultBoardAnswersAtItsFourSlots) {
         uint16_t vendor, device;
         uint8_t baseClass;
     };
-    const Slot slots[] = {{0, 0x8086, 0x1237, 0x06}, {1, 0x8086, 0x7000, 0x06}, {2, 0x1234, 0x1111, 0x03},
-                          {3, 0x10EC, 0x8029, 0x02}};
+    const Slot slots[] = {
+        {0, 0x8086, 0x1237, 0x06}, {1, 0x8086, 0x7000, 0x06}, {2, 0x1234, 0x1111, 0x03}, {3, 0x10EC, 0x8029, 0x02}};
     for (const Slot& s : slots) {
         SCOPED_TRACE(s.slot);
         EXPECT_EQ(readConfig(pci, s.slot, 0x00, 16), s.vendor);
@@ -123,8 +123,8 @@ TEST(PciConfigSpace, AddDeviceParsesItsOptionText) {
 
 TEST(PciConfigSpace, AddDeviceRefusesTextThatDoesNotFit) {
     for (const char* option : {"", "3", "3:10ec", "20:10ec:8029", "3.8:10ec:8029", "3:ffff:8029", "3:10ec:18029",
-                             "3:10ec:8029:100000000", "3:10ec:8029:c001:100", "3:10ec:8029:c001:b:0", "x:10ec:8029",
-                             "3:10eg:8029", "3::8029", "-1:10ec:8029", "3:10ec:8029:"}) {
+                               "3:10ec:8029:100000000", "3:10ec:8029:c001:100", "3:10ec:8029:c001:b:0", "x:10ec:8029",
+                               "3:10eg:8029", "3::8029", "-1:10ec:8029", "3:10ec:8029:"}) {
         SCOPED_TRACE(option);
         PciConfigSpace pci;
         std::string error;

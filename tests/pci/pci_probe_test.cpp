@@ -174,8 +174,8 @@ TEST_F(PciProbeTest, FindDeviceOnAnEmptyBusReadsOnlyEachVendorId) {
 }
 
 TEST_F(PciProbeTest, FindDeviceReportsTheLowestMatchingSlotAndStopsThere) {
-    FakePciBus bus({{1, {0x10EC, 0x8139, 0xE001u, 0x05}},   // right vendor, other device
-                    {4, {0x1AF4, 0x8029, 0xE101u, 0x06}},   // other vendor, same device id
+    FakePciBus bus({{1, {0x10EC, 0x8139, 0xE001u, 0x05}},  // right vendor, other device
+                    {4, {0x1AF4, 0x8029, 0xE101u, 0x06}},  // other vendor, same device id
                     {6, {0x10EC, 0x8029, 0xC101u, 0x0A}},
                     {9, {0x10EC, 0x8029, 0xC201u, 0x0B}}});
     PciAccess pci;

@@ -32,9 +32,8 @@ TEST(CString, InsertAtEndsAndMiddle) {
         const char* piece;
         const char* expected;
     } cases[] = {
-        {"", 0, "x", "x"},         {"abc", 0, "X", "Xabc"},  {"abc", 3, "X", "abcX"},
-        {"abc", 1, "XY", "aXYbc"}, {"abc", -4, "X", "Xabc"}, {"abc", 99, "X", "abcX"},
-        {"abc", 1, "", "abc"},
+        {"", 0, "x", "x"},        {"abc", 0, "X", "Xabc"},  {"abc", 3, "X", "abcX"}, {"abc", 1, "XY", "aXYbc"},
+        {"abc", -4, "X", "Xabc"}, {"abc", 99, "X", "abcX"}, {"abc", 1, "", "abc"},
     };
     for (const Case& c : cases) {
         CString s(c.start);
@@ -49,7 +48,7 @@ TEST(CString, RemoveAtEndsAndMiddle) {
         int pos, count;
         const char* expected;
     } cases[] = {
-        {0, 1, "bcde"}, {4, 1, "abcd"}, {1, 2, "ade"}, {2, 99, "ab"},
+        {0, 1, "bcde"},  {4, 1, "abcd"},   {1, 2, "ade"},   {2, 99, "ab"},
         {5, 1, "abcde"}, {-1, 1, "abcde"}, {0, 0, "abcde"}, {0, 5, ""},
     };
     for (const Case& c : cases) {
@@ -68,7 +67,9 @@ TEST(CString, AppendAssignAndSelfUse) {
     t += t;
     EXPECT_EQ(text(t), "abab");
     t.insert(2, t);
-    EXPECT_EQ(text(t), "ababab" "ab");
+    EXPECT_EQ(text(t),
+              "ababab"
+              "ab");
     t = t.getBuffer() + 2;  // text from inside its own buffer
     EXPECT_EQ(text(t), "ababab");
     t = t;

@@ -69,9 +69,9 @@ TEST_F(MessageApiTest, ReceiveFromLeavesOtherMessagesInOrder) {
 TEST_F(MessageApiTest, KeyRegistrationTakesOnlyTheServersAnswer) {
     const struct {
         const char* name;
-        bool server;        // a keyboard_server runs
-        bool answered;      // it answers in time
-        uint32_t answer;    // its arg1: 0 is done, anything else a refusal
+        bool server;      // a keyboard_server runs
+        bool answered;    // it answers in time
+        uint32_t answer;  // its arg1: 0 is done, anything else a refusal
         int expected;
     } cases[] = {
         {"done", true, true, 0, 1},

@@ -9,9 +9,8 @@ TEST(Screen, ConvertsColoursForEveryDepth) {
         uint32_t colour;
         uint32_t stored;
     } cases[] = {
-        {32, 0x123456, 0x123456}, {24, 0xFFFFFF, 0xFFFFFF}, {16, 0xFFFFFF, 0xFFFF},
-        {16, 0xDDDFF8, 0xDEFF},   {15, 0xFFFFFF, 0x7FFF},   {8, 0xFFFFFF, 0xFF},
-        {8, 0xE00000, 0xE0},
+        {32, 0x123456, 0x123456}, {24, 0xFFFFFF, 0xFFFFFF}, {16, 0xFFFFFF, 0xFFFF}, {16, 0xDDDFF8, 0xDEFF},
+        {15, 0xFFFFFF, 0x7FFF},   {8, 0xFFFFFF, 0xFF},      {8, 0xE00000, 0xE0},
     };
     for (const Case& c : cases) {
         FakePlatform::reset();

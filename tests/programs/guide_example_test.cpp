@@ -33,8 +33,8 @@ TEST(GuideExample, RunsAsTheGuideSays) {
     const StartResult started = machine->start("/APPS/hello");
     ASSERT_TRUE(started.ok) << started.error;
     EXPECT_TRUE(machine->waitConsoleLine("hello.*Hello from my first Tarn program", 20, before));
-    EXPECT_TRUE(machine->waitConsoleLine("hello.*message 42 \\(argument 7\\) from thread [0-9a-f]+: a note to myself", 20,
-                                         before));
+    EXPECT_TRUE(machine->waitConsoleLine("hello.*message 42 \\(argument 7\\) from thread [0-9a-f]+: a note to myself",
+                                         20, before));
     EXPECT_EQ(machine->waitEndStatus(started.tid, 20), "0");
 }
 

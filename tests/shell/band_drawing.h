@@ -78,8 +78,8 @@ template <class DumpBand>
         if (difference == 0) return ::testing::AssertionSuccess();
         usleep(100 * 1000);
     } while (std::chrono::steady_clock::now() < end);
-    return ::testing::AssertionFailure() << difference << " pixels differ from \"" << input << "\" (cursor "
-                                         << cursor << ") / \"" << message << "\"";
+    return ::testing::AssertionFailure() << difference << " pixels differ from \"" << input << "\" (cursor " << cursor
+                                         << ") / \"" << message << "\"";
 }
 
 }  // namespace shelltest

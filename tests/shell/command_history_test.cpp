@@ -103,14 +103,14 @@ TEST_F(ShellHistoryTest, WalksToTheEndsAndBackToTheTypedText) {
 TEST_F(ShellHistoryTest, EditsKeptInALeftEntryAndEnterOnARecalledEntry) {
     enterLine(shell, "one");
     enterLine(shell, "two");
-    pressKey(shell, KEY_UP);          // two
-    pressKey(shell, KEY_BACKSPACE);   // tw
-    pressKey(shell, KEY_UP);          // one: "tw" stays in the entry left
+    pressKey(shell, KEY_UP);         // two
+    pressKey(shell, KEY_BACKSPACE);  // tw
+    pressKey(shell, KEY_UP);         // one: "tw" stays in the entry left
     pressKey(shell, KEY_DOWN);
     EXPECT_EQ(lineText(shell), "tw");
 
-    pressKey(shell, KEY_UP);          // one
-    pressChar(shell, '!');            // one!
+    pressKey(shell, KEY_UP);  // one
+    pressChar(shell, '!');    // one!
     pressKey(shell, KEY_ENTER);
     EXPECT_EQ(FakePlatform::instance().starts.back().path, "/APPS/one!");
     // The recalled entry keeps what it held when last left; the run line

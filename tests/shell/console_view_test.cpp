@@ -81,8 +81,8 @@ TEST_F(ConsoleViewTest, FontCodePageLayout) {
     };
     for (int code = 0; code < 256; ++code)
         for (int r = 0; r < 16; ++r) EXPECT_EQ(consoleFont[code][r] & 0xFFFFFF00u, 0u) << code;
-    const int drawn[] = {1, 7, 9, 11, 14, 16, 18, 20, 23, 25, 31, 0x21, 0x5C, 0x7E, 0x80, 0x81, 0x82,
-                         0x86, 0x8F, 0x91, 0x9F, 0xA1, 0xB1, 0xDF, 0xE0, 0xFD};
+    const int drawn[] = {1,    7,    9,    11,   14,   16,   18,   20,   23,   25,   31,   0x21, 0x5C,
+                         0x7E, 0x80, 0x81, 0x82, 0x86, 0x8F, 0x91, 0x9F, 0xA1, 0xB1, 0xDF, 0xE0, 0xFD};
     for (int code : drawn) EXPECT_FALSE(blank(code)) << code;
     const int blanks[] = {0, 8, 10, 12, 13, 17, 19, 24, 0x20, 0x7F, 0x83, 0x85, 0x90, 0xA0, 0xFE, 0xFF};
     for (int code : blanks) EXPECT_TRUE(blank(code)) << code;

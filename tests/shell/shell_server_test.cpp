@@ -54,8 +54,8 @@ TEST_F(ShellServerTest, EveryKeyDownIsRedrawnAndReleasesAreIgnored) {
     FakePlatform& p = FakePlatform::instance();
     p.parentThread = 9;  // no INIT: the notice goes to the parent
     scriptText("ab");
-    scriptKey(kLetterKey, KEYMOD_UP | KEYMOD_CHAR, 'z');           // a release: dropped
-    p.script(3, KEY_LEFT, KEYMOD_DOWN);                              // any code with the key-down bit
+    scriptKey(kLetterKey, KEYMOD_UP | KEYMOD_CHAR, 'z');  // a release: dropped
+    p.script(3, KEY_LEFT, KEYMOD_DOWN);                   // any code with the key-down bit
     std::vector<uint32_t> seen;
     p.onReceiveExhausted = [&] {
         ASSERT_TRUE(seen.empty()) << "the shell change did not end the loop";

@@ -75,8 +75,7 @@ TEST(TapeInterpreter, InstructionTable) {
 
 TEST(TapeInterpreter, OutputPrintsTheCellsByte) {
     TapeInterpreter t;
-    EXPECT_EQ(runCapturing(t, std::string(65, 'N') + "oNo" + std::string(200, 'N') + "o"),
-              "AB\n");
+    EXPECT_EQ(runCapturing(t, std::string(65, 'N') + "oNo" + std::string(200, 'N') + "o"), "AB\n");
 }
 
 TEST(TapeInterpreter, CellsWrapModulo256) {
@@ -132,11 +131,11 @@ TEST(TapeInterpreter, JumpsWithoutAPartnerOrPastTheTextEndTheRun) {
         int cell0;
     };
     const Case cases[] = {
-        {"n", 0},        {"nNNN", 0},  // no a after the n
-        {"na", 0},       {"nNa", 0},   // the a is the last character
-        {"naN", 0},                    // the target is the terminator
-        {"Na", 1},       {"NaNN", 1},  // no n before the a
-        {"NNaNn", 2},    {"a", 0},
+        {"n", 0},     {"nNNN", 0},  // no a after the n
+        {"na", 0},    {"nNa", 0},   // the a is the last character
+        {"naN", 0},                 // the target is the terminator
+        {"Na", 1},    {"NaNN", 1},  // no n before the a
+        {"NNaNn", 2}, {"a", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.program);

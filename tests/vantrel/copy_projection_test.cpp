@@ -51,8 +51,8 @@ std::vector<ViewBlock> expectedBlocks(const Grid& g, const Item& item, const Ble
 std::vector<ViewBlock> projectedBlocks(const CopyLanes& lanes, const Item& item, const BlendTerms& terms) {
     const int64_t z = item.z;
     const LaneShape shape = LaneShape::of(DepthDivider(item.z), (-128 - static_cast<int64_t>(item.width)) * z + 1,
-                                          128 * z - 1, (-128 - static_cast<int64_t>(item.height)) * z + 1,
-                                          128 * z - 1, item.width, item.height, terms);
+                                          128 * z - 1, (-128 - static_cast<int64_t>(item.height)) * z + 1, 128 * z - 1,
+                                          item.width, item.height, terms);
     std::vector<ViewBlock> room(CopyLanes::kLanes);
     room.resize(static_cast<size_t>(projectCopiesWidest(lanes, shape, item.x, item.y, room.data())));
     return room;
@@ -81,8 +81,8 @@ TEST(CopyProjection, TakesFramesWithUpToSixteenCopiesAndOffsets) {
 TEST(CopyProjection, SameBlocksAsProjectingEachCopy) {
     if (!hasLaneProjection()) GTEST_SKIP() << "this processor has no kernel for it";
     const Grid grids[] = {
-        {4, 65536, 4, 65536}, {1, 0, 10, 65536}, {2, 65536, 2, 65536}, {3, 1 << 20, 5, -3000},
-        {2, 1 << 30, 8, 1 << 30}, {8, 12345, 2, INT32_MIN}, {1, 1, 15, 7}, {5, -4096, 3, 0},
+        {4, 65536, 4, 65536},     {1, 0, 10, 65536},        {2, 65536, 2, 65536}, {3, 1 << 20, 5, -3000},
+        {2, 1 << 30, 8, 1 << 30}, {8, 12345, 2, INT32_MIN}, {1, 1, 15, 7},        {5, -4096, 3, 0},
     };
     const int32_t depths[] = {1, 2, 7, 160, 1600, 65537, INT32_MAX};
     const int32_t sizes[] = {1, 40, 300, INT32_MAX};
@@ -103,8 +103,8 @@ TEST(CopyProjection, SameBlocksAsProjectingEachCopy) {
                     const std::vector<ViewBlock> expected = expectedBlocks(g, item, terms);
                     const std::vector<ViewBlock> projected = projectedBlocks(lanes, item, terms);
                     ASSERT_EQ(projected.size(), expected.size())
-                        << item.x << "," << item.y << " z " << z << " size " << item.width << "x" << item.height << " grid "
-                        << g.tilesX << "," << g.stepX << " " << g.tilesY << "," << g.stepY;
+                        << item.x << "," << item.y << " z " << z << " size " << item.width << "x" << item.height
+                        << " grid " << g.tilesX << "," << g.stepX << " " << g.tilesY << "," << g.stepY;
                     for (size_t k = 0; k < expected.size(); ++k) {
                         const ViewBlock &e = expected[k], &p = projected[k];
                         ASSERT_TRUE(p.x0 == e.x0 && p.x1 == e.x1 && p.y0 == e.y0 && p.y1 == e.y1)

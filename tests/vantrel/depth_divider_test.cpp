@@ -23,8 +23,8 @@ uint32_t nextRandom(uint64_t& state) {
 std::vector<int32_t> numeratorsFor(int32_t d, uint64_t& state) {
     std::vector<int32_t> n = {INT32_MIN, INT32_MIN + 1, INT32_MAX, INT32_MAX - 1, 0, 1, -1, d, -d};
     const int64_t lastMultiple = (INT32_MAX / d) * static_cast<int64_t>(d);
-    for (int64_t base : {static_cast<int64_t>(d), 2 * static_cast<int64_t>(d), lastMultiple,
-                         lastMultiple - d, static_cast<int64_t>(nextRandom(state) % (INT32_MAX / d)) * d})
+    for (int64_t base : {static_cast<int64_t>(d), 2 * static_cast<int64_t>(d), lastMultiple, lastMultiple - d,
+                         static_cast<int64_t>(nextRandom(state) % (INT32_MAX / d)) * d})
         for (int64_t delta = -1; delta <= 1; ++delta)
             for (int64_t sign : {1, -1}) {
                 const int64_t v = sign * (base + delta);

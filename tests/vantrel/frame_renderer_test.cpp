@@ -45,19 +45,19 @@ TEST(BlendRect, ClipsToTheView) {
         int32_t x, y, w, h;
         int left, top, right, bottom;  // expected covered pixels, [left, right) x [top, bottom)
     } cases[] = {
-        {-10, 0, 10, 5, 0, 0, 0, 0},                // far edge at 0: nothing
-        {-10, 0, 11, 5, 0, 0, 1, 5},                // column 0 only
-        {256, 0, 5, 5, 0, 0, 0, 0},                 // passes the entry test, covers nothing
+        {-10, 0, 10, 5, 0, 0, 0, 0},  // far edge at 0: nothing
+        {-10, 0, 11, 5, 0, 0, 1, 5},  // column 0 only
+        {256, 0, 5, 5, 0, 0, 0, 0},   // passes the entry test, covers nothing
         {257, 3, 5, 5, 0, 0, 0, 0},
         {3, 256, 5, 5, 0, 0, 0, 0},
         {3, 4, 0, 5, 0, 0, 0, 0},
         {3, 4, -1, 5, 0, 0, 0, 0},
         {250, 250, 100, 100, 250, 250, 256, 256},
-        {-100, -50, 8192, 1250, 0, 0, 256, 256},    // scene 3's largest item
+        {-100, -50, 8192, 1250, 0, 0, 256, 256},  // scene 3's largest item
         {10, 20, 3, 2, 10, 20, 13, 22},
         {-10, 7, INT_MAX, 1, 0, 7, 256, 8},
-        {INT_MAX - 5, 0, 100, 1, 0, 0, 0, 0},       // far edge beyond 32 bits
-        {INT_MIN, 0, -1, 1, 0, 0, 0, 0},            // far edge below 32 bits: nothing, no wrap
+        {INT_MAX - 5, 0, 100, 1, 0, 0, 0, 0},  // far edge beyond 32 bits
+        {INT_MIN, 0, -1, 1, 0, 0, 0, 0},       // far edge below 32 bits: nothing, no wrap
     };
     for (const Case& c : cases) {
         GuardedView view;
@@ -95,9 +95,9 @@ TEST(BlendRect, BlendsOntoWhiteAndKeepsTheFourthByte) {
 
 TEST(BlendRect, HonoursOtherWeights) {
     GuardedView view;
-    blendRect(view.data(), 0, 0, 5, 1, 0x000000, 0);          // colour only
-    blendRect(view.data(), 0, 1, 5, 1, 0x000000, 65536);      // old pixel only
-    blendRect(view.data(), 0, 2, 5, 1, 0x102030, 0x8000);     // half and half, both floored
+    blendRect(view.data(), 0, 0, 5, 1, 0x000000, 0);       // colour only
+    blendRect(view.data(), 0, 1, 5, 1, 0x000000, 65536);   // old pixel only
+    blendRect(view.data(), 0, 2, 5, 1, 0x102030, 0x8000);  // half and half, both floored
     EXPECT_EQ(view.pixel(4, 0)[0], 0);
     EXPECT_EQ(view.pixel(4, 1)[0], 255);
     const uint8_t* half = view.pixel(4, 2);
@@ -113,8 +113,8 @@ TEST(ScrollBoard, WrapsWithTheBoardMasks) {
     addItem(INT_MAX, INT_MAX, 10, 1, 1, 0);
     board[3] = {5, 5, 10, BOARD_FREE, 1, 0};  // a free slot is not moved
     scrollBoard();
-    EXPECT_EQ(board[0].x, -64);          // no wrap across: the mask is all ones
-    EXPECT_EQ(board[0].y, 120);          // (65400 + 256) & 65535
+    EXPECT_EQ(board[0].x, -64);  // no wrap across: the mask is all ones
+    EXPECT_EQ(board[0].y, 120);  // (65400 + 256) & 65535
     EXPECT_EQ(board[1].x, -7064);
     EXPECT_EQ(board[2].x, INT_MAX - 64);
     EXPECT_EQ(board[2].y, (INT_MIN + 255) & 65535);  // the 32-bit sum wraps before the mask

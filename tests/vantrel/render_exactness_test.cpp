@@ -70,7 +70,8 @@ TEST(StepFrame, ChangesSceneOnFrame302AndEvery600After) {
         }
         // The frames around each change, drawn exactly.
         for (const auto& c : changes)
-            if (frame >= c.first - 2 && frame <= c.first + 2) expectSameAsReference(view, "stepFrame", sceneIndex, frame);
+            if (frame >= c.first - 2 && frame <= c.first + 2)
+                expectSameAsReference(view, "stepFrame", sceneIndex, frame);
     }
 }
 
@@ -96,7 +97,7 @@ TEST(RenderExactness, CopiesAtTheEdgesOfTheView) {
     for (int32_t z : zs)
         for (int32_t size : sizes) {
             const int32_t firstShown = (-128 - size) * z + 1;  // smallest v that shows
-            const int32_t lastShown = 128 * z - 1;            // largest v that shows
+            const int32_t lastShown = 128 * z - 1;             // largest v that shows
             for (int32_t edge : {firstShown, lastShown})
                 for (int32_t d : {-z - 1, -z, -z + 1, -1, 0, 1, z - 1, z, z + 1})
                     for (int axis = 0; axis < 2; ++axis) {
@@ -125,8 +126,9 @@ TEST(RenderExactness, SlotsChangedBetweenFrames) {
     const struct {
         int32_t BoardItem::*field;
         int32_t value;
-    } changes[] = {{&BoardItem::z, 700}, {&BoardItem::z, -3}, {&BoardItem::width, 90}, {&BoardItem::height, 1},
-                   {&BoardItem::color, 0x102030}, {&BoardItem::width, BOARD_FREE}, {&BoardItem::width, 12}};
+    } changes[] = {{&BoardItem::z, 700},    {&BoardItem::z, -3},           {&BoardItem::width, 90},
+                   {&BoardItem::height, 1}, {&BoardItem::color, 0x102030}, {&BoardItem::width, BOARD_FREE},
+                   {&BoardItem::width, 12}};
     int frame = 2;
     for (const auto& c : changes) {
         board[5].*c.field = c.value;
@@ -152,9 +154,12 @@ TEST(RenderExactness, UnusualSettings) {
         {"no copies across", 0, 4, 4096, 4096},
     };
     const BoardItem items[] = {
-        {100, 200, 16, 30, 20, 0x4E56DD},       {-3000, 1500, 50, 9, 40, 0x102030},
-        {INT32_MAX - 500, 0, 1, 12, 12, 0x807060}, {0, INT32_MIN + 700, 4, 300, 5, 0x336699},
-        {5, -7, -3, 40, 40, 0xCC2211},          {64, 64, 1, 1, 1, 0xABCDEF},
+        {100, 200, 16, 30, 20, 0x4E56DD},
+        {-3000, 1500, 50, 9, 40, 0x102030},
+        {INT32_MAX - 500, 0, 1, 12, 12, 0x807060},
+        {0, INT32_MIN + 700, 4, 300, 5, 0x336699},
+        {5, -7, -3, 40, 40, 0xCC2211},
+        {64, 64, 1, 1, 1, 0xABCDEF},
         {INT32_MAX - 1000, INT32_MAX - 1000, 1 << 24, 200, 200, 0x4E56DD},  // shown at the very bottom right
     };
     std::vector<uint8_t> view(VIEW_BYTES);

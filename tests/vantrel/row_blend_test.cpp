@@ -138,8 +138,8 @@ void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
                                 }
                     }
                     kernel(got.data() + offset + top * kViewRowBytes, blocks, order, 2, top, bottom);
-                    ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count
-                                         << " offset " << offset;
+                    ASSERT_EQ(got, rule) << name << " keep " << keep << " x0 " << x0 << " count " << count << " offset "
+                                         << offset;
                 }
             }
 }

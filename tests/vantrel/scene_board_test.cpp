@@ -35,8 +35,8 @@ TEST(DepthColor, GivesTheUnclampedFormula) {
     const struct {
         int z;
         uint32_t color;
-    } cases[] = {{8, 0x1112E3DD},  {100, 0x183AEDD}, {150, 0x10320DD}, {160, 0xF30EDD}, {370, 0x6975DD},
-                 {400, 0x616CDD},  {420, 0x5D67DD},  {450, 0x5660DD},  {480, 0x515ADD}, {500, 0x4E56DD}};
+    } cases[] = {{8, 0x1112E3DD}, {100, 0x183AEDD}, {150, 0x10320DD}, {160, 0xF30EDD}, {370, 0x6975DD},
+                 {400, 0x616CDD}, {420, 0x5D67DD},  {450, 0x5660DD},  {480, 0x515ADD}, {500, 0x4E56DD}};
     for (const auto& c : cases) EXPECT_EQ(depthColor(c.z), c.color) << "z " << c.z;
 }
 
@@ -90,11 +90,17 @@ TEST(MakeScene, PlacesTheListedItemsInOrder) {
 
     makeScene(3);
     // The sparse grid: (0,3), (1,2), (2,1), (3,0), (3,3).
-    const Item sparse[5] = {{0, 49152, 480, 18, 20},     {16384, 32768, 480, 19, 20}, {32768, 16384, 480, 20, 19},
-                            {49152, 0, 480, 20, 18},     {49152, 49152, 480, 20, 20}};
+    const Item sparse[5] = {{0, 49152, 480, 18, 20},
+                            {16384, 32768, 480, 19, 20},
+                            {32768, 16384, 480, 20, 19},
+                            {49152, 0, 480, 20, 18},
+                            {49152, 49152, 480, 20, 20}};
     for (int i = 0; i < 5; ++i) expectItem(13 + i, sparse[i]);
-    const Item fixed[5] = {{9000, 9000, 480, 41, 41},     {9000, 9000, 450, 44, 44},  {32768, 40000, 420, 156, 11},
-                           {30000, 32768, 370, 12, 177}, {32768, 0, 8, 8192, 1250}};
+    const Item fixed[5] = {{9000, 9000, 480, 41, 41},
+                           {9000, 9000, 450, 44, 44},
+                           {32768, 40000, 420, 156, 11},
+                           {30000, 32768, 370, 12, 177},
+                           {32768, 0, 8, 8192, 1250}};
     const uint32_t fixedColors[5] = {0x515ADD, 0x5660DD, 0x5D67DD, 0x6975DD, 0x1112E3DD};
     for (int i = 0; i < 5; ++i) {
         expectItem(18 + i, fixed[i]);

@@ -78,9 +78,7 @@ TEST(BlitView, ShowsTheViewAtEveryAcceptedDepth) {
     // A view with a different value in every byte.
     std::vector<uint8_t> view(VIEW_BYTES);
     for (size_t i = 0; i < view.size(); ++i) view[i] = static_cast<uint8_t>(i * 7 + i / 1024);
-    const struct {
-        int bpp, bytes;
-    } modes[] = {{16, 2}, {24, 3}, {32, 4}};
+    const struct { int bpp, bytes; } modes[] = {{16, 2}, {24, 3}, {32, 4}};
     // 253 columns: rows that end part-way through a multi-pixel step.
     for (int width : {300, 253})
         for (const auto& m : modes) {
@@ -101,7 +99,8 @@ TEST(VantrelScreen, RefusesModesBelow16Bits) {
     const struct {
         int bpp;
         const char* modeLine;
-    } modes[] = {{8, "user mode screen (x, y) = (640, 480) 8bpp\n"}, {15, "user mode screen (x, y) = (640, 480) 15bpp\n"}};
+    } modes[] = {{8, "user mode screen (x, y) = (640, 480) 8bpp\n"},
+                 {15, "user mode screen (x, y) = (640, 480) 15bpp\n"}};
     for (const auto& m : modes) {
         prepareScreen(640, 480, m.bpp);
         testing::internal::CaptureStdout();
@@ -132,9 +131,7 @@ TEST(VantrelScreen, ShowsScene1For300FramesThenEachSceneFor600) {
     EXPECT_EQ(animation.sceneNumber(), 1);
     EXPECT_EQ(animation.countdown(), 300);
 
-    const struct {
-        int frame, scene;
-    } changes[] = {{300, 2}, {900, 3}, {1500, 4}, {2100, 5}, {2700, 0}, {3300, 1}};
+    const struct { int frame, scene; } changes[] = {{300, 2}, {900, 3}, {1500, 4}, {2100, 5}, {2700, 0}, {3300, 1}};
     int frame = 0;
     BoardState before;
     std::vector<uint8_t> view(VIEW_BYTES);

@@ -21,9 +21,7 @@ constexpr int64_t kBandCost = 64;
 // where a pixel costs about 5/12 of a pixel of a band's row (measured over
 // the scenes' frames): eachCost is scaled by this share before the two are
 // compared.
-constexpr struct {
-    int64_t num, den;
-} kStripShare = {5, 12};
+constexpr struct { int64_t num, den; } kStripShare = {5, 12};
 
 // Average rectangle height, in rows, below which a frame is blended one
 // by one without pricing the bands.

@@ -204,8 +204,8 @@ void spreadViewRowLanes(uint8_t* first, const uint8_t* row, int32_t rows) {
     constexpr int32_t kStep = 4 * L::kPixels;  // bytes per register
     for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes)
         for (int32_t i = 0; i < kViewRowBytes; i += 4 * kStep) {
-            const typename L::Reg a = L::load(row + i), b = L::load(row + i + kStep),
-                                  c = L::load(row + i + 2 * kStep), d = L::load(row + i + 3 * kStep);
+            const typename L::Reg a = L::load(row + i), b = L::load(row + i + kStep), c = L::load(row + i + 2 * kStep),
+                                  d = L::load(row + i + 3 * kStep);
             L::store(first + i, a);
             L::store(first + i + kStep, b);
             L::store(first + i + 2 * kStep, c);
@@ -216,13 +216,8 @@ void spreadViewRowLanes(uint8_t* first, const uint8_t* row, int32_t rows) {
 // The set of width L.
 template <typename L>
 constexpr BlendKernels laneKernels(const char* name) {
-    return {name,
-            blendBlockLanes<L>,
-            blendRunPaddedLanes<L>,
-            blendViewBlocksLanes<L>,
-            blendRowSpansLanes<L>,
-            nullptr,
-            spreadViewRowLanes<L>};
+    return {name,    blendBlockLanes<L>,   blendRunPaddedLanes<L>, blendViewBlocksLanes<L>, blendRowSpansLanes<L>,
+            nullptr, spreadViewRowLanes<L>};
 }
 
 }  // namespace

@@ -86,8 +86,8 @@ constexpr __mmask8 kAllPairs = 0xFF;
 VANTREL_WIDEST inline __m512i divideLanes(__m512i v, __m512i multiplier, __m128i shift) {
     const __m512i zero = _mm512_setzero_si512();
     const __m512i magnitude = _mm512_maskz_abs_epi32(kAllWords, v);
-    const __m512i even =
-        _mm512_maskz_srl_epi64(kAllPairs, _mm512_maskz_mul_epu32(kAllPairs, magnitude, multiplier), shift);
+    const __m512i even = _mm512_maskz_srl_epi64(kAllPairs, _mm512_maskz_mul_epu32(kAllPairs, magnitude, multiplier),
+                                                shift);
     const __m512i high = _mm512_maskz_srli_epi64(kAllPairs, magnitude, 32);
     const __m512i odd = _mm512_maskz_srl_epi64(kAllPairs, _mm512_maskz_mul_epu32(kAllPairs, high, multiplier), shift);
     const __m512i q = _mm512_mask_blend_epi32(0xAAAA, even, _mm512_maskz_slli_epi64(kAllPairs, odd, 32));
@@ -126,10 +126,10 @@ VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneSha
     // The offsets that lie in their axis's window are exactly those whose
     // span covers a view pixel.
     __mmask16 shown = static_cast<__mmask16>(lanes.usedLanes);
-    shown = _mm512_mask_cmpge_epi32_mask(
-        shown, v, _mm512_mask_set1_epi32(_mm512_set1_epi32(shape.lowX), down, shape.lowY));
-    shown = _mm512_mask_cmple_epi32_mask(
-        shown, v, _mm512_mask_set1_epi32(_mm512_set1_epi32(shape.highX), down, shape.highY));
+    shown = _mm512_mask_cmpge_epi32_mask(shown, v,
+                                         _mm512_mask_set1_epi32(_mm512_set1_epi32(shape.lowX), down, shape.lowY));
+    shown = _mm512_mask_cmple_epi32_mask(shown, v,
+                                         _mm512_mask_set1_epi32(_mm512_set1_epi32(shape.highX), down, shape.highY));
 
     // Each span's first and end pixel clipped to the view, as one word
     // (first in the low half); the end is min(start, 256 - size) + size,

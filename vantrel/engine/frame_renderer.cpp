@@ -53,10 +53,10 @@ struct AxisWindow {
 // once per frame for all items.
 struct CopyAxis {
     int32_t tiles, step;
-    int32_t start;            // offset of the first copy, in wrapping board arithmetic
-    int64_t first, last;      // exact offsets of the first and the last copy
-    int32_t shift;            // log2 of step where step is a power of two, else -1
-    bool ordered;             // copies exist and their offsets do not fall with t
+    int32_t start;        // offset of the first copy, in wrapping board arithmetic
+    int64_t first, last;  // exact offsets of the first and the last copy
+    int32_t shift;        // log2 of step where step is a power of two, else -1
+    bool ordered;         // copies exist and their offsets do not fall with t
 
     static CopyAxis of(int32_t tiles, int32_t step) {
         CopyAxis a;
@@ -265,8 +265,7 @@ struct DirectSink {
     void commit(int64_t) {}
     bool add(const ViewBlock& b) {
         const int32_t y0 = b.y0 > top ? b.y0 : top, y1 = b.y1 < bottom ? b.y1 : bottom;
-        if (y0 < y1)
-            blendBlock(rows + (y0 - top) * kRowBytes + b.x0 * 4, b.x1 - b.x0, y1 - y0, kRowBytes, b.terms);
+        if (y0 < y1) blendBlock(rows + (y0 - top) * kRowBytes + b.x0 * 4, b.x1 - b.x0, y1 - y0, kRowBytes, b.terms);
         return true;
     }
 };

@@ -55,8 +55,8 @@ struct BlendKernels {
     // `rows` points at view row top. Every fourth byte of those rows must
     // be 0xFF. A kernel may load other pixels of a row it blends and store
     // them back unchanged, and touches no other row.
-    void (*blendViewBlocks)(uint8_t* rows, const ViewBlock* blocks, const uint16_t* order, int32_t count,
-                            int32_t top, int32_t bottom);
+    void (*blendViewBlocks)(uint8_t* rows, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
+                            int32_t bottom);
 
     // Blends into one row, in list order, the columns x0 to x1 - 1 of the
     // listed blocks. The row's fourth bytes must be 0xFF and it must have

@@ -136,8 +136,8 @@ __attribute__((always_inline)) inline void blendViewBlockAvx512(uint8_t* view, c
     blendMaskedColumn(p + 64 * whole, count - 16 * whole, rows, keep, term);
 }
 
-void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uint16_t* order,
-                               int32_t count, int32_t top, int32_t bottom) {
+void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uint16_t* order, int32_t count,
+                               int32_t top, int32_t bottom) {
     for (int32_t k = 0; k < count; ++k) {
         const ViewBlock& b = blocks[order[k]];
         if (b.terms.keep >= kFullKeep)
@@ -147,8 +147,7 @@ void blendViewBlocksAvx512Loop(uint8_t* view, const ViewBlock* blocks, const uin
     }
 }
 
-void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
-                         int32_t count) {
+void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
     for (int32_t k = 0; k < count; ++k) {
         const ViewBlock& b = blocks[order[k]];
         if (b.terms.keep >= kFullKeep) {
@@ -171,8 +170,7 @@ void blendRowSpansAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* 
     }
 }
 
-void composeRowInPlaceAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
-                             int32_t count) {
+void composeRowInPlaceAvx512(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
     const __m512i white = _mm512_set1_epi32(-1);
     __m512i* q = reinterpret_cast<__m512i*>(row);
     for (int32_t i = 0; i < kViewRowBytes / 64; ++i) _mm512_storeu_si512(q + i, white);
@@ -212,9 +210,8 @@ void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
     const __m512i v0 = _mm512_loadu_si512(s), v1 = _mm512_loadu_si512(s + 1), v2 = _mm512_loadu_si512(s + 2),
                   v3 = _mm512_loadu_si512(s + 3), v4 = _mm512_loadu_si512(s + 4), v5 = _mm512_loadu_si512(s + 5),
                   v6 = _mm512_loadu_si512(s + 6), v7 = _mm512_loadu_si512(s + 7), v8 = _mm512_loadu_si512(s + 8),
-                  v9 = _mm512_loadu_si512(s + 9), v10 = _mm512_loadu_si512(s + 10),
-                  v11 = _mm512_loadu_si512(s + 11), v12 = _mm512_loadu_si512(s + 12),
-                  v13 = _mm512_loadu_si512(s + 13), v14 = _mm512_loadu_si512(s + 14),
+                  v9 = _mm512_loadu_si512(s + 9), v10 = _mm512_loadu_si512(s + 10), v11 = _mm512_loadu_si512(s + 11),
+                  v12 = _mm512_loadu_si512(s + 12), v13 = _mm512_loadu_si512(s + 13), v14 = _mm512_loadu_si512(s + 14),
                   v15 = _mm512_loadu_si512(s + 15);
     for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) {
         __m512i* d = reinterpret_cast<__m512i*>(first);
@@ -240,7 +237,12 @@ void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
 }  // namespace
 
 const BlendKernels kAvx512BlendKernels = {
-    "avx512", nullptr, nullptr, blendViewBlocksAvx512Loop, blendRowSpansAvx512, composeRowInPlaceAvx512,
+    "avx512",
+    nullptr,
+    nullptr,
+    blendViewBlocksAvx512Loop,
+    blendRowSpansAvx512,
+    composeRowInPlaceAvx512,
     spreadViewRowAvx512,
 };
 

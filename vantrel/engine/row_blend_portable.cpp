@@ -8,9 +8,7 @@ namespace Vantrel {
 
 namespace {
 
-uint8_t blendByte(uint32_t p, uint32_t keep, uint8_t term) {
-    return static_cast<uint8_t>(((p * keep) >> 16) + term);
-}
+uint8_t blendByte(uint32_t p, uint32_t keep, uint8_t term) { return static_cast<uint8_t>(((p * keep) >> 16) + term); }
 
 void blendViewBlocksPlain(uint8_t* rows, const ViewBlock* blocks, const uint16_t* order, int32_t count, int32_t top,
                           int32_t bottom) {

@@ -103,8 +103,8 @@ void buildScene4() {
 }
 
 // Row offsets of scene 5: the change applied after each of the 16 rows.
-constexpr int32_t kScene5Steps[16] = {2000,  2000, 2000, 2000, -3500, -3500, 1500,  1500,
-                                      1500,  1500, 1500, 1500, -2000, -2000, -2000, -2000};
+constexpr int32_t kScene5Steps[16] = {2000, 2000, 2000, 2000, -3500, -3500, 1500,  1500,
+                                      1500, 1500, 1500, 1500, -2000, -2000, -2000, -2000};
 
 void buildScene5() {
     for (int32_t band = 0; band < 5; ++band) {

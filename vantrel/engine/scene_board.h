@@ -28,10 +28,10 @@ constexpr int32_t SCENE_COUNT = 6;
 extern BoardItem board[BOARD_SIZE];
 
 // Settings; zero until the first scene is built.
-extern int32_t nextItem;                  // slot the next addItem fills (0..256)
-extern int32_t speedX, speedY;            // board units added per scroll step
-extern int32_t boardWidth, boardHeight;   // wrap masks + 1 (powers of two; 0 = no wrap)
-extern int32_t tilesX, tilesY;            // copies of the board drawn across and down
+extern int32_t nextItem;                 // slot the next addItem fills (0..256)
+extern int32_t speedX, speedY;           // board units added per scroll step
+extern int32_t boardWidth, boardHeight;  // wrap masks + 1 (powers of two; 0 = no wrap)
+extern int32_t tilesX, tilesY;           // copies of the board drawn across and down
 
 // The six settings in one record, in the order above.
 struct BoardSettings {

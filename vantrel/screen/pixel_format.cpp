@@ -128,8 +128,8 @@ VANTREL_WIDEST void convertRow16Avx512(const uint8_t* src, uint8_t* dst, int32_t
     for (int32_t c = 0; c < count; c += 32, src += 128, dst += 64) {
         const int32_t left = count - c;
         const __m512i a = rgb565Avx512(_mm512_maskz_loadu_epi32(static_cast<__mmask16>(pixelsLeft(left)), src));
-        const __m512i b =
-            rgb565Avx512(_mm512_maskz_loadu_epi32(static_cast<__mmask16>(pixelsLeft(left - 16)), src + 64));
+        const __m512i b = rgb565Avx512(
+            _mm512_maskz_loadu_epi32(static_cast<__mmask16>(pixelsLeft(left - 16)), src + 64));
         const __m512i words = _mm512_permutex2var_epi16(a, lowWords, b);
         if (left >= 32)
             _mm512_storeu_si512(dst, words);
@@ -201,20 +201,20 @@ VANTREL_WIDEST inline void storeRowRepeated(const uint8_t* row, uint8_t* dst, in
 
 // Whole view rows only (256 pixels); false for anything else.
 VANTREL_WIDEST bool convertRowRepeatedAvx512(const uint8_t* src, uint8_t* dst, int64_t pitch, int32_t rows,
-                                              int32_t count, int32_t bytesPerPixel) {
+                                             int32_t count, int32_t bytesPerPixel) {
     if (count != 256) return false;
     alignas(64) uint8_t converted[256 * 3];
     switch (bytesPerPixel) {
-        case 2:
-            convertRow16Avx512(src, converted, count);
-            storeRowRepeated<8, false>(converted, dst, pitch, rows);
-            return true;
-        case 3:
-            convertRow24Avx512(src, converted, count);
-            storeRowRepeated<12, false>(converted, dst, pitch, rows);
-            return true;
-        case 4: storeRowRepeated<16, true>(src, dst, pitch, rows); return true;
-        default: return false;
+    case 2:
+        convertRow16Avx512(src, converted, count);
+        storeRowRepeated<8, false>(converted, dst, pitch, rows);
+        return true;
+    case 3:
+        convertRow24Avx512(src, converted, count);
+        storeRowRepeated<12, false>(converted, dst, pitch, rows);
+        return true;
+    case 4: storeRowRepeated<16, true>(src, dst, pitch, rows); return true;
+    default: return false;
     }
 }
 
@@ -222,10 +222,10 @@ VANTREL_WIDEST bool convertRowRepeatedAvx512(const uint8_t* src, uint8_t* dst, i
 
 void convertRowVector(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
     switch (bytesPerPixel) {
-        case 2: convertRow16(src, dst, count); break;
-        case 3: convertRow24(src, dst, count); break;
-        case 4: convertRow32(src, dst, count); break;
-        default: copyRow3(src, dst, count, bytesPerPixel); break;
+    case 2: convertRow16(src, dst, count); break;
+    case 3: convertRow24(src, dst, count); break;
+    case 4: convertRow32(src, dst, count); break;
+    default: copyRow3(src, dst, count, bytesPerPixel); break;
     }
 }
 
@@ -265,10 +265,10 @@ void convertViewRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t byt
 #ifdef VANTREL_SCREEN_WIDEST
     if (hasWidestBlend()) {
         switch (bytesPerPixel) {
-            case 2: convertRow16Avx512(src, dst, count); return;
-            case 3: convertRow24Avx512(src, dst, count); return;
-            case 4: convertRow32Avx512(src, dst, count); return;
-            default: break;
+        case 2: convertRow16Avx512(src, dst, count); return;
+        case 3: convertRow24Avx512(src, dst, count); return;
+        case 4: convertRow32Avx512(src, dst, count); return;
+        default: break;
         }
     }
 #endif

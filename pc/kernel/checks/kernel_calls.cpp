@@ -62,7 +62,8 @@ int helper() {
 void messages(uint32_t self) {
     MessageInfo m, got;
     for (uint32_t i = 1; i <= 3; ++i) sendTo(self, 100 + i, i);
-    check(call(SYS_RECEIVE_FROM, address(&got), self, 103, 0) == 0 && got.arg1 == 3, "receive by code takes its message");
+    check(call(SYS_RECEIVE_FROM, address(&got), self, 103, 0) == 0 && got.arg1 == 3,
+          "receive by code takes its message");
     check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 101, "the others stay in order (first)");
     check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 102, "the others stay in order (second)");
     check(call(SYS_RECEIVE, address(&got), 0) == 1, "a poll of an empty mailbox gives 1");
@@ -92,7 +93,8 @@ void pointers() {
           "a receive into program text is refused");
     check(call(SYS_LOOKUP_MAIN_THREAD, 0x100) == SYS_ERROR_FAULT, "a name in kernel memory is refused");
     check(call(SYS_LOG_PRINT, 0xC0000000u) == SYS_ERROR_FAULT, "a text on no page is refused");
-    check(call(SYS_CONSOLE_WRITE, address(&got), 0x7FFFFFFF) == SYS_ERROR_FAULT, "a text running off its pages is refused");
+    check(call(SYS_CONSOLE_WRITE, address(&got), 0x7FFFFFFF) == SYS_ERROR_FAULT,
+          "a text running off its pages is refused");
     check(call(SYS_EXECUTE_FILE, 0x2000, 0) == SYS_ERROR_FAULT, "a path in kernel memory is refused");
     check(call(99) == SYS_ERROR_UNKNOWN, "an unknown call number gives SYS_ERROR_UNKNOWN");
 }
@@ -106,8 +108,9 @@ void programs() {
         int32_t code;
     };
     static const Case kCases[] = {
-        {"/TESTS/no_such_program", 1}, {"/TESTS", 1},  {"TESTS/kernel_calls", 1},
-        {"/TESTS/../TESTS/kernel_calls", 1}, {"/TESTS/not_a_program", -1}, {"/TESTS/broken_program", -1},
+        {"/TESTS/no_such_program", 1}, {"/TESTS", 1},
+        {"TESTS/kernel_calls", 1},     {"/TESTS/../TESTS/kernel_calls", 1},
+        {"/TESTS/not_a_program", -1},  {"/TESTS/broken_program", -1},
     };
     for (const Case& c : kCases) {
         const int32_t r = static_cast<int32_t>(call(SYS_EXECUTE_FILE, address(c.path), 0));
@@ -121,7 +124,8 @@ void irqLines(uint32_t self) {
     check(call(SYS_SET_IRQ_RECEIVER, 0) != 0 && call(SYS_SET_IRQ_RECEIVER, 2) != 0, "lines 0 and 2 are the kernel's");
     check(call(SYS_SET_IRQ_RECEIVER, 12) != 0, "line 12 is the kernel's (the mouse)");
     check(call(SYS_SET_IRQ_RECEIVER, 16) != 0, "there are 16 lines");
-    check(call(SYS_SET_IRQ_RECEIVER, 5) == 0 && call(SYS_SET_IRQ_RECEIVER, 5) == 0, "an owner may claim its line again");
+    check(call(SYS_SET_IRQ_RECEIVER, 5) == 0 && call(SYS_SET_IRQ_RECEIVER, 5) == 0,
+          "an owner may claim its line again");
 
     // The helper takes line 9, cannot take 5, and ends: 9 is free again.
     check(call(SYS_EXECUTE_FILE, address("/tests/./KERNEL_CALLS"), 0) == 0, "paths match in any case");

@@ -23,8 +23,8 @@ public:
 
     int32_t width;
     int32_t height;
-    int32_t stride;     // bytes from one row to the next
-    uint32_t* pixels;   // the pixel memory
+    int32_t stride;    // bytes from one row to the next
+    uint32_t* pixels;  // the pixel memory
     bool ownsPixels;
 };
 

@@ -85,8 +85,8 @@ public:
     bool created;
     bool mouseInside;
     bool pendingShow;  // the image is newer than what its window shows
-    Control* parent;  // not counted: the parent's collection holds the child
-    Form* asForm;     // this control when it is a Form, else null
+    Control* parent;   // not counted: the parent's collection holds the child
+    Form* asForm;      // this control when it is a Form, else null
 
 protected:
     // Makes the image match the control's size (before every OnPaint).

@@ -96,16 +96,16 @@ int tarn_main(List<char*>*) {
     for (;;) {
         if (TarnAPI::Message::receive(&m) != 0) continue;
         switch (m.code) {
-            case MSG_KEY_EVENT: onKey(tally, m); break;
-            case KC_QUIET: tally.quiet = true; break;
-            case KC_REPORT:
-                printf("report events=%u presses=%u hash=%08x\n", tally.events, tally.presses, tally.hash);
-                break;
-            case KC_UNREGISTER: printf("unregistered=%d\n", tarnapi_register_to_server(1, 0)); break;
-            case KC_FORGE: forge(m.arg1); break;
-            case KC_SHARE: share(m.arg1); break;
-            case KC_PING: printf("pong %u\n", m.arg1); break;
-            default: break;
+        case MSG_KEY_EVENT: onKey(tally, m); break;
+        case KC_QUIET: tally.quiet = true; break;
+        case KC_REPORT:
+            printf("report events=%u presses=%u hash=%08x\n", tally.events, tally.presses, tally.hash);
+            break;
+        case KC_UNREGISTER: printf("unregistered=%d\n", tarnapi_register_to_server(1, 0)); break;
+        case KC_FORGE: forge(m.arg1); break;
+        case KC_SHARE: share(m.arg1); break;
+        case KC_PING: printf("pong %u\n", m.arg1); break;
+        default: break;
         }
     }
 }

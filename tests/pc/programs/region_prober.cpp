@@ -67,8 +67,8 @@ int tarn_main(List<char*>*) {
     int next = 0;
     for (int i = 1; i < made; ++i)
         if (own[i] == own[i - 1] + 1) ++next;
-    printf("region_prober: %d made, the next %s, %d handles one above the last\n", made,
-           refused ? "refused" : "made", next);
+    printf("region_prober: %d made, the next %s, %d handles one above the last\n", made, refused ? "refused" : "made",
+           next);
     guess();
 
     int full = 0, freed = 0;
@@ -80,7 +80,7 @@ int tarn_main(List<char*>*) {
         if (gone) ++freed;
         if (i == 0) bigs = big;
     }
-    printf("region_prober: %d of %d children made 16 regions (%u of 16 MiB); %d gone with their last holder\n",
-           full, kChildren, bigs, freed);
+    printf("region_prober: %d of %d children made 16 regions (%u of 16 MiB); %d gone with their last holder\n", full,
+           kChildren, bigs, freed);
     return 0;
 }

@@ -35,12 +35,13 @@ namespace {
 
 // Runs with the stack pointer at `top`, which is no stack: the system call
 // must not use it, and the push after it must fault.
-#define ON_STACK(top)                                                                                      \
-    __asm__ volatile("mov %%esp, ring3_saved_esp\n\tmov %0, %%esp\n\tint $0x80\n\tpushl $0\n\t"           \
-                     "mov ring3_saved_esp, %%esp"                                                          \
-                     :                                                                                     \
-                     : "i"(top), "b"(SYS_GET_THREAD_ID)                                                    \
-                     : "eax", "memory")
+#define ON_STACK(top)                                                              \
+    __asm__ volatile(                                                              \
+        "mov %%esp, ring3_saved_esp\n\tmov %0, %%esp\n\tint $0x80\n\tpushl $0\n\t" \
+        "mov ring3_saved_esp, %%esp"                                               \
+        :                                                                          \
+        : "i"(top), "b"(SYS_GET_THREAD_ID)                                         \
+        : "eax", "memory")
 
 void misbehave(uint32_t kind) {
     switch (kind) {

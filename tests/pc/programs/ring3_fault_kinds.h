@@ -34,9 +34,9 @@ enum FaultKind : uint32_t {
 
 inline const char* faultKindName(uint32_t kind) {
     static const char* const kNames[] = {
-        "none",  "cli",   "hlt",       "port_in",     "port_out",        "kernel_write",
-        "cli_with_io", "lidt", "mov_cr3", "int_0d", "int_21", "int_90",
-        "kernel_segment", "far_call_kernel", "ud2", "kernel_stack", "no_stack",
+        "none", "cli",          "hlt",      "port_in", "port_out", "kernel_write",   "cli_with_io",
+        "lidt", "mov_cr3",      "int_0d",   "int_21",  "int_90",   "kernel_segment", "far_call_kernel",
+        "ud2",  "kernel_stack", "no_stack",
     };
     return kind < kFaultKindEnd ? kNames[kind] : "unknown";
 }

@@ -130,8 +130,8 @@ uint32_t pointer(Pointer kind) {
         }
     case Pointer::Unmapped:
         switch (random.below(3)) {
-        case 0: return 0x80000000u + random.below(0x20000000u);  // between heap and shared regions
-        case 1: return 0xC0000000u + random.below(0x10000000u);  // above the stack
+        case 0: return 0x80000000u + random.below(0x20000000u);   // between heap and shared regions
+        case 1: return 0xC0000000u + random.below(0x10000000u);   // above the stack
         default: return 0xE0000000u + random.below(0x1FFFE000u);  // above the framebuffer
         }
     case Pointer::TopOfSpace: return 0xFFFFFFFFu - random.below(64);  // the range wraps around
@@ -185,8 +185,18 @@ uint32_t anyThread() {
 
 // Paths the launcher must refuse without starting anything.
 const char* const kPaths[] = {
-    "", "/", "/TESTS", "/TESTS/", "/TESTS/not_a_program", "/TESTS/broken_program", "/APPS/../SERVERS/INIT",
-    "/../TESTS/ring3_fault/..", "//", "/APPS/nosuch", "APPS", "/SERVERS/MONITOR.BIN/x",
+    "",
+    "/",
+    "/TESTS",
+    "/TESTS/",
+    "/TESTS/not_a_program",
+    "/TESTS/broken_program",
+    "/APPS/../SERVERS/INIT",
+    "/../TESTS/ring3_fault/..",
+    "//",
+    "/APPS/nosuch",
+    "APPS",
+    "/SERVERS/MONITOR.BIN/x",
 };
 
 void fillScratch() {
@@ -202,8 +212,8 @@ int registersChanged = 0;
 
 void report(const Registers& in, uint32_t got, const char* expected) {
     if (++wrong > kWrongShown) return;
-    printf("syscall_fuzz: call %u (esi=%x edi=%x ecx=%x edx=%x) gave %x, expected %s\n", in.ebx, in.esi, in.edi,
-           in.ecx, in.edx, got, expected);
+    printf("syscall_fuzz: call %u (esi=%x edi=%x ecx=%x edx=%x) gave %x, expected %s\n", in.ebx, in.esi, in.edi, in.ecx,
+           in.edx, got, expected);
 }
 
 // One call: its number, its arguments, and what it must answer if that is
@@ -213,12 +223,34 @@ void fuzzOne() {
     const uint32_t pick = random.below(100);
     if (pick < 75) {
         static const uint32_t kKnown[] = {
-            SYS_NULL,          SYS_SEND,        SYS_RECEIVE,       SYS_RECEIVE_FROM, SYS_LOOKUP_MAIN_THREAD,
-            SYS_GET_THREAD_ID, SYS_GET_PARENT_THREAD, SYS_EXECUTE_FILE, SYS_HEAP_GROW, SYS_GET_IO,
-            SYS_SET_IRQ_RECEIVER, SYS_FRAMEBUFFER, SYS_SHARED_CREATE, SYS_SHARED_MAP, SYS_SHARED_UNMAP,
-            SYS_SHARED_SIZE,   SYS_CONSOLE_WRITE, SYS_TIME_MS,     SYS_YIELD,        SYS_BOOT_FINISHED,
-            SYS_LOG_PRINT,     SYS_WINDOW_CREATE, SYS_WINDOW_RESIZE, SYS_WINDOW_DESTROY, SYS_WINDOW_CAPTION,
-            SYS_WINDOW_MOVE,   SYS_WINDOW_SHOW, SYS_WINDOW_PRESENT,
+            SYS_NULL,
+            SYS_SEND,
+            SYS_RECEIVE,
+            SYS_RECEIVE_FROM,
+            SYS_LOOKUP_MAIN_THREAD,
+            SYS_GET_THREAD_ID,
+            SYS_GET_PARENT_THREAD,
+            SYS_EXECUTE_FILE,
+            SYS_HEAP_GROW,
+            SYS_GET_IO,
+            SYS_SET_IRQ_RECEIVER,
+            SYS_FRAMEBUFFER,
+            SYS_SHARED_CREATE,
+            SYS_SHARED_MAP,
+            SYS_SHARED_UNMAP,
+            SYS_SHARED_SIZE,
+            SYS_CONSOLE_WRITE,
+            SYS_TIME_MS,
+            SYS_YIELD,
+            SYS_BOOT_FINISHED,
+            SYS_LOG_PRINT,
+            SYS_WINDOW_CREATE,
+            SYS_WINDOW_RESIZE,
+            SYS_WINDOW_DESTROY,
+            SYS_WINDOW_CAPTION,
+            SYS_WINDOW_MOVE,
+            SYS_WINDOW_SHOW,
+            SYS_WINDOW_PRESENT,
         };
         number = kKnown[random.below(sizeof kKnown / sizeof kKnown[0])];
     } else if (pick < 95) {
@@ -235,8 +267,8 @@ void fuzzOne() {
         reg = pointer(kind);
         return kind;
     };
-    bool writes = false;        // ESI is written through
-    bool fixedLength = false;   // ESI's record is longer than a straddling pointer's mapped bytes
+    bool writes = false;       // ESI is written through
+    bool fixedLength = false;  // ESI's record is longer than a straddling pointer's mapped bytes
     switch (number) {
     case SYS_SEND: {
         in.esi = anyThread();
@@ -288,9 +320,7 @@ void fuzzOne() {
         in.edi = random.chance(80) ? 1 + random.below(48) : anyValue();
         if (first == Pointer::Valid && in.edi > 48) in.edi = 48;  // the console takes junk, but not much
         break;
-    case SYS_LOOKUP_MAIN_THREAD:
-        first = pointerIn(in.esi);
-        break;
+    case SYS_LOOKUP_MAIN_THREAD: first = pointerIn(in.esi); break;
     case SYS_WINDOW_CREATE:
     case SYS_WINDOW_RESIZE:  // the request is read, then written back
         first = pointerIn(in.esi);
@@ -429,8 +459,9 @@ int tarn_main(List<char*>*) {
         ++ended;
         printf("syscall_fuzz: fault %s in ring3_fault[%x]\n", faultKindName(kind), child);
     }
-    printf("syscall_fuzz: done: %d calls (seed %x), %d wrong answers, %d registers changed, %d of %d children "
-           "ended, %d found their IRQ line held\n",
-           calls, kSeed, wrong, registersChanged, ended, static_cast<int>(kFaultKindEnd) - 1, linesHeld);
+    printf(
+        "syscall_fuzz: done: %d calls (seed %x), %d wrong answers, %d registers changed, %d of %d children "
+        "ended, %d found their IRQ line held\n",
+        calls, kSeed, wrong, registersChanged, ended, static_cast<int>(kFaultKindEnd) - 1, linesHeld);
     return 0;
 }
