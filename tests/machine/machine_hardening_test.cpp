@@ -209,6 +209,8 @@ TEST_F(HardeningTest, ARegionGoesWhenItsLastHolderLetsGo) {
     EXPECT_EQ(map(c, shared), "ok");
     ASSERT_TRUE(machine.command("send " + b + " 118 " + shared).ok);
     ASSERT_TRUE(machine.command("send " + c + " 118 " + shared).ok);
+    // Both have let go once they have handled what they were sent.
+    ASSERT_TRUE(machine.sync(10));
     EXPECT_EQ(map(b, shared), "failed") << "no holder is left";
 
     // Never handed over: it goes with its maker, at once (not a grace
