@@ -88,17 +88,31 @@ public:
     // while the program was writing it out) its first bytes in memory
     // order followed by the rest of the frame before (or of the screen
     // before the first frame).
+    // How many bytes from the start equal the current frame, and how many
+    // of the rest differ from the frame before (for a failure's message).
+    std::pair<size_t, size_t> mismatch(const Picture& dump) const {
+        size_t at = 0, off = 0;
+        while (at < dump.size() && dump[at] == current_[at]) ++at;
+        for (size_t i = at; i < dump.size(); ++i) off += dump[i] != previous_[i];
+        return {at, off};
+    }
+
     bool shows(const Picture& dump) const {
         size_t at = 0;
         while (at < dump.size() && dump[at] == current_[at]) ++at;
         if (at == dump.size()) return true;
         if (frame_ < 1) return false;
+        // The pixel being written when the machine stopped may be neither
+        // (a 3-byte pixel is put down in more than one store).
+        size_t torn = 0;
         for (; at < dump.size(); ++at)
-            if (dump[at] != previous_[at]) return false;
+            if (dump[at] != previous_[at] && ++torn > kTornBytes) return false;
         return true;
     }
 
 private:
+    static constexpr size_t kTornBytes = 4;
+
     int bpp_;
     std::vector<uint8_t> view_;
     Picture current_;
@@ -173,14 +187,20 @@ TEST(PcScreenModes, VantrelScreenShowsTheEngineFramesInEachMode) {
             if (lastFrame > 0 && engine.shows(rows)) continue;  // still the frame found last
             // Frames come in order: search on from the last one found.
             bool found = false;
+            std::pair<size_t, size_t> best{0, 0};
+            int bestFrame = 0;
             for (int frame = lastFrame; !found && frame < lastFrame + 20000;) {
                 frame = engine.advance();
                 if (engine.shows(rows)) {
                     lastFrame = frame;
                     found = true;
                 }
+                const auto m = engine.mismatch(rows);
+                if (m.first > best.first) best = m, bestFrame = frame;
             }
-            ASSERT_TRUE(found) << "picture " << matched + 1 << " is no frame after " << lastFrame;
+            ASSERT_TRUE(found) << "picture " << matched + 1 << " is no frame after " << lastFrame << " (closest: frame "
+                               << bestFrame << ", its first " << best.first << " bytes, then " << best.second
+                               << " bytes unlike the frame before)";
             ++matched;
             printf("%d bpp: picture %d is frame %d\n", bpp, matched, lastFrame);
         }
