@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "machine/kernel/unique_fd.h"
 #include "machine/launcher/launch_protocol.h"
 
 namespace tarn {
@@ -34,13 +35,11 @@ bool parseMemorySize(const std::string& text, uint64_t& bytes) {
 }
 
 bool setOwnOomScore(int score) {
-    const int fd = open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    const UniqueFd fd(open("/proc/self/oom_score_adj", O_WRONLY | O_CLOEXEC));
+    if (!fd) return false;
     char text[16];
     const int n = snprintf(text, sizeof text, "%d", score);
-    const bool good = write(fd, text, static_cast<size_t>(n)) == n;
-    close(fd);
-    return good;
+    return write(fd.get(), text, static_cast<size_t>(n)) == n;
 }
 
 std::string programLimitsLine(const ProgramLimits& limits, bool kernelShielded) {
