@@ -25,6 +25,7 @@
 
 #include "machine/kernel/event_loop.h"
 #include "machine/kernel/program_loader.h"
+#include "machine/kernel/sandbox_child.h"
 #include "machine/kernel/spawn_signals.h"
 #include "machine/kernel/unique_fd.h"
 #include "machine/launcher/launch_protocol.h"
@@ -33,6 +34,14 @@
 extern char** environ;
 
 namespace tarn {
+
+using launch_child::allowProgramExec;
+using launch_child::awaitReadable;
+using launch_child::awaitStart;
+using launch_child::ChildPlan;
+using launch_child::cloneChild;
+using launch_child::endChild;
+using launch_child::takeReport;
 
 namespace {
 
@@ -50,153 +59,6 @@ std::string launcherPath() {
     if (n <= 0) return "";
     std::string self(buffer, static_cast<size_t>(n));
     return self.substr(0, self.rfind('/') + 1) + "tarn-launch";
-}
-
-// Everything the child needs, made before the clone: the child only makes
-// system calls and runs the launcher.
-struct ChildPlan {
-    const char* launcher = nullptr;
-    std::vector<char*> argv;
-    std::vector<char*> envp;
-    int from[launch::kLastFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..kLastFd
-    bool mapIds = false;
-    char uidMap[48] = {};
-    char gidMap[48] = {};
-
-    // In its new user namespace the child is root, which is the kernel's own
-    // user and group outside it.
-    void mapToSelf() {
-        mapIds = true;
-        snprintf(uidMap, sizeof uidMap, "0 %u 1\n", static_cast<unsigned>(geteuid()));
-        snprintf(gidMap, sizeof gidMap, "0 %u 1\n", static_cast<unsigned>(getegid()));
-    }
-};
-
-void writeProcFile(const char* path, const char* text) {
-    const UniqueFd fd(open(path, O_WRONLY | O_CLOEXEC));
-    if (!fd) return;  // the launcher finds out: it cannot mount
-    const ssize_t ignored = write(fd.get(), text, strlen(text));
-    (void)ignored;
-}
-
-[[noreturn]] void runChild(const ChildPlan& plan) {
-    if (plan.mapIds) {
-        writeProcFile("/proc/self/setgroups", "deny");
-        writeProcFile("/proc/self/uid_map", plan.uidMap);
-        writeProcFile("/proc/self/gid_map", plan.gidMap);
-    }
-    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    setsid();  // no controlling terminal, its own process group
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
-    // Close-on-exec, so that only its copy on standard input reaches the launcher.
-    const int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    if (devnull == launch::kStdinFd)
-        fcntl(devnull, F_SETFD, 0);
-    else
-        dup2(devnull, launch::kStdinFd);
-    for (int fd = 1; fd <= launch::kLastFd; ++fd) dup2(plan.from[fd], fd);
-    execve(plan.launcher, plan.argv.data(), plan.envp.data());
-    launch::Report r{};
-    r.kind = launch::ReportFailure;
-    r.value = errno;
-    snprintf(r.text, sizeof r.text, "running the launcher: %s", strerror(r.value));
-    send(launch::kReportFd, &r, sizeof r, MSG_NOSIGNAL);
-    _exit(127);
-}
-
-pid_t cloneChild(unsigned long flags, const ChildPlan& plan) {
-    const long pid = syscall(SYS_clone, flags | SIGCHLD, nullptr, nullptr, nullptr, 0);
-    if (pid == 0) runChild(plan);
-    return static_cast<pid_t>(pid);
-}
-
-// Waits until fd can be read (or has hung up); false on time-out.
-bool awaitReadable(int fd, uint64_t deadline) {
-    for (;;) {
-        const uint64_t now = EventLoop::nowMs();
-        if (now >= deadline) return false;
-        pollfd p = {fd, POLLIN, 0};
-        const int n = poll(&p, 1, static_cast<int>(deadline - now));
-        if (n < 0 && errno != EINTR) return false;
-        if (n > 0) return true;
-    }
-}
-
-// The one exec a confined program may make: the launcher's own, at the
-// program file's descriptor, right after it handed over the listener (no
-// program code has run yet). It is let through; anything else first is
-// refused and the launcher ended. False when no such exec came in time.
-bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline) {
-    if (!awaitReadable(listener, deadline)) return false;
-    seccomp_notif n;
-    memset(&n, 0, sizeof n);
-    if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0) return false;
-    const bool launcherExec = n.data.arch == AUDIT_ARCH_X86_64 && n.data.nr == __NR_execveat &&
-                              static_cast<pid_t>(n.pid) == programPid &&
-                              n.data.args[0] == static_cast<uint64_t>(launch::kExecFd) &&
-                              n.data.args[4] == static_cast<uint64_t>(AT_EMPTY_PATH);
-    seccomp_notif_resp answer;
-    memset(&answer, 0, sizeof answer);
-    answer.id = n.id;
-    if (launcherExec)
-        answer.flags = SECCOMP_USER_NOTIF_FLAG_CONTINUE;
-    else
-        answer.error = -EPERM;
-    return ioctl(listener, SECCOMP_IOCTL_NOTIF_SEND, &answer) == 0 && launcherExec;
-}
-
-// Waits until the start pipe's other ends are all closed (the program file
-// runs, or every holder ended); false on time-out.
-bool awaitStart(int pipeFd, uint64_t deadline) {
-    while (awaitReadable(pipeFd, deadline)) {
-        char byte;
-        const ssize_t got = read(pipeFd, &byte, 1);
-        if (got == 0) return true;
-        if (got < 0 && errno != EINTR && errno != EAGAIN) return true;
-    }
-    return false;
-}
-
-// The next report without waiting; kind 0 when there is none. The socket
-// passes credentials: sender is the sending process's pid as the kernel sees it.
-launch::Report takeReport(int fd, UniqueFd* passedFd, bool peek = false, pid_t* sender = nullptr) {
-    launch::Report r{};
-    iovec iov = {&r, sizeof r};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    char control[CMSG_SPACE(sizeof(int)) + CMSG_SPACE(sizeof(ucred))];
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    const ssize_t n = recvmsg(fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC | (peek ? MSG_PEEK : 0));
-    if (n != static_cast<ssize_t>(sizeof r)) {
-        r.kind = 0;
-        if (n < 0) return r;
-    }
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_CREDENTIALS && sender) {
-            ucred cred;
-            memcpy(&cred, CMSG_DATA(c), sizeof cred);
-            *sender = cred.pid;
-        }
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        int got;
-        memcpy(&got, CMSG_DATA(c), sizeof got);
-        UniqueFd received(got);
-        if (passedFd && !*passedFd && r.kind == launch::ReportListener) *passedFd = std::move(received);
-    }
-    r.text[sizeof r.text - 1] = 0;
-    return r;
-}
-
-void endChild(pid_t pid) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace
