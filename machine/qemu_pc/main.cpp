@@ -121,10 +121,12 @@ int main(int argc, char** argv) {
                 if (inputEnded) return quit();
             }
         }
-        if (options.monitor == "stdio")
+        if (options.monitor == "stdio" && isatty(0))
             printf(
                 "Tarn PC booted. This terminal is now its monitor: one command a line, 'help' lists them, "
                 "'quit' (or Ctrl-D) ends QEMU.\n");
+        else if (options.monitor == "stdio")
+            printf("Tarn PC booted; monitor commands are read from standard input.\n");
         else
             printf("Tarn PC booted; monitor on %s ('help' lists the commands).\n", options.monitor.c_str());
         if (!monitor.start(options.monitor, options.script, why)) {
