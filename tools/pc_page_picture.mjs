@@ -11,10 +11,8 @@ import { existsSync, rmSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-import { launchBrowser } from '../tests/display/browser.js';
-import { Monitor, poll } from '../tests/display/machine_helpers.js';
-import { openPage } from '../tests/display/page_helpers.js';
-import { LineProcess, tempDir } from '../tests/display/processes.js';
+import { poll, startMachineWithPage } from '../tests/display/machine_helpers.js';
+import { tempDir } from '../tests/display/processes.js';
 
 const source = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const build = process.env.TARN_BUILD_DIR || join(source, 'build/default');
@@ -29,20 +27,13 @@ for (const need of [pcBinary, join(image, 'tarn-kernel.elf')]) {
 }
 
 const dir = tempDir('tarn-pc-picture-');
-const socket = join(dir, 'monitor.sock');
-let pc;
-let monitor;
-let context;
+let started;
 try {
-  pc = new LineProcess(pcBinary, ['--image-dir', image, '--run-dir', join(dir, 'run'), '--display', 'browser',
-    '--listen', '0', '--monitor', `unix:${socket}`]);
   // tarn-pc starts the page once the PC has said "boot finished".
-  const url = (await pc.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 120000))[1];
-  monitor = await Monitor.open(socket);
+  started = await startMachineWithPage(pcBinary, ['--image-dir', image, '--run-dir', join(dir, 'run')],
+    { dir, bootMs: 120000, quitMs: 10000, browser: { viewport: { width: 1400, height: 900 } } });
+  const { monitor, page } = started;
   await poll('the shell', async () => (await monitor.command('info processes')).lines.some((l) => / shell_server /.test(l)), 30000);
-
-  context = await launchBrowser({ viewport: { width: 1400, height: 900 } });
-  const page = await openPage(context, url);
   for (const app of ['vantrel_screen', 'kelvo']) {
     await page.click(`button[data-app="${app}"]`);
     await poll(`${app} running`, async () => (await monitor.command('info processes')).lines
@@ -54,11 +45,6 @@ try {
   console.log(`wrote ${out}`);
   if (page.errors.length) console.error(`page errors: ${page.errors.join('; ')}`);
 } finally {
-  await context?.close();
-  if (monitor) {
-    await monitor.command('quit', 10000).catch(() => {});
-    monitor.close();
-  }
-  await pc?.stop(10000);
+  await started?.stop();
   rmSync(dir, { recursive: true, force: true });
 }

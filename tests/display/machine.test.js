@@ -8,9 +8,7 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { canvasBand, Monitor, poll, typeKeys } from './machine_helpers.js';
-import { openPage } from './page_helpers.js';
+import { canvasBand, poll, startMachineWithPage, typeKeys } from './machine_helpers.js';
 import { buildDir, LineProcess, tempDir } from './processes.js';
 
 // Pixels of the canvas that differ from a PNG file (compared in the page).
@@ -42,25 +40,16 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
   let context;
   let page;
   let dir;
+  let started;
 
   before(async () => {
     dir = tempDir('tarn-display-machine-');
-    const socket = join(dir, 'monitor.sock');
-    machine = new LineProcess(machineBinary, ['--display', 'browser', '--listen', '0', '--monitor', `unix:${socket}`,
-      '--root', join(buildDir, 'root')]);
-    const url = (await machine.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 30000))[1];
-    monitor = await Monitor.open(socket);
-    context = await launchBrowser();
-    page = await openPage(context, url);
+    started = await startMachineWithPage(machineBinary, ['--root', join(buildDir, 'root')], { dir, bootMs: 30000 });
+    ({ machine, monitor, context, page } = started);
   });
 
   after(async () => {
-    await context?.close();
-    if (monitor) {
-      await monitor.command('quit', 5000).catch(() => {});
-      monitor.close();
-    }
-    await machine?.stop();
+    await started?.stop();
   });
 
   test('typing tape_demo and Enter on the canvas runs it', async () => {

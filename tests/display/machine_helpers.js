@@ -1,6 +1,12 @@
-// What the whole-machine browser tests share: the monitor's socket, polling,
-// the canvas's console band and typing as a person does.
+// What the whole-machine browser tests share: a machine started with its
+// page and monitor, the monitor's socket, polling, the canvas's console band
+// and typing as a person does.
 import { connect } from 'node:net';
+import { join } from 'node:path';
+
+import { launchBrowser } from './browser.js';
+import { openPage } from './page_helpers.js';
+import { LineProcess } from './processes.js';
 
 // The monitor's socket: one command a line, answers end in "ok" or "error: ...".
 export class Monitor {
@@ -97,4 +103,32 @@ export async function typeKeys(page, text) {
       await page.keyboard.press(ch);
     }
   }
+}
+
+// A machine program (tarn-machine or tarn-pc) with its browser page on a
+// free port and its monitor on a socket in dir, the page open in Chromium.
+// stop() closes the browser, quits the machine and waits for its end.
+export async function startMachineWithPage(binary, args, { dir, bootMs, quitMs = 5000, browser = {} }) {
+  const socket = join(dir, 'monitor.sock');
+  const machine = new LineProcess(binary, [...args, '--display', 'browser', '--listen', '0', '--monitor', `unix:${socket}`]);
+  const started = { machine, monitor: null, context: null, page: null };
+  started.stop = async () => {
+    await started.context?.close();
+    if (started.monitor) {
+      await started.monitor.command('quit', quitMs).catch(() => {});
+      started.monitor.close();
+    }
+    await machine.stop(quitMs);
+  };
+  try {
+    // The page's address comes once the machine has booted.
+    const url = (await machine.waitForLine(/^Tarn display: (http:\/\/\S+)$/, bootMs))[1];
+    started.monitor = await Monitor.open(socket);
+    started.context = await launchBrowser(browser);
+    started.page = await openPage(started.context, url);
+  } catch (e) {
+    await started.stop();
+    throw e;
+  }
+  return started;
 }

@@ -8,10 +8,8 @@ import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { launchBrowser } from './browser.js';
-import { canvasBand, Monitor, poll, typeKeys } from './machine_helpers.js';
-import { openPage } from './page_helpers.js';
-import { buildDir, LineProcess, tempDir } from './processes.js';
+import { canvasBand, poll, startMachineWithPage, typeKeys } from './machine_helpers.js';
+import { buildDir, tempDir } from './processes.js';
 
 const sourceDir = process.env.TARN_SOURCE_DIR || join(process.cwd(), '../..');
 const imageDir = process.env.TARN_PC_IMAGE_DIR || join(sourceDir, 'build/pc/image');
@@ -27,29 +25,19 @@ function summary(values) {
 }
 
 describe('the Tarn PC in the browser', { skip: missing }, () => {
-  let pc;
   let monitor;
-  let context;
   let page;
+  let started;
 
   before(async () => {
     const dir = tempDir('tarn-run-pc-');
-    const socket = join(dir, 'monitor.sock');
-    pc = new LineProcess(pcBinary, ['--image-dir', imageDir, '--run-dir', join(dir, 'run'), '--display', 'browser',
-      '--listen', '0', '--monitor', `unix:${socket}`]);
-    const url = (await pc.waitForLine(/^Tarn display: (http:\/\/\S+)$/, 120000))[1];
-    monitor = await Monitor.open(socket);
-    context = await launchBrowser();
-    page = await openPage(context, url);
+    started = await startMachineWithPage(pcBinary, ['--image-dir', imageDir, '--run-dir', join(dir, 'run')],
+      { dir, bootMs: 120000, quitMs: 10000 });
+    ({ monitor, page } = started);
   });
 
   after(async () => {
-    await context?.close();
-    if (monitor) {
-      await monitor.command('quit', 10000).catch(() => {});
-      monitor.close();
-    }
-    await pc?.stop(10000);
+    await started?.stop();
   });
 
   test('typing tape_demo and Enter on the canvas runs it on the PC', async () => {
