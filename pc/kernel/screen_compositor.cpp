@@ -55,14 +55,8 @@ void encode(uint8_t* p, int bpp, uint32_t r, uint32_t g, uint32_t b) {
 void blend(uint8_t* p, int bpp, uint32_t argb) {
     const uint32_t a = argb >> 24;
     if (a == 0) return;
-    uint32_t r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
-    if (a != 255) {
-        const uint32_t under = tarn::core::framebufferPixel(p, bpp);
-        r = (r * a + ((under >> 16) & 0xFF) * (255 - a) + 127) / 255;
-        g = (g * a + ((under >> 8) & 0xFF) * (255 - a) + 127) / 255;
-        b = (b * a + (under & 0xFF) * (255 - a) + 127) / 255;
-    }
-    encode(p, bpp, r, g, b);
+    const uint32_t c = a == 255 ? argb : tarn::core::blendPixel(tarn::core::framebufferPixel(p, bpp), argb);
+    encode(p, bpp, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
 }
 
 int clampRow(int y, int height) { return y < 0 ? 0 : y > height ? height : y; }
