@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/kernel/event_loop.h"
+#include "machine/trace/trace_event.h"
 #include "platform/message_info.h"
 
 namespace tarn {
@@ -70,6 +71,7 @@ enum class MachineFeature {
     Messages,         // a message from the monitor's thread to any thread
     Settle,           // telling when every program is back waiting for work
     HostProcesses,    // programs are host processes with a pid
+    Trace,            // a trace of every message, start, end, interrupt and present
 };
 
 // Change notices. Override what you need.
@@ -152,6 +154,16 @@ public:
     virtual std::vector<std::string> programNames(const std::string&) const { return {}; }
     // HostProcesses: the host process of a thread, -1 for none.
     virtual long hostPid(uint32_t) const { return -1; }
+    // Trace: starts recording (a trace already running starts afresh);
+    // stopTrace hands out what was recorded and stops. false with the reason.
+    virtual bool startTrace(std::string& error) {
+        error = "no message trace";
+        return false;
+    }
+    virtual bool stopTrace(TraceLog&, std::string& error) {
+        error = "no message trace";
+        return false;
+    }
 };
 
 // The browser display's side in the machine's process. The machine makes
