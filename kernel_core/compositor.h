@@ -47,6 +47,34 @@ int bytesPerPixel(int bpp);
 // 0xRRGGBB of one framebuffer pixel.
 uint32_t framebufferPixel(const uint8_t* p, int bpp);
 
+// Stores 0xRRGGBB at p as one pixel of the depth, keeping each component's
+// top bits: 8 bpp 3-3-2, 15 5-5-5, 16 5-6-5 (little-endian), 24 B G R,
+// 32 B G R 0. An unknown depth stores nothing. Programs draw with it
+// (Screen) and the PC kernel composes with it, so both write the same bytes.
+inline void storeFramebufferPixel(uint8_t* p, int bpp, uint32_t rgb) {
+    const uint32_t r = (rgb >> 16) & 0xFF;
+    const uint32_t g = (rgb >> 8) & 0xFF;
+    const uint32_t b = rgb & 0xFF;
+    switch (bpp) {
+    case 8: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
+    case 15:
+    case 16: {
+        const uint32_t v = bpp == 15 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)
+                                     : ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
+        p[0] = static_cast<uint8_t>(v);
+        p[1] = static_cast<uint8_t>(v >> 8);
+        break;
+    }
+    case 32: p[3] = 0; [[fallthrough]];
+    case 24:
+        p[0] = static_cast<uint8_t>(b);
+        p[1] = static_cast<uint8_t>(g);
+        p[2] = static_cast<uint8_t>(r);
+        break;
+    default: break;
+    }
+}
+
 // Writes fb.width * fb.height * 3 bytes (R, G, B) into rgb. windows run from
 // the bottom of the stack to the top.
 void compose(const FramebufferImage& fb, const WindowImage* windows, size_t count, uint8_t* rgb);

@@ -31,8 +31,4 @@ private:
     uint32_t handle_;  // the implementation's name for the mapping
 };
 
-// Converts 0xRRGGBB to the pixel format of a mode and stores it at p.
-// 8 bpp: 3-3-2, 15: 5-5-5, 16: 5-6-5, 24: B G R, 32: B G R 0.
-void storePixel(uint8_t* p, int bpp, uint32_t colour);
-
 }  // namespace TarnAPI

@@ -2,44 +2,15 @@
 // platform: it writes the mapped framebuffer memory directly.
 #include <string.h>
 
+#include "kernel_core/compositor.h"
 #include "platform/screen.h"
 
 namespace TarnAPI {
 
-void storePixel(uint8_t* p, int bpp, uint32_t colour) {
-    const uint32_t r = (colour >> 16) & 0xFF;
-    const uint32_t g = (colour >> 8) & 0xFF;
-    const uint32_t b = colour & 0xFF;
-    switch (bpp) {
-    case 8: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
-    case 15: {
-        const uint16_t v = static_cast<uint16_t>(((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3));
-        memcpy(p, &v, 2);
-        break;
-    }
-    case 16: {
-        const uint16_t v = static_cast<uint16_t>(((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3));
-        memcpy(p, &v, 2);
-        break;
-    }
-    case 24:
-        p[0] = static_cast<uint8_t>(b);
-        p[1] = static_cast<uint8_t>(g);
-        p[2] = static_cast<uint8_t>(r);
-        break;
-    case 32: {
-        const uint32_t v = colour & 0xFFFFFFu;
-        memcpy(p, &v, 4);
-        break;
-    }
-    default: break;
-    }
-}
-
 void Screen::putPixel16(int x, int y, uint32_t colour) {
     if (vram_ == nullptr || x < 0 || y < 0 || x >= width_ || y >= height_) return;
     const int bytes = (bpp_ + 7) / 8;
-    storePixel(vram_ + (static_cast<size_t>(y) * width_ + x) * bytes, bpp_, colour);
+    tarn::core::storeFramebufferPixel(vram_ + (static_cast<size_t>(y) * width_ + x) * bytes, bpp_, colour);
 }
 
 void Screen::fillRect16(int x, int y, int w, int h, uint32_t colour) {
@@ -63,7 +34,7 @@ void Screen::fillRect16(int x, int y, int w, int h, uint32_t colour) {
             for (long long col = x0; col < x1; ++col, p += 4) memcpy(p, &value, 4);
             continue;
         }
-        storePixel(pixel, bpp_, colour);
+        tarn::core::storeFramebufferPixel(pixel, bpp_, colour);
         for (long long col = x0; col < x1; ++col, p += bytes) memcpy(p, pixel, static_cast<size_t>(bytes));
     }
 }

@@ -67,36 +67,55 @@ bool QemuProcess::lockRunDir(std::string& error) {
     return true;
 }
 
-bool QemuProcess::start(const QemuOptions& options, std::string& error) {
-    runDir_ = options.runDir;
-    const std::string kernel = options.imageDir + "/tarn-kernel.elf";
-    const std::string root = options.rootArchive.empty() ? options.imageDir + "/root.tar" : options.rootArchive;
+std::vector<std::string> qemuCommandLine(const QemuOptions& o) {
+    const auto at = [&o](const char* name) { return o.runDir + "/" + name; };
+    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", std::to_string(o.memoryMb)};
+    if (!o.cpu.empty()) args.insert(args.end(), {"-cpu", o.cpu});
+    if (!o.cdrom.empty()) {
+        args.insert(args.end(), {"-cdrom", o.cdrom, "-boot", "d"});
+    } else {
+        args.insert(args.end(), {"-kernel", o.imageDir + "/tarn-kernel.elf", "-initrd",
+                                 o.rootArchive.empty() ? o.imageDir + "/root.tar" : o.rootArchive});
+        const std::string line = !o.kernelCommandLine.empty() ? o.kernelCommandLine
+                                 : o.bpp != 32                ? "bpp=" + std::to_string(o.bpp)
+                                                              : "";
+        if (!line.empty()) args.insert(args.end(), {"-append", line});
+    }
+    // The NE2000 for pci_probe, its peer a user network that lets no packet
+    // leave the host (without a peer QEMU warns at every boot).
+    args.insert(args.end(), {"-nic", "none", "-netdev", "user,id=net0,restrict=on", "-device", "ne2k_pci,addr=3,netdev=net0"});
+    if (o.screen == QemuScreen::Vnc)
+        args.insert(args.end(), {"-display", "curses", "-vnc", "unix:" + at("vnc.sock")});
+    else
+        args.insert(args.end(), {"-display", "none"});
+    if (o.endOnReset) args.push_back("-no-reboot");
+    args.insert(args.end(), {"-chardev", "socket,id=com1,path=" + at("com1.sock"), "-chardev",
+                             "socket,id=com2,path=" + at("com2.sock"), "-chardev", "socket,id=qmp,path=" + at("qmp.sock"),
+                             "-serial", "chardev:com1", "-serial", "chardev:com2", "-mon", "chardev=qmp,mode=control",
+                             "-monitor", "unix:" + at("qemu-monitor.sock") + ",server=on,wait=off"});
+    args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
+    return args;
+}
+
+bool QemuProcess::checkBootFiles(const QemuOptions& options, std::string& error) const {
     struct stat st;
-    if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
-        error = "no PC image: " + kernel + " or " + root + " is missing (build it with `make build-pc`)";
+    if (!options.cdrom.empty()) {
+        if (stat(options.cdrom.c_str(), &st) == 0) return true;
+        error = "no bootable image " + options.cdrom + " (build it with `make iso`)";
         return false;
     }
-    if (!lockRunDir(error)) return false;
+    const std::string kernel = options.imageDir + "/tarn-kernel.elf";
+    const std::string root = options.rootArchive.empty() ? options.imageDir + "/root.tar" : options.rootArchive;
+    if (stat(kernel.c_str(), &st) == 0 && stat(root.c_str(), &st) == 0) return true;
+    error = "no PC image: " + kernel + " or " + root + " is missing (build it with `make build-pc`)";
+    return false;
+}
+
+bool QemuProcess::start(const QemuOptions& options, std::string& error) {
+    runDir_ = options.runDir;
+    if (!checkBootFiles(options, error) || !lockRunDir(error)) return false;
     unlink(vncSocket().c_str());
     unlink(monitorSocket().c_str());
-
-    // qemu32 with NX, so that the kernel keeps stacks, heaps and data from
-    // being run as code (QEMU's default qemu32 has no NX).
-    std::vector<std::string> args = {
-        "qemu-system-i386", "-accel", "tcg", "-cpu", "qemu32,+nx", "-m", std::to_string(options.memoryMb), "-kernel",
-        kernel, "-initrd", root, "-append", "bpp=" + std::to_string(options.bpp),
-        // The NE2000 for pci_probe, on a user network
-        // that lets no packet leave the host.
-        "-nic", "none", "-netdev", "user,id=net0,restrict=on", "-device", "ne2k_pci,addr=3,netdev=net0",
-        // The curses display on a terminal of our own only
-        // keeps QEMU's screen refresh at 30 ms: alone, the
-        // VNC server slows its refresh to 3 s while the
-        // screen is still, and a key's echo waits for it.
-        "-display", "curses", "-vnc", "unix:" + vncSocket(), "-chardev", "socket,id=com1,path=" + path("com1.sock"),
-        "-chardev", "socket,id=com2,path=" + path("com2.sock"), "-chardev", "socket,id=qmp,path=" + path("qmp.sock"),
-        "-serial", "chardev:com1", "-serial", "chardev:com2", "-mon", "chardev=qmp,mode=control", "-monitor",
-        "unix:" + monitorSocket() + ",server=on,wait=off"};
-    args.insert(args.end(), options.extraArgs.begin(), options.extraArgs.end());
 
     // The sockets listen before QEMU connects to them.
     int listeners[3];
@@ -105,8 +124,10 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
         listeners[i] = listenOn(path(kListened[i]));
         listening = listening && listeners[i] >= 0;
     }
-    const bool spawned = listening && openTerminal(error) && spawn(args, error);
+    const bool vnc = options.screen == QemuScreen::Vnc;
+    const bool spawned = listening && (!vnc || openTerminal(error)) && spawn(qemuCommandLine(options), error);
     if (!listening) error = "cannot listen on the sockets in " + runDir_;
+    // QEMU connects to all three while it starts, before the machine runs.
     int* connected[3] = {&com1_, &com2_, &qmp_};
     const uint64_t deadline = EventLoop::nowMs() + kConnectMs;
     for (int i = 0; i < 3; ++i) {
@@ -118,6 +139,10 @@ bool QemuProcess::start(const QemuOptions& options, std::string& error) {
     }
     if (!spawned) return false;
     if (com1_ < 0 || com2_ < 0 || qmp_ < 0) {
+        for (int* fd : connected) {
+            if (*fd >= 0) close(*fd);
+            *fd = -1;
+        }
         error = ended() ? "QEMU ended while starting: " + logTail() : "QEMU did not connect its serial ports and QMP";
         return false;
     }
@@ -156,8 +181,12 @@ bool QemuProcess::spawn(const std::vector<std::string>& args, std::string& error
         sigprocmask(SIG_SETMASK, &none, nullptr);
         setpgid(0, 0);
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        const int terminal = open(terminalName_.c_str(), O_RDWR | O_NOCTTY);
-        if (terminal < 0 || dup2(terminal, 0) < 0 || dup2(terminal, 1) < 0 || dup2(log, 2) < 0) _exit(127);
+        // The curses display draws on our terminal; without one, QEMU's
+        // output goes to its log.
+        const int terminal = terminalName_.empty() ? -1 : open(terminalName_.c_str(), O_RDWR | O_NOCTTY);
+        const int in = terminalName_.empty() ? null : terminal;
+        const int out = terminalName_.empty() ? log : terminal;
+        if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(log, 2) < 0) _exit(127);
         setenv("TERM", "vt100", 1);
         execvp(argv[0], argv.data());
         const char message[] = "cannot run qemu-system-i386 (Debian's qemu-system-x86)\n";
@@ -194,7 +223,7 @@ void QemuProcess::stop(int timeoutMs) {
 
 QemuProcess::~QemuProcess() {
     stop(0);
-    // The connections and the terminal are the streams' to close; the lock goes with us.
+    // The connections and the terminal are their readers' to close; the lock goes with us.
     if (lock_ >= 0) close(lock_);
 }
 

@@ -28,35 +28,13 @@ constexpr const char* kPointerShape[ScreenCompositor::kPointerHeight] = {
     "#.....# ", "#......#", "#..#####", "#.#     ", "##      ", "#       ",
 };
 
-// One pixel of the screen's mode from 8-bit components, as Screen draws it.
-void encode(uint8_t* p, int bpp, uint32_t r, uint32_t g, uint32_t b) {
-    switch (bpp) {
-    case 8: p[0] = static_cast<uint8_t>((r & 0xE0) | ((g >> 3) & 0x1C) | (b >> 6)); break;
-    case 15:
-    case 16: {
-        const uint32_t v = bpp == 15 ? ((r >> 3) << 10) | ((g >> 3) << 5) | (b >> 3)
-                                     : ((r >> 3) << 11) | ((g >> 2) << 5) | (b >> 3);
-        p[0] = static_cast<uint8_t>(v);
-        p[1] = static_cast<uint8_t>(v >> 8);
-        break;
-    }
-    case 32: p[3] = 0; [[fallthrough]];
-    case 24:
-        p[0] = static_cast<uint8_t>(b);
-        p[1] = static_cast<uint8_t>(g);
-        p[2] = static_cast<uint8_t>(r);
-        break;
-    default: break;
-    }
-}
-
 // A window pixel over a screen pixel, blended as the shared compositor
 // blends it.
 void blend(uint8_t* p, int bpp, uint32_t argb) {
     const uint32_t a = argb >> 24;
     if (a == 0) return;
     const uint32_t c = a == 255 ? argb : tarn::core::blendPixel(tarn::core::framebufferPixel(p, bpp), argb);
-    encode(p, bpp, (c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    tarn::core::storeFramebufferPixel(p, bpp, c);
 }
 
 int clampRow(int y, int height) { return y < 0 ? 0 : y > height ? height : y; }
@@ -146,8 +124,7 @@ void ScreenCompositor::composeRow(int y, const WindowImage* windows, size_t coun
     for (int c = 0; c < kPointerWidth; ++c) {
         const int x = pointer.x + c;
         if (x < 0 || x >= width_ || shape[c] == ' ') continue;
-        const uint32_t v = shape[c] == '#' ? 0 : 0xFF;
-        encode(row + x * bytes_, bpp_, v, v, v);
+        tarn::core::storeFramebufferPixel(row + x * bytes_, bpp_, shape[c] == '#' ? 0 : 0xFFFFFFu);
     }
 }
 

@@ -118,7 +118,7 @@ public:
             in >> x >> y >> w >> h >> std::hex >> colour;
             for (int r = y; r < y + h && r < fb_.height; ++r)
                 for (int c = x; c < x + w && c < fb_.width; ++c)
-                    TarnAPI::storePixel(pixels_ + (static_cast<size_t>(r) * fb_.width + c) * 4, 32, colour);
+                    tarn::core::storeFramebufferPixel(pixels_ + (static_cast<size_t>(r) * fb_.width + c) * 4, 32, colour);
         } else if (verb == "window") {
             Window w{};
             unsigned colour;

@@ -38,6 +38,33 @@ TEST(CompositorTest, EveryDepthComposesBackToTheColourDrawn) {
     }
 }
 
+TEST(CompositorTest, StoresAColourAsEachDepthHoldsIt) {
+    struct Case {
+        int bpp;
+        uint32_t rgb;
+        std::vector<uint8_t> pixel;  // the bytes stored, over 0xAA
+    };
+    const Case cases[] = {
+        {8, 0xFFFFFF, {0xFF}},
+        {8, 0x204080, {0x2A}},
+        {15, 0xFF0000, {0x00, 0x7C}},
+        {15, 0x0808F8, {0x3F, 0x04}},
+        {16, 0x00FF00, {0xE0, 0x07}},
+        {16, 0xDDDFF8, {0xFF, 0xDE}},
+        {24, 0x123456, {0x56, 0x34, 0x12}},
+        {32, 0xAB123456, {0x56, 0x34, 0x12, 0x00}},  // the top byte is no colour
+        {12, 0xFFFFFF, {0xAA, 0xAA}},                // a depth no screen has: nothing stored
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> pixel(c.pixel.size(), 0xAA);
+        storeFramebufferPixel(pixel.data(), c.bpp, c.rgb);
+        EXPECT_EQ(pixel, c.pixel) << c.bpp << " bpp";
+        if (c.bpp >= 24) {
+            EXPECT_EQ(framebufferPixel(pixel.data(), c.bpp), c.rgb & 0xFFFFFF) << c.bpp << " bpp";
+        }
+    }
+}
+
 TEST(CompositorTest, WindowsAreClippedStackedAndBlended) {
     std::vector<uint8_t> fb(4 * 2 * 4, 0);  // 4 x 2 black, 32 bpp
     const uint32_t red[4] = {0xFFFF0000, 0xFFFF0000, 0xFFFF0000, 0xFFFF0000};

@@ -1,18 +1,6 @@
 #include "tests/pc/pc_machine.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdio.h>
 #include <stdlib.h>
-#include <string.h>
-#include <sys/prctl.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,20 +18,6 @@ enum SerialPort : size_t { kConsole = 0, kTestConsole = 1 };
 // How long each key stays down; the keyboard server takes each byte well
 // within it, even on a busy host.
 constexpr int kKeyHoldMs = 40;
-
-int listenOn(const std::string& path) {
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return -1;
-    sockaddr_un addr;
-    memset(&addr, 0, sizeof addr);
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(fd, 1) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
 
 bool isHex(const std::string& s) {
     return !s.empty() && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
@@ -80,141 +54,33 @@ PcMachine::PcMachine(const PcBootOptions& options) {
         kConsole, 0, [](const std::string& l) { return l.find("boot finished") != std::string::npos; }, deadline);
     if (line < 0) {
         bootError_ = "no \"boot finished\" on COM1 within " + std::to_string(bootSeconds) + " s";
-        if (reapIfEnded()) bootError_ += " (QEMU ended)";
+        if (qemu_.ended()) bootError_ += " (QEMU ended)";
         return;
     }
     booted_ = true;
 }
 
 bool PcMachine::launch(const PcBootOptions& options, std::string& error) {
-    std::vector<std::string> args = {"qemu-system-i386", "-accel", "tcg", "-m", "128"};
-    if (!options.cpu.empty()) args.insert(args.end(), {"-cpu", options.cpu});
-    struct stat st;
-    if (!options.cdrom.empty()) {
-        if (stat(options.cdrom.c_str(), &st) != 0) {
-            error = "no bootable image " + options.cdrom + ": build it with `make iso`";
-            return false;
-        }
-        args.insert(args.end(), {"-cdrom", options.cdrom, "-boot", "d"});
-    } else {
-        const std::string image = imageDir();
-        const std::string kernel = image + "/tarn-kernel.elf";
-        const std::string root = options.rootArchive.empty() ? image + "/root.tar" : options.rootArchive;
-        if (stat(kernel.c_str(), &st) != 0 || stat(root.c_str(), &st) != 0) {
-            error = "no PC image in " + image + " (tarn-kernel.elf and root.tar): build it with `make build-pc`";
-            return false;
-        }
-        args.insert(args.end(), {"-kernel", kernel, "-initrd", root});
-        if (!options.kernelCommandLine.empty())
-            args.insert(args.end(), {"-append", options.kernelCommandLine});
-        else if (options.bpp != 32)
-            args.insert(args.end(), {"-append", "bpp=" + std::to_string(options.bpp)});
-    }
-    // The NIC's peer is QEMU's user network with no way out (restrict=on):
-    // without a peer QEMU warns at every boot.
-    args.insert(args.end(), {"-nic",
-                             "none",
-                             "-netdev",
-                             "user,id=net0,restrict=on",
-                             "-device",
-                             "ne2k_pci,addr=3,netdev=net0",
-                             "-display",
-                             "none",
-                             "-no-reboot",
-                             "-chardev",
-                             "socket,id=com1,path=" + tempPath("com1.sock"),
-                             "-chardev",
-                             "socket,id=com2,path=" + tempPath("com2.sock"),
-                             "-chardev",
-                             "socket,id=qmp,path=" + tempPath("qmp.sock"),
-                             "-serial",
-                             "chardev:com1",
-                             "-serial",
-                             "chardev:com2",
-                             "-mon",
-                             "chardev=qmp,mode=control"});
-    args.insert(args.end(), options.qemuOptions.begin(), options.qemuOptions.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-
-    // The sockets must listen before QEMU connects to them.
-    std::vector<int> listeners;
-    for (const char* name : {"com1.sock", "com2.sock", "qmp.sock"}) listeners.push_back(listenOn(tempPath(name)));
-    bool listening = true;
-    for (int fd : listeners) listening = listening && fd >= 0;
-    if (!listening || !spawnQemu(argv, error)) {
-        if (!listening) error = "cannot listen on the sockets in " + dir_;
-        for (int fd : listeners)
-            if (fd >= 0) close(fd);
-        return false;
-    }
-
-    // QEMU connects to all three while it starts, before the machine runs.
-    std::vector<int> connected;
-    const long long deadline = monotonicMs() + 30000;
-    for (int listener : listeners) {
-        int fd = -1;
-        while (fd < 0 && monotonicMs() < deadline) {
-            pollfd p = {listener, POLLIN, 0};
-            if (poll(&p, 1, 100) > 0) fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0 && reapIfEnded()) break;
-        }
-        close(listener);
-        connected.push_back(fd);
-    }
-    if (connected[0] < 0 || connected[1] < 0 || connected[2] < 0) {
-        for (int fd : connected)
-            if (fd >= 0) close(fd);
-        error = pid_ < 0 ? "QEMU ended while starting: " + qemuOutput()
-                         : "QEMU did not connect its serial ports and QMP";
-        return false;
-    }
-    serial_ = std::make_unique<SerialLines>(std::vector<int>{connected[0], connected[1]});
-    return qmp_.open(connected[2], 30000, error);
-}
-
-// QEMU ends with this process, however it ends: a test that crashes leaves
-// no machine behind.
-bool PcMachine::spawnQemu(const std::vector<char*>& argv, std::string& error) {
-    const int log = open(tempPath("qemu.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    const pid_t parent = getpid();
-    pid_ = log >= 0 && null >= 0 ? fork() : -1;
-    if (pid_ == 0) {
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
-        if (dup2(null, 0) < 0 || dup2(log, 1) < 0 || dup2(log, 2) < 0) _exit(127);
-        execvp(argv[0], argv.data());
-        const char message[] = "cannot run qemu-system-i386\n";
-        ssize_t ignored = write(2, message, sizeof message - 1);
-        (void)ignored;
-        _exit(127);
-    }
-    if (log >= 0) close(log);
-    if (null >= 0) close(null);
-    if (pid_ < 0) {
-        error = std::string("cannot start QEMU: ") + strerror(errno);
-        return false;
-    }
-    return true;
-}
-
-bool PcMachine::reapIfEnded() {
-    if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
-    return pid_ < 0;
+    tarn::QemuOptions qemu;
+    qemu.imageDir = imageDir();
+    qemu.rootArchive = options.rootArchive;
+    qemu.cdrom = options.cdrom;
+    qemu.runDir = dir_;
+    qemu.bpp = options.bpp;
+    qemu.kernelCommandLine = options.kernelCommandLine;
+    qemu.cpu = options.cpu;
+    // Pictures come through QMP; a reset that ends QEMU ends the test's boot.
+    qemu.screen = tarn::QemuScreen::None;
+    qemu.endOnReset = true;
+    qemu.extraArgs = options.qemuOptions;
+    if (!qemu_.start(qemu, error)) return false;
+    serial_ = std::make_unique<SerialLines>(std::vector<int>{qemu_.com1(), qemu_.com2()});
+    return qmp_.open(qemu_.qmp(), 30000, error);
 }
 
 PcMachine::~PcMachine() {
-    if (pid_ > 0) {
-        if (qmp_.isOpen()) qmp_.execute("quit", nlohmann::json::object(), 5000);
-        const long long deadline = monotonicMs() + 10000;
-        while (!reapIfEnded() && monotonicMs() < deadline) usleep(10000);
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
+    if (!qemu_.ended() && qmp_.isOpen()) qmp_.execute("quit", nlohmann::json::object(), 5000);
+    qemu_.stop(10000);
     qmp_.close();
     serial_.reset();
     if (!dir_.empty() && !getenv("TARN_KEEP_TEST_FILES")) {
@@ -224,7 +90,7 @@ PcMachine::~PcMachine() {
 }
 
 std::string PcMachine::qemuOutput() const {
-    std::ifstream in(tempPath("qemu.log"));
+    std::ifstream in(qemu_.logFile());
     std::stringstream text;
     text << in.rdbuf();
     return text.str();

@@ -1,14 +1,14 @@
-// The Tarn PC in QEMU for one test: qemu-system-i386 (TCG) boots the image
+// The Tarn PC in QEMU for one test: qemu-system-i386 (TCG), started as
+// tarn-pc starts it (tarn::QemuProcess) but with no display, boots the image
 // of build/pc/image; COM1 (the console), COM2 (the kernel's test console)
-// and QMP are Unix sockets this driver listens on and QEMU connects to.
+// and QMP are Unix sockets in a temporary folder that QEMU connects to.
 #pragma once
-
-#include <sys/types.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "machine/qemu_pc/qemu_process.h"
 #include "tests/pc/machine_driver.h"
 #include "tests/pc/qmp_client.h"
 #include "tests/pc/serial_lines.h"
@@ -82,11 +82,9 @@ public:
 
 private:
     bool launch(const PcBootOptions& options, std::string& error);
-    bool spawnQemu(const std::vector<char*>& argv, std::string& error);
-    bool reapIfEnded();  // true once QEMU has ended (and been waited for)
 
     std::string dir_;
-    pid_t pid_ = -1;
+    tarn::QemuProcess qemu_;
     bool booted_ = false;
     std::string bootError_;
     QmpClient qmp_;
