@@ -3,7 +3,7 @@
 // reports the page's address back over the link.
 //
 //   tarn-display --link-fd N [--listen PORT | --listen-from PORT]
-//                [--token-file PATH] [--assets DIR]
+//                [--token-file PATH] [--assets DIR] [--name NAME]
 //
 // --listen takes that port or fails; --listen-from takes the first free
 // port from there on.
@@ -38,6 +38,7 @@ struct Options {
     bool exactPort = false;
     std::string tokenFile;
     std::string assets = TARN_DISPLAY_ASSETS;
+    std::string name = "Tarn machine";  // the machine's name on the page
 };
 
 bool parseNumber(const char* text, long low, long high, long& out) {
@@ -63,6 +64,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.tokenFile = value;
         else if (arg == "--assets")
             o.assets = value;
+        else if (arg == "--name")
+            o.name = value;
         else
             return false;
     }
@@ -119,7 +122,7 @@ int main(int argc, char** argv) {
     if (!parse(argc, argv, options)) {
         fprintf(stderr,
                 "usage: tarn-display --link-fd N [--listen PORT | --listen-from PORT] [--token-file PATH] "
-                "[--assets DIR]\n");
+                "[--assets DIR] [--name NAME]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -130,7 +133,7 @@ int main(int argc, char** argv) {
 
     PageAssets assets;
     std::string error;
-    if (!assets.load(options.assets, error)) return fail(link, error);
+    if (!assets.load(options.assets, options.name, error)) return fail(link, error);
     std::string token;
     if (options.tokenFile.empty())
         token = AccessGuard::makeToken();

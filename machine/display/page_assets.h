@@ -1,5 +1,6 @@
 // The page's files (HTML, CSS, JavaScript), read once from the assets
-// folder at start. Only the names in the fixed table are ever served.
+// folder at start, the machine's name put into the page where it says
+// @MACHINE_NAME@. Only the names in the fixed table are ever served.
 #pragma once
 
 #include <string>
@@ -16,8 +17,10 @@ struct PageAsset {
 
 class PageAssets {
 public:
+    static constexpr const char* kNamePlaceholder = "@MACHINE_NAME@";
+
     // false (with the missing file in error) when one cannot be read.
-    bool load(const std::string& folder, std::string& error);
+    bool load(const std::string& folder, const std::string& machineName, std::string& error);
     const PageAsset* find(std::string_view path) const;
 
 private:

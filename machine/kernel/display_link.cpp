@@ -138,6 +138,7 @@ bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOpti
     else
         args.insert(args.end(), {"--listen", std::to_string(options.listenPort)});
     if (!options.tokenFile.empty()) args.insert(args.end(), {"--token-file", options.tokenFile});
+    args.insert(args.end(), {"--name", options.machineName});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

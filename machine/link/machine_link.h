@@ -174,6 +174,7 @@ struct DisplayOptions {
     std::string tokenFile;      // --token-file PATH: the page's token kept across restarts
     std::string machineBinary;  // path of the running machine program (tarn-display sits beside it)
     std::string appsFolder;     // the programs the page offers; "" for the hosted machine's root/APPS
+    std::string machineName = "Tarn machine";  // the page's title and heading
 };
 
 class DisplayLink {

@@ -110,6 +110,7 @@ int main(int argc, char** argv) {
             displayOptions.tokenFile = options.tokenFile;
             displayOptions.machineBinary = selfPath();
             displayOptions.appsFolder = options.appsFolder;
+            displayOptions.machineName = "Tarn PC";
             display = tarn::startDisplayLink(machine, displayOptions, why);
             if (!display) fprintf(stderr, "tarn-pc: %s\n", why.c_str());
             if (!display && options.listenPort >= 0) {

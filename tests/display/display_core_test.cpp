@@ -15,6 +15,7 @@
 #include "machine/display/display_hub.h"
 #include "machine/display/frame_encoder.h"
 #include "machine/display/link_channel.h"
+#include "machine/display/page_assets.h"
 #include "machine/display/screen_differ.h"
 #include "machine/display/screen_rect.h"
 #include "machine/display/token_file.h"
@@ -120,6 +121,29 @@ TEST(TokenFile, KeepsOneTokenPrivately) {
     EXPECT_FALSE(loadOrCreateToken(std::string(dir) + "/no/such/folder", again, error));
     for (const std::string& p : {path, link, junk}) unlink(p.c_str());
     rmdir(dir);
+}
+
+// The page carries the machine's name, escaped, in its title and heading;
+// the other files are served as they are.
+TEST(PageAssets, PutTheMachinesNameIntoThePage) {
+    const char* source = getenv("TARN_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    const std::string folder = std::string(source) + "/machine/display/page";
+    PageAssets assets;
+    std::string error;
+    ASSERT_TRUE(assets.load(folder, "Tarn PC <&>", error)) << error;
+    const PageAsset* page = assets.find("/");
+    ASSERT_NE(page, nullptr);
+    EXPECT_NE(page->body.find("<title>Tarn PC &lt;&amp;&gt;</title>"), std::string::npos);
+    EXPECT_NE(page->body.find("<h1>Tarn PC &lt;&amp;&gt;</h1>"), std::string::npos);
+    EXPECT_EQ(page->body.find(PageAssets::kNamePlaceholder), std::string::npos);
+    ASSERT_TRUE(assets.load(folder, "Tarn machine", error)) << error;
+    EXPECT_NE(assets.find("/")->body.find("<title>Tarn machine</title>"), std::string::npos);
+    ASSERT_NE(assets.find("/display.js"), nullptr);
+    EXPECT_EQ(assets.find("/display.js")->body.find("Tarn PC"), std::string::npos);
+
+    EXPECT_FALSE(assets.load(folder + "/no-such-folder", "Tarn PC", error));
+    EXPECT_NE(error.find("index.html"), std::string::npos) << error;
 }
 
 // The gate: bounds per peer and in all; an older connection still waiting

@@ -53,6 +53,8 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
   });
 
   test('typing tape_demo and Enter on the canvas runs it', async () => {
+    assert.equal(await page.title(), 'Tarn machine');
+    assert.equal(await page.textContent('h1'), 'Tarn machine');
     await poll('the shell', async () => (await monitor.command('info processes')).lines.some((l) => / shell_server /.test(l)), 30000);
     await page.click('#screen');
     await typeKeys(page, 'tape_demo');

@@ -41,6 +41,9 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
   });
 
   test('typing tape_demo and Enter on the canvas runs it on the PC', async () => {
+    // The page names the machine it shows.
+    assert.equal(await page.title(), 'Tarn PC');
+    assert.equal(await page.textContent('h1'), 'Tarn PC');
     await poll('the shell', async () => (await monitor.command('info processes')).lines.some((l) => / shell_server /.test(l)), 30000);
     await page.click('#screen');
     await typeKeys(page, 'tape_demo');
