@@ -83,16 +83,18 @@ std::vector<std::string> qemuCommandLine(const QemuOptions& o) {
     }
     // The NE2000 for pci_probe, its peer a user network that lets no packet
     // leave the host (without a peer QEMU warns at every boot).
-    args.insert(args.end(), {"-nic", "none", "-netdev", "user,id=net0,restrict=on", "-device", "ne2k_pci,addr=3,netdev=net0"});
+    args.insert(args.end(),
+                {"-nic", "none", "-netdev", "user,id=net0,restrict=on", "-device", "ne2k_pci,addr=3,netdev=net0"});
     if (o.screen == QemuScreen::Vnc)
         args.insert(args.end(), {"-display", "curses", "-vnc", "unix:" + at("vnc.sock")});
     else
         args.insert(args.end(), {"-display", "none"});
     if (o.endOnReset) args.push_back("-no-reboot");
-    args.insert(args.end(), {"-chardev", "socket,id=com1,path=" + at("com1.sock"), "-chardev",
-                             "socket,id=com2,path=" + at("com2.sock"), "-chardev", "socket,id=qmp,path=" + at("qmp.sock"),
-                             "-serial", "chardev:com1", "-serial", "chardev:com2", "-mon", "chardev=qmp,mode=control",
-                             "-monitor", "unix:" + at("qemu-monitor.sock") + ",server=on,wait=off"});
+    args.insert(
+        args.end(),
+        {"-chardev", "socket,id=com1,path=" + at("com1.sock"), "-chardev", "socket,id=com2,path=" + at("com2.sock"),
+         "-chardev", "socket,id=qmp,path=" + at("qmp.sock"), "-serial", "chardev:com1", "-serial", "chardev:com2",
+         "-mon", "chardev=qmp,mode=control", "-monitor", "unix:" + at("qemu-monitor.sock") + ",server=on,wait=off"});
     args.insert(args.end(), o.extraArgs.begin(), o.extraArgs.end());
     return args;
 }

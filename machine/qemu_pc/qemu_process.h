@@ -30,8 +30,8 @@ struct QemuOptions {
     // A bootable CD image (the ISO of `make iso`) instead: the firmware boots
     // GRUB from it, and GRUB the kernel with the ISO's own command line.
     std::string cdrom;
-    std::string runDir;  // the sockets, QEMU's log, the lock
-    int bpp = 32;        // the kernel's command line: bpp=N (32, the kernel's default, needs none)
+    std::string runDir;             // the sockets, QEMU's log, the lock
+    int bpp = 32;                   // the kernel's command line: bpp=N (32, the kernel's default, needs none)
     std::string kernelCommandLine;  // a whole kernel command line instead ("bpp=16 ..."); bpp is then unused
     int memoryMb = 128;
     // The processor QEMU models. qemu32 with NX, so that the kernel keeps
