@@ -18,6 +18,8 @@ const MAX_LOG_LINES = 2000;
 const MAX_KEY_BYTES = 32;
 const MAX_TYPE_BYTES = 8000;
 const RETRY_MS = 1500;
+// The machine's name, as the display put it into the page's title.
+const MACHINE_NAME = document.title;
 
 const canvas = document.getElementById('screen');
 const context = canvas.getContext('2d', { alpha: false });
@@ -305,13 +307,13 @@ async function probe() {
     return;
   }
   if (status === 403) {
-    showOverlay('The Tarn machine was restarted',
+    showOverlay(`The ${MACHINE_NAME} was restarted`,
       'This page\'s address is no longer valid: the machine makes a new address each time it starts. ' +
       'Its new address is printed (a line "Tarn display: http://…") in the terminal where it was started. ' +
       'Start it with --token-file FILE to keep one address across restarts.');
   } else {
     showOverlay('Disconnected',
-      `The Tarn machine does not answer at ${location.host}: it has stopped, or it is restarting. ` +
+      `The ${MACHINE_NAME} does not answer at ${location.host}: it has stopped, or it is restarting. ` +
       'This page connects again as soon as it is back.');
   }
   retryTimer = setTimeout(probe, RETRY_MS);
@@ -343,7 +345,7 @@ function connect() {
     setStatus('disconnected', false);
     setControls(false);
     if (was) {
-      showOverlay('Disconnected', 'The connection to the Tarn machine was lost. Trying again…');
+      showOverlay('Disconnected', `The connection to the ${MACHINE_NAME} was lost. Trying again…`);
     }
     if (!retryTimer) retryTimer = setTimeout(probe, was ? 200 : RETRY_MS);
   });
