@@ -39,6 +39,18 @@ bool writeFile(const std::string& path, const std::string& text) {
     return static_cast<bool>(out);
 }
 
+// A program that takes memory without end ends "out of memory", and the
+// machine goes on.
+void hogEndsOutOfMemory(MachineSession& machine) {
+    const std::string hog = startProbe(machine);
+    ASSERT_FALSE(hog.empty());
+    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
+    EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
+    EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
+    EXPECT_EQ(kill(machine.pid(), 0), 0);
+    EXPECT_FALSE(startProbe(machine).empty());
+}
+
 // A memory cgroup made for the test and removed after it (v2 where the host
 // has the memory controller there, else v1); empty with the reason in why
 // where the host allows none.
@@ -141,13 +153,7 @@ TEST(ProgramLimitsMachineTest, InItsOwnCgroupAProgramOverMemoryMaxEndsOutOfMemor
     ASSERT_TRUE(machine.booted()) << machine.bootError();
     const std::string klog = machine.command("klog").text();
     ASSERT_NE(klog.find("programs run in cgroups of their own under " + group.path()), std::string::npos) << klog;
-    const std::string hog = startProbe(machine);
-    ASSERT_FALSE(hog.empty());
-    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
-    EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
-    EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
-    EXPECT_EQ(kill(machine.pid(), 0), 0);
-    EXPECT_FALSE(startProbe(machine).empty());
+    hogEndsOutOfMemory(machine);
 }
 
 TEST(ProgramLimitsMachineTest, AProgramOverItsMemoryEndsOutOfMemoryAndTheMachineGoesOn) {
@@ -155,13 +161,7 @@ TEST(ProgramLimitsMachineTest, AProgramOverItsMemoryEndsOutOfMemoryAndTheMachine
     ASSERT_TRUE(machine.booted()) << machine.bootError();
     if (machine.command("klog").text().find("programs run with no memory limit") != std::string::npos)
         GTEST_SKIP() << "programs run without a memory limit in this build";
-    const std::string hog = startProbe(machine);
-    ASSERT_FALSE(hog.empty());
-    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
-    EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
-    EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
-    EXPECT_EQ(kill(machine.pid(), 0), 0);
-    EXPECT_FALSE(startProbe(machine).empty());
+    hogEndsOutOfMemory(machine);
 }
 
 TEST(ProgramLimitsMachineTest, UnderTheHostsMemoryPressureAProgramIsEndedNotTheMachine) {
