@@ -238,7 +238,7 @@ void BrowserDisplayLink::restart() {
     watching_ = hooks_.loop().watch(fd, EPOLLIN, [this](uint32_t events) { onStarting(events); });
     startTimer_ = hooks_.loop().addTimer(kStartMs, [this] {
         startTimer_ = 0;
-        if (starting_ && pid_ > 0) kill(pid_, SIGKILL);  // reaped, and tried again, when its link closes
+        if (starting_) restartFailed("it did not listen within " + std::to_string(kStartMs / 1000) + " s");
     });
 }
 
