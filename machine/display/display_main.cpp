@@ -3,10 +3,11 @@
 // reports the page's address back over the link.
 //
 //   tarn-display --link-fd N [--listen PORT | --listen-from PORT]
-//                [--token-file PATH] [--assets DIR] [--name NAME]
+//                [--token-file PATH | --token-fd N] [--assets DIR] [--name NAME]
 //
 // --listen takes that port or fails; --listen-from takes the first free
-// port from there on.
+// port from there on. --token-fd: the token the page had before, from the
+// kernel, when it starts the display again.
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -37,6 +38,7 @@ struct Options {
     long port = 8080;
     bool exactPort = false;
     std::string tokenFile;
+    int tokenFd = -1;
     std::string assets = TARN_DISPLAY_ASSETS;
     std::string name = "Tarn machine";  // the machine's name on the page
 };
@@ -62,6 +64,8 @@ bool parse(int argc, char** argv, Options& o) {
             o.exactPort = arg == "--listen";
         } else if (arg == "--token-file")
             o.tokenFile = value;
+        else if (arg == "--token-fd" && parseNumber(value, 0, 1 << 20, n))
+            o.tokenFd = static_cast<int>(n);
         else if (arg == "--assets")
             o.assets = value;
         else if (arg == "--name")
@@ -69,7 +73,7 @@ bool parse(int argc, char** argv, Options& o) {
         else
             return false;
     }
-    return o.linkFd >= 0;
+    return o.linkFd >= 0 && (o.tokenFile.empty() || o.tokenFd < 0);
 }
 
 // Reads the link whenever it has records; the display ends with the kernel.
@@ -121,8 +125,8 @@ int main(int argc, char** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
         fprintf(stderr,
-                "usage: tarn-display --link-fd N [--listen PORT | --listen-from PORT] [--token-file PATH] "
-                "[--assets DIR] [--name NAME]\n");
+                "usage: tarn-display --link-fd N [--listen PORT | --listen-from PORT] [--token-file PATH | "
+                "--token-fd N] [--assets DIR] [--name NAME]\n");
         return 2;
     }
     signal(SIGPIPE, SIG_IGN);
@@ -135,7 +139,9 @@ int main(int argc, char** argv) {
     std::string error;
     if (!assets.load(options.assets, options.name, error)) return fail(link, error);
     std::string token;
-    if (options.tokenFile.empty())
+    if (options.tokenFd >= 0) {
+        if (!readTokenFd(options.tokenFd, token, error)) return fail(link, error);
+    } else if (options.tokenFile.empty())
         token = AccessGuard::makeToken();
     else if (!loadOrCreateToken(options.tokenFile, token, error))
         return fail(link, error);

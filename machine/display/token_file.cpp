@@ -27,6 +27,20 @@ private:
 
 }  // namespace
 
+bool readTokenFd(int fd, std::string& token, std::string& error) {
+    const FileCloser closer(fd);
+    char buffer[64];
+    const ssize_t n = pread(fd, buffer, sizeof buffer, 0);
+    std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+    while (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!isToken(text)) {
+        error = "--token-fd " + std::to_string(fd) + ": holds no token";
+        return false;
+    }
+    token = text;
+    return true;
+}
+
 bool loadOrCreateToken(const std::string& path, std::string& token, std::string& error) {
     const std::string where = "--token-file " + path + ": ";
     // No symlink is followed: the token goes only into the file named.

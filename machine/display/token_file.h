@@ -11,4 +11,9 @@ namespace tarn::display {
 // file of this user or holds something else than a token.
 bool loadOrCreateToken(const std::string& path, std::string& token, std::string& error);
 
+// Reads the token the kernel hands a restarted display (a memfd, so the
+// token never shows in its arguments) and closes fd. false with a reason
+// when it holds no token.
+bool readTokenFd(int fd, std::string& token, std::string& error);
+
 }  // namespace tarn::display

@@ -1,24 +1,17 @@
-#include "machine/kernel/spawn_signals.h"
 #include "machine/kernel/display_link.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdio.h>
 #include <strings.h>
 #include <sys/epoll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <iterator>
-
-extern char** environ;
 
 namespace tarn {
 
@@ -94,108 +87,6 @@ std::vector<std::string> listPrograms(const std::string& folder) {
 BrowserDisplayLink::BrowserDisplayLink(MachineLink& hooks, std::string appsFolder)
     : hooks_(hooks), appsFolder_(std::move(appsFolder)) {}
 
-BrowserDisplayLink::~BrowserDisplayLink() {
-    hooks_.removeObserver(this);
-    if (timer_ != 0) hooks_.loop().cancelTimer(timer_);
-    if (processTimer_ != 0) hooks_.loop().cancelTimer(processTimer_);
-    clearQueue();
-    if (watching_) hooks_.loop().unwatch(link_.fd());
-    // The display ends when its link closes; it is made sure of after a while.
-    link_.close();
-    if (pid_ > 0) {
-        for (int i = 0; i < 100; ++i) {
-            const pid_t r = waitpid(pid_, nullptr, WNOHANG);
-            if (r == pid_ || r < 0) return;
-            const timespec pause{0, 20 * 1000 * 1000};
-            nanosleep(&pause, nullptr);
-        }
-        kill(pid_, SIGKILL);
-        waitpid(pid_, nullptr, 0);
-    }
-}
-
-bool BrowserDisplayLink::start(const std::string& displayPath, const DisplayOptions& options, std::string& error) {
-    int pair[2];
-    if (!display::LinkChannel::makePair(pair[0], pair[1])) {
-        error = "cannot make the display's link socket";
-        return false;
-    }
-    UniqueFd mine(pair[0]), theirs(pair[1]);
-    // The display's end goes to fd 3 in the child; the pair is close-on-exec,
-    // so no other program inherits it.
-    if (theirs.get() == 3) theirs = theirs.duplicate(4);
-    posix_spawnattr_t attr;
-    initSpawnSignals(attr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, theirs.get(), 3);
-    // Without --listen the page is on 8080 or the next free port; an explicit
-    // port is taken or the display fails (0: any free port).
-    std::vector<std::string> args = {displayPath, "--link-fd", "3"};
-    if (options.listenPort < 0)
-        args.insert(args.end(), {"--listen-from", std::to_string(kDefaultPort)});
-    else
-        args.insert(args.end(), {"--listen", std::to_string(options.listenPort)});
-    if (!options.tokenFile.empty()) args.insert(args.end(), {"--token-file", options.tokenFile});
-    args.insert(args.end(), {"--name", options.machineName});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = posix_spawn(&pid_, displayPath.c_str(), &actions, &attr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-    theirs.reset();
-    if (rc != 0) {
-        pid_ = -1;
-        error = "cannot start " + displayPath;
-        return false;
-    }
-    link_.reset(mine.release());
-    if (!awaitListening(error)) return false;
-    const int fd = link_.fd();
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-
-    watching_ = hooks_.loop().watch(fd, EPOLLIN, [this](uint32_t events) { onReady(events); });
-    hooks_.addObserver(this);
-    sendFramebuffer();
-    sendWindows();
-    sendApps();
-    sendProcesses();
-    for (const ConsoleLine& line : hooks_.consoleLines()) consoleLineAdded(line);
-    for (const std::string& line : hooks_.kernelLog()) kernelLogLineAdded(line);
-    timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
-    processTimer_ = hooks_.loop().addTimer(kProcessPollMs, [this] { pollProcesses(); });
-    return true;
-}
-
-bool BrowserDisplayLink::awaitListening(std::string& error) {
-    // The display's first word is where it listens, or why it cannot.
-    pollfd p{link_.fd(), POLLIN, 0};
-    LinkMessage message;
-    if (poll(&p, 1, kStartMs) == 1 && link_.receive(message) == 1) {
-        UniqueFd(std::exchange(message.fd, -1)).reset();  // the display passes none
-        if (message.kind == LinkKind::Listening) {
-            handle(message);
-            return true;
-        }
-        if (message.kind == LinkKind::Failed) {
-            error = "the browser display cannot start: " + message.payload;
-            return false;
-        }
-    }
-    error = "the browser display did not start";
-    return false;
-}
-
-void BrowserDisplayLink::ended(const char* why) {
-    if (watching_) hooks_.loop().unwatch(link_.fd());
-    watching_ = false;
-    link_.close();
-    clearQueue();
-    fprintf(stderr, "tarn-machine: the browser display %s\n", why);
-}
-
 void BrowserDisplayLink::onReady(uint32_t events) {
     if (events & EPOLLOUT) flushQueue();
     if (watching_ && (events & (EPOLLIN | EPOLLHUP | EPOLLERR))) onReadable();
@@ -221,6 +112,11 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
     case LinkKind::Listening: {
         uint16_t port;
         if (!readRecord(in, port)) return;
+        // The first address is kept: a display started again comes back there.
+        if (token_.empty()) {
+            port_ = port;
+            token_ = tokenOfPageAddress(std::string(in));
+        }
         printf("Tarn display: %.*s\n", static_cast<int>(in.size()), in.data());
         fflush(stdout);
         return;
@@ -337,7 +233,7 @@ void BrowserDisplayLink::sendApps() {
 
 void BrowserDisplayLink::check() {
     timer_ = hooks_.loop().addTimer(kCheckMs, [this] { check(); });
-    if (!watching_) return;
+    if (!attached_) return;
     const FramebufferView fb = hooks_.framebuffer();
     if (fb.memfd != sentFramebuffer_.memfd || fb.width != sentFramebuffer_.width ||
         fb.height != sentFramebuffer_.height || fb.bpp != sentFramebuffer_.bpp || fb.bytes != sentFramebuffer_.bytes)

@@ -38,12 +38,25 @@ public:
     // How long the display may take to listen (a loaded machine is slow).
     static constexpr int kStartMs = 30000;
 
+    // A display that ends is started again on the same port with the same
+    // token: at once, unless it ended twice or more in a row within
+    // kSteadyMs of its start; then after kFirstBackoffMs, doubling with each
+    // further quick end up to kMaxBackoffMs.
+    static constexpr int kSteadyMs = 10000;
+    static constexpr int kFirstBackoffMs = 500;
+    static constexpr int kMaxBackoffMs = 30000;
+    // How long a display whose link is gone may take to end before it is killed.
+    static constexpr int kEndGraceMs = 2000;
+
     BrowserDisplayLink(MachineLink& hooks, std::string appsFolder);
     ~BrowserDisplayLink() override;
 
     // Starts display at the given path and waits until it listens; false
     // with a reason.
     bool start(const std::string& display, const DisplayOptions& options, std::string& error);
+
+    // The host pid of the running display, -1 while there is none.
+    pid_t displayPid() const { return pid_; }
 
     void processesChanged() override;
     void consoleLineAdded(const ConsoleLine& line) override;
@@ -79,14 +92,39 @@ private:
     void check();
     void pollProcesses();
     void sendProcesses();
+
+    // The display's process (display_link_process.cpp): started, watched,
+    // reaped and started again.
+    bool spawnDisplay(std::string& error);
     bool awaitListening(std::string& error);
+    void attach();
     void ended(const char* why);
+    void onStarting(uint32_t events);
+    void awaitEnd(uint64_t sinceMs);
+    void displayEnded(int waitStatus);
+    void restart();
+    void restartFailed(const std::string& why);
+    void scheduleRestart();
+    // The pause before the next start after quickEnds quick ends in a row.
+    static int backoffMs(int quickEnds);
 
     MachineLink& hooks_;
     std::string appsFolder_;
+    std::string displayPath_;
+    DisplayOptions options_;
+    uint16_t port_ = 0;         // where the display listened first: it comes back there
+    std::string token_;         // the page's token, kept across restarts
     display::LinkChannel link_;
     pid_t pid_ = -1;
-    bool watching_ = false;
+    bool watching_ = false;     // the link is watched (the display is attached or starting)
+    bool attached_ = false;     // the display listens and gets the machine's state
+    bool starting_ = false;     // started again, its first word awaited
+    uint64_t attachedAtMs_ = 0;
+    int quickEnds_ = 0;         // ends in a row, each within kSteadyMs of its start
+    std::string endText_;       // how the display ended, for the line when it is back
+    uint64_t endTimer_ = 0;     // waits for an unlinked display to end
+    uint64_t restartTimer_ = 0;
+    uint64_t startTimer_ = 0;   // the deadline of a restart's first word
     uint64_t timer_ = 0;
     uint64_t processTimer_ = 0;
     std::string sentProcesses_;
@@ -98,6 +136,9 @@ private:
     std::vector<Outgoing> latest_;  // snapshots, oldest first
     size_t droppedLines_ = 0;
 };
+
+// The token of a page address "http://127.0.0.1:PORT/TOKEN/", or "".
+std::string tokenOfPageAddress(const std::string& address);
 
 // Lists the program files of a folder (regular files, executable), sorted.
 std::vector<std::string> listPrograms(const std::string& folder);

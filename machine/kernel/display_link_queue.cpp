@@ -40,7 +40,7 @@ void BrowserDisplayLink::clearQueue() {
 }
 
 void BrowserDisplayLink::send(LinkKind kind, std::string_view payload, int passFd) {
-    if (!watching_) return;
+    if (!attached_) return;
     if (queue_.empty() && latest_.empty()) {
         const auto r = link_.trySend(kind, payload, passFd);
         if (r == display::LinkChannel::SendResult::Sent) return;

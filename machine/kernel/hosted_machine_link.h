@@ -42,6 +42,10 @@ public:
     bool settled() const override { return kernel_.idle(); }
     long hostPid(uint32_t thread) const override { return kernel_.hostPid(thread); }
     void consoleNote(const std::string& line) override { kernel_.kernelLine(line); }
+    void kernelNote(const std::string& line) override {
+        kernel_.kernelLogLine(line);
+        kernel_.kernelLine(line);
+    }
     std::vector<std::string> programNames(const std::string& folder) const override {
         return kernel_.programNames(folder);
     }

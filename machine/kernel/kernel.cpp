@@ -40,6 +40,7 @@ bool Kernel::boot(std::string& error) {
     kernelLogLine(confinement);
     sandbox_->setLimits(options_.limits);
     if (options_.sandbox) kernelLogLine(programLimitsLine(options_.limits, setOwnOomScore(kKernelOomScore)));
+    if (options_.sandbox) kernelLogLine(sandbox_->useCgroups());
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);
     if (!framebuffer_->valid()) {

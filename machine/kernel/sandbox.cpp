@@ -143,6 +143,21 @@ bool Sandbox::probeNamespaces(std::string& why) {
     return false;
 }
 
+std::string Sandbox::useCgroups(const CgroupHost& host) {
+    const std::string rest = "; the kernel, the display and the boot servers keep the normal share";
+    std::string why;
+    if (mode_ == Mode::Off || !cgroups_.setUp(host, why))
+        return "programs have no cgroup of their own (" + (mode_ == Mode::Off ? std::string("--no-sandbox") : why) +
+               "): their memory is a data limit (RLIMIT_DATA), their CPU share nice " + std::to_string(kProgramNice) +
+               rest;
+    const std::string memory = cgroupMemory() == 0 ? std::string("no memory.max")
+                                                   : "memory.max " + std::to_string(cgroupMemory() >> 20) + " MiB";
+    return "programs run in cgroups of their own under " + cgroups_.group() + " (" + memory + " each, cpu.weight " +
+           std::to_string(ProgramCgroups::kProgramsCpuWeight) + " for all programs together against 100" + rest + ")";
+}
+
+uint64_t Sandbox::cgroupMemory() const { return launch::sanitizerBuild() ? 0 : limits_.memoryBytes; }
+
 pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
     result = LoadCannotStart;
     if (mode_ != Mode::Off) return startConfined(program, result, why);
@@ -203,7 +218,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     plan.launcher = launcher_.c_str();
     std::string arg0 = launcher_, argv0 = program.argv0;
     std::string mode = mode_ == Mode::Namespaces ? launch::kModeNamespaces : launch::kModeFilter;
-    std::string memory = std::to_string(limits_.memoryBytes);
+    // In a cgroup the program's memory.max is its limit, not a data limit.
+    std::string memory = std::to_string(cgroups_.active() ? 0 : limits_.memoryBytes);
     plan.argv = {arg0.data(), mode.data(), argv0.data(), memory.data(), nullptr};
     for (std::string& s : envText) plan.envp.push_back(s.data());
     plan.envp.push_back(nullptr);
@@ -232,6 +248,14 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     pid_t programPid = pid;
     launch::Report first{};
     if (awaitReadable(report.get(), deadline)) first = takeReport(report.get(), &listener, false, &programPid);
+    // Into its cgroup before its program file runs; no program runs without
+    // its memory limit.
+    if (cgroups_.active() && first.kind == launch::ReportListener &&
+        !cgroups_.place(programPid, program.bootServer, cgroupMemory())) {
+        why = "cannot put the program in its cgroup";
+        endChild(pid);
+        return -1;
+    }
     bool execAllowed = true;
     if (first.kind == launch::ReportListener && listener)
         execAllowed = allowProgramExec(listener.get(), programPid, deadline);
@@ -254,6 +278,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
             why = "the launcher ended without starting the program";
         if (first.kind == launch::ReportFailure && first.value == EACCES) result = LoadNotReadable;
         endChild(pid);
+        cgroups_.release(programPid);
         return -1;
     }
     // The program file runs: from here on, unless it is a boot server, it
@@ -316,8 +341,13 @@ int Sandbox::ended(pid_t pid, int waitStatus, bool* outOfMemory) {
         if (r.kind == 0) break;
         if (r.kind != launch::ReportStatus) continue;
         status = r.value;
-        if (outOfMemory && !launch::sanitizerBuild())
+        if (outOfMemory && !launch::sanitizerBuild() && !cgroups_.active())
             *outOfMemory = endedOutOfMemory(status, r.peakResidentKb << 10, limits_.memoryBytes);
+    }
+    // In a cgroup the host's OOM killer counted it: sure, not a rule of thumb.
+    if (cgroups_.active()) {
+        const bool killed = cgroups_.release(c.programPid);
+        if (outOfMemory) *outOfMemory = killed && WIFSIGNALED(status);
     }
     stopWatching(c);
     confined_.erase(it);

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "machine/kernel/program_limits.h"
+#include "machine/kernel/program_limits_cgroup.h"
 #include "machine/kernel/unique_fd.h"
 
 namespace tarn {
@@ -39,6 +40,10 @@ public:
     // What each confined program may take (its memory; see program_limits.h).
     void setLimits(const ProgramLimits& limits) { limits_ = limits; }
     const ProgramLimits& limits() const { return limits_; }
+    // Puts confined programs in cgroups of their own where the host allows
+    // (program_limits_cgroup.h), else keeps the data limit and nice; the
+    // kernel log's line on which.
+    std::string useCgroups(const CgroupHost& host = CgroupHost());
 
     struct Program {
         std::string argv0;
@@ -73,6 +78,8 @@ private:
     };
 
     pid_t startUnconfined(const Program& program, int& result);
+    // A program's memory.max: its limit, none in the sanitizer build.
+    uint64_t cgroupMemory() const;
     pid_t startConfined(const Program& program, int& result, std::string& why);
     bool probeNamespaces(std::string& why);
     void onListener(pid_t pid, uint32_t events);
@@ -82,6 +89,7 @@ private:
     BadCall onBadCall_;
     Mode mode_ = Mode::Off;
     ProgramLimits limits_;
+    ProgramCgroups cgroups_;
     std::string launcher_;
     UniqueFd rootFd_;
     UniqueFd appsFd_;  // the added programs folder, or /dev/null

@@ -149,6 +149,9 @@ public:
     // A line of the machine's own in its console ("kernel"), e.g. who ended
     // a program.
     virtual void consoleNote(const std::string&) {}
+    // A line of the machine's own in its kernel log (and its console), e.g.
+    // that the display was started again.
+    virtual void kernelNote(const std::string& line) { consoleNote(line); }
     // The program files of a top folder ("APPS", "SERVERS"), sorted; empty
     // when the machine cannot list them.
     virtual std::vector<std::string> programNames(const std::string&) const { return {}; }

@@ -62,6 +62,11 @@ public:
         return out;
     }
     std::vector<std::string> kernelLog() const override { return klog_; }
+    void kernelNote(const std::string& line) override {
+        klog_.push_back(line);
+        for (auto* o : observers_)
+            if (o) o->kernelLogLineAdded(line);
+    }
     FramebufferView framebuffer() const override { return fb_; }
     std::vector<WindowView> windows() const override {
         std::vector<WindowView> out;
@@ -158,9 +163,7 @@ public:
         } else if (verb == "klog") {
             std::string text;
             std::getline(in >> std::ws, text);
-            klog_.push_back(text);
-            for (auto* o : observers_)
-                if (o) o->kernelLogLineAdded(text);
+            kernelNote(text);
         } else if (verb == "process") {
             // process TID NAME STATE [/PATH]
             ProcessView p{};

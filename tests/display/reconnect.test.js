@@ -1,7 +1,8 @@
 // A page outliving its machine: the overlay says why it is cut off, the
 // controls are off, and it reconnects by itself when the machine comes back
 // with the same address (--token-file); after a restart with a new token it
-// says that the machine was restarted.
+// says that the machine was restarted. A page outliving its display (killed
+// and started again by the kernel) reconnects by itself too.
 import assert from 'node:assert/strict';
 import { readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
@@ -9,7 +10,7 @@ import { after, before, describe, test } from 'node:test';
 
 import { launchBrowser } from './browser.js';
 import { openPage } from './page_helpers.js';
-import { DisplayHarness, tempDir } from './processes.js';
+import { DisplayHarness, displayPid, tempDir } from './processes.js';
 
 async function overlayTitle(page, title) {
   await page.waitForFunction((t) => {
@@ -86,5 +87,24 @@ describe('reconnecting', () => {
     await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('back again'));
     await page.close();
     await second.quit();
+  });
+
+  test('a killed display is started again and the open page reconnects to it', async () => {
+    const harness = await boot();
+    const page = await openPage(context, harness.url);
+    await harness.command('klog before the kill');
+    await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('before the kill'));
+    const first = displayPid(harness.child.pid);
+    process.kill(first, 'SIGKILL');
+    await page.waitForFunction(() => !window.tarnDisplay.connected, null, { timeout: 10000 });
+    await page.waitForFunction(() => window.tarnDisplay.connected && document.getElementById('overlay').hidden,
+      null, { timeout: 20000 });
+    assert.notEqual(displayPid(harness.child.pid), first);
+    // The new display got the machine's state afresh, and what comes now reaches the page.
+    await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('started again'));
+    await harness.command('klog after the kill');
+    await page.waitForFunction(() => document.getElementById('kernel-log').textContent.includes('after the kill'));
+    await page.close();
+    await harness.quit();
   });
 });

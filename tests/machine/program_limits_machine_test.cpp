@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "machine/kernel/program_limits_cgroup.h"
 #include "tests/machine/machine_session.h"
 
 using tarntest::MachineSession;
@@ -36,6 +37,18 @@ bool writeFile(const std::string& path, const std::string& text) {
     out << text;
     out.flush();
     return static_cast<bool>(out);
+}
+
+// A program that takes memory without end ends "out of memory", and the
+// machine goes on.
+void hogEndsOutOfMemory(MachineSession& machine) {
+    const std::string hog = startProbe(machine);
+    ASSERT_FALSE(hog.empty());
+    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
+    EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
+    EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
+    EXPECT_EQ(kill(machine.pid(), 0), 0);
+    EXPECT_FALSE(startProbe(machine).empty());
 }
 
 // A memory cgroup made for the test and removed after it (v2 where the host
@@ -84,18 +97,71 @@ private:
     std::string path_, limitFile_, swapFile_, why_;
 };
 
+// A cgroup v2 group made for one machine under the tree's root, with the
+// memory and cpu controllers, removed after the test; unusable with the
+// reason where the host has no such controllers in its cgroup v2 tree.
+class MachineCgroup {
+public:
+    MachineCgroup() {
+        std::ifstream mountInfo("/proc/self/mountinfo");
+        const std::string mount = tarn::cgroup2Mount(
+            std::string((std::istreambuf_iterator<char>(mountInfo)), std::istreambuf_iterator<char>()));
+        if (mount.empty()) {
+            why_ = "the host has no cgroup v2 tree";
+            return;
+        }
+        std::ifstream in(mount + "/cgroup.controllers");
+        std::string controllers((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        while (!controllers.empty() && controllers.back() == '\n') controllers.pop_back();
+        if (controllers.find("memory") == std::string::npos || controllers.find("cpu") == std::string::npos) {
+            why_ = "the cgroup v2 tree at " + mount + " has no memory and cpu controllers (it has: " + controllers + ")";
+            return;
+        }
+        root_ = mount;
+        writeFile(root_ + "/cgroup.subtree_control", "+memory +cpu");
+        path_ = root_ + "/tarn-machine-test-" + std::to_string(getpid());
+        if (mkdir(path_.c_str(), 0755) != 0) {
+            why_ = "cannot make " + path_ + ": " + strerror(errno);
+            path_.clear();
+        }
+    }
+    ~MachineCgroup() {
+        if (path_.empty()) return;
+        // The machine's own groups are gone with it; what is left goes back to the root.
+        std::ifstream procs(path_ + "/cgroup.procs");
+        std::string pid;
+        while (procs >> pid) writeFile(root_ + "/cgroup.procs", pid);
+        rmdir(path_.c_str());
+    }
+    bool usable() const { return !path_.empty(); }
+    const std::string& why() const { return why_; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string root_, path_, why_;
+};
+
+TEST(ProgramLimitsMachineTest, InItsOwnCgroupAProgramOverMemoryMaxEndsOutOfMemoryForSure) {
+    MachineCgroup group;
+    if (!group.usable()) GTEST_SKIP() << "no cgroup v2 group for the test: " << group.why();
+    // The machine starts inside the group, alone in it.
+    MachineSession machine("/bin/sh",
+                           {"-c", "echo $$ > " + group.path() + "/cgroup.procs && exec \"$0\" \"$@\"",
+                            MachineSession::binary(), "--display", "none", "--root", MachineSession::rootDir(),
+                            "--program-memory", "64M"},
+                           30);
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const std::string klog = machine.command("klog").text();
+    ASSERT_NE(klog.find("programs run in cgroups of their own under " + group.path()), std::string::npos) << klog;
+    hogEndsOutOfMemory(machine);
+}
+
 TEST(ProgramLimitsMachineTest, AProgramOverItsMemoryEndsOutOfMemoryAndTheMachineGoesOn) {
     MachineSession machine({"--program-memory", "64M"});
     ASSERT_TRUE(machine.booted()) << machine.bootError();
     if (machine.command("klog").text().find("programs run with no memory limit") != std::string::npos)
         GTEST_SKIP() << "programs run without a memory limit in this build";
-    const std::string hog = startProbe(machine);
-    ASSERT_FALSE(hog.empty());
-    ASSERT_TRUE(machine.command("send " + hog + " 120").ok);
-    EXPECT_EQ(machine.waitExitStatus(hog, 60), "out of memory") << machine.command("klog").text();
-    EXPECT_TRUE(klogHas(machine, "mt_probe[" + hog + "] ended: out of memory"));
-    EXPECT_EQ(kill(machine.pid(), 0), 0);
-    EXPECT_FALSE(startProbe(machine).empty());
+    hogEndsOutOfMemory(machine);
 }
 
 TEST(ProgramLimitsMachineTest, UnderTheHostsMemoryPressureAProgramIsEndedNotTheMachine) {
