@@ -45,6 +45,11 @@ public:
     std::vector<std::string> programNames(const std::string& folder) const override {
         return kernel_.programNames(folder);
     }
+    bool startTrace(std::string&) override {
+        kernel_.startTrace();
+        return true;
+    }
+    bool stopTrace(TraceLog& log, std::string& error) override;
 
 private:
     Kernel& kernel_;
