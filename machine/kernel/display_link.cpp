@@ -259,6 +259,7 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         hooks_.consoleNote(name + who + " ended from the page");
         return;
     }
+    case LinkKind::TraceControl: return traceFromPage(in);
     case LinkKind::ResetMachine:
         if (in.empty()) {
             std::string why;

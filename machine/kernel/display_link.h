@@ -73,6 +73,8 @@ private:
     void onReady(uint32_t events);
     void onReadable();
     void handle(display::LinkMessage& message);
+    // The page's Trace button (display_link_trace.cpp).
+    void traceFromPage(std::string_view request);
     void sendFramebuffer();
     void sendWindows();
     void sendApps();
