@@ -1,5 +1,6 @@
 #include "machine/display/display_hub.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -54,11 +55,13 @@ void DisplayHub::join(HubClient* client) {
         std::deque<std::string> sent(kernel_.entries.begin(), kernel_.entries.end() - kernel_.pending);
         client->post(kernelJson(sent, 0));
     }
+    if (traceRunning_) client->post(traceJson());
     client->screenDirty({ScreenRect{0, 0, screen_.width, screen_.height}});
 }
 
 void DisplayHub::leave(HubClient* client) {
     clients_.erase(std::remove(clients_.begin(), clients_.end(), client), clients_.end());
+    if (traceAsker_ == client) traceAsker_ = nullptr;
 }
 
 template <typename Send>
@@ -151,6 +154,7 @@ bool DisplayHub::handleLink(LinkMessage& m) {
         broadcast(appsJson());
         return true;
     }
+    case LinkKind::TraceState: return traceState(in, fd);
     default: break;
     }
     if (fd >= 0) ::close(fd);
@@ -193,8 +197,54 @@ bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
     case kInputReset:
         if (!message.empty()) return false;
         return link_ != nullptr && link_->send(LinkKind::ResetMachine, "");
+    case kInputTrace:
+        if (message.size() != 1 || static_cast<uint8_t>(message[0]) > 1) return false;
+        traceAsker_ = from;
+        return link_ != nullptr && link_->send(LinkKind::TraceControl, message);
     default: return false;
     }
+}
+
+// The kernel's answer to a Trace press: running, refused (why), or the
+// stopped trace's JSON in a memfd, which the page that stopped it downloads.
+bool DisplayHub::traceState(std::string_view in, int fd) {
+    uint8_t code = 0;
+    if (!readRecord(in, code) || code > kTraceIdle || (fd >= 0) != (code == kTraceStopped)) {
+        if (fd >= 0) ::close(fd);
+        return false;
+    }
+    HubClient* asker = traceAsker_;
+    if (code == kTraceRefused) {
+        // The state that follows says whether one runs.
+        if (asker != nullptr) asker->post(noticeJson("Trace: " + std::string(in) + "."));
+        return true;
+    }
+    traceRunning_ = code == kTraceRunning;
+    if (code == kTraceStopped) {
+        traceAsker_ = nullptr;
+        struct stat st;
+        std::string json;
+        bool good = fstat(fd, &st) == 0 && st.st_size >= 0 && static_cast<uint64_t>(st.st_size) <= kMaxTraceBytes;
+        if (good) json.resize(static_cast<size_t>(st.st_size));
+        for (size_t done = 0; good && done < json.size();) {
+            const ssize_t n = pread(fd, json.data() + done, json.size() - done, static_cast<off_t>(done));
+            good = n > 0;
+            if (good) done += static_cast<size_t>(n);
+        }
+        ::close(fd);
+        if (good) traceFile_ = std::move(json);
+        broadcast(traceJson());
+        if (asker != nullptr)
+            asker->post(good ? "{\"t\":\"traceFile\",\"href\":\"trace.json\"}"
+                             : noticeJson("The trace was too large to hand to the page."));
+        return good;
+    }
+    broadcast(traceJson());
+    return true;
+}
+
+std::string DisplayHub::traceJson() const {
+    return traceRunning_ ? "{\"t\":\"trace\",\"running\":true}" : "{\"t\":\"trace\",\"running\":false}";
 }
 
 bool DisplayHub::typeText(std::string_view text, HubClient* from) {

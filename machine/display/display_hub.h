@@ -30,7 +30,8 @@ public:
 
 // What a page sends, first byte of each binary message: scan codes,
 // a pointer event, a program to start, text to type (UTF-8, typed on the
-// US layout as the monitor's `type` does), a thread to end (u32), a reset.
+// US layout as the monitor's `type` does), a thread to end (u32), a reset,
+// the Trace button (u8: 1 start, 0 stop and download).
 enum PageInput : uint8_t {
     kInputKeys = 1,
     kInputPointer = 2,
@@ -38,6 +39,7 @@ enum PageInput : uint8_t {
     kInputType = 4,
     kInputEnd = 5,
     kInputReset = 6,
+    kInputTrace = 7,
 };
 
 // A bounded log: the newest lines within a count and a byte limit, with
@@ -82,6 +84,11 @@ public:
     const RgbImage& composeNow();
 
     const std::vector<std::string>& apps() const { return apps_; }
+    // The trace-event JSON of the newest trace stopped from a page; empty
+    // before the first.
+    const std::string& traceFile() const { return traceFile_; }
+    // The largest trace file taken from the kernel.
+    static constexpr size_t kMaxTraceBytes = 512u << 20;
 
 private:
     void broadcast(const std::string& json);
@@ -91,6 +98,8 @@ private:
     void forEachClient(Send send);
     std::string appsJson() const;
     std::string helloJson() const;
+    std::string traceJson() const;
+    bool traceState(std::string_view in, int fd);
     bool typeText(std::string_view text, HubClient* from);
     static std::string consoleJson(const std::deque<std::string>& entries, size_t from);
     static std::string kernelJson(const std::deque<std::string>& entries, size_t from);
@@ -109,6 +118,9 @@ private:
     std::string processesJson_ = "{\"t\":\"processes\",\"list\":[]}";
     std::set<uint32_t> liveThreads_;
     std::vector<std::string> apps_;
+    bool traceRunning_ = false;
+    HubClient* traceAsker_ = nullptr;  // the page whose stop the trace goes to
+    std::string traceFile_;
 };
 
 }  // namespace tarn::display

@@ -31,14 +31,15 @@ const char kForbiddenPage[] =
     "address (a line starting with \"Tarn display:\") in the terminal where it was started.</p>\n"
     "<p>To keep one address across restarts, start it with <code>--token-file FILE</code>.</p>\n</body></html>\n";
 
-// "tarn-screendump-2026-12-21-083015.png", in local time.
-std::string screendumpName() {
+// "tarn-screendump-2026-12-21-083015.png" or "tarn-trace-....json", in
+// local time.
+std::string downloadName(const char* kind, const char* extension) {
     const time_t now = time(nullptr);
     tm local{};
     localtime_r(&now, &local);
-    char name[64];
-    strftime(name, sizeof name, "tarn-screendump-%Y-%m-%d-%H%M%S.png", &local);
-    return name;
+    char stamp[32];
+    strftime(stamp, sizeof stamp, "%Y-%m-%d-%H%M%S", &local);
+    return std::string("tarn-") + kind + "-" + stamp + "." + extension;
 }
 
 // One page's WebSocket: screen updates and JSON texts out, input in. At
@@ -357,7 +358,22 @@ private:
                 return;
             }
             auto response = makeResponse(request, http::status::ok, "image/png", png);
-            response.set(http::field::content_disposition, "attachment; filename=\"" + screendumpName() + "\"");
+            response.set(http::field::content_disposition,
+                         "attachment; filename=\"" + downloadName("screendump", "png") + "\"");
+            send(std::move(response));
+            return;
+        }
+        if (rest == "/trace.json") {
+            // The newest trace a page's Trace button stopped.
+            const std::string& trace = server_.hub().traceFile();
+            if (trace.empty()) {
+                respond(request, http::status::not_found, "text/plain; charset=utf-8",
+                        "No trace has been stopped from the page yet\n");
+                return;
+            }
+            auto response = makeResponse(request, http::status::ok, "application/json", trace);
+            response.set(http::field::content_disposition,
+                         "attachment; filename=\"" + downloadName("trace", "json") + "\"");
             send(std::move(response));
             return;
         }

@@ -20,6 +20,7 @@ enum class LinkKind : uint16_t {
     KernelLine = 6,     // text
     Processes = 7,      // u32 count, ProcessInfo[count]
     Apps = 8,           // names, one a line
+    TraceState = 9,     // u8 kTrace*; kTraceStopped: fd, a memfd of the trace's JSON; kTraceRefused: why
     // display -> kernel
     Listening = 100,     // u16 port, the page's address
     ScanCodes = 101,     // bytes
@@ -28,6 +29,15 @@ enum class LinkKind : uint16_t {
     EndProcess = 104,    // u32 thread: ended as the monitor's `kill` does
     ResetMachine = 105,  // (empty) reboot the system
     Failed = 106,        // why the display cannot serve (instead of Listening)
+    TraceControl = 107,  // u8: 1 start a message trace, 0 stop it and hand it out
+};
+
+// What a TraceState says.
+enum TraceStateCode : uint8_t {
+    kTraceStopped = 0,  // stopped from the page: the file comes with it
+    kTraceRunning = 1,
+    kTraceRefused = 2,  // the page's press could not be done
+    kTraceIdle = 3,     // none runs (one started elsewhere was stopped there)
 };
 
 struct FramebufferInfo {

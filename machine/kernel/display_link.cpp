@@ -156,6 +156,7 @@ void BrowserDisplayLink::handle(LinkMessage& m) {
         hooks_.consoleNote(name + who + " ended from the page");
         return;
     }
+    case LinkKind::TraceControl: return traceFromPage(in);
     case LinkKind::ResetMachine:
         if (in.empty()) {
             std::string why;
@@ -247,6 +248,7 @@ void BrowserDisplayLink::processesChanged() {}
 void BrowserDisplayLink::pollProcesses() {
     processTimer_ = hooks_.loop().addTimer(kProcessPollMs, [this] { pollProcesses(); });
     sendProcesses();
+    sendTraceState();
 }
 
 void BrowserDisplayLink::sendProcesses() {

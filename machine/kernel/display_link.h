@@ -86,6 +86,10 @@ private:
     void onReady(uint32_t events);
     void onReadable();
     void handle(display::LinkMessage& message);
+    // The page's Trace button (display_link_trace.cpp): a press, and the
+    // trace's state when it changed elsewhere (the monitor's trace).
+    void traceFromPage(std::string_view request);
+    void sendTraceState();
     void sendFramebuffer();
     void sendWindows();
     void sendApps();
@@ -135,6 +139,7 @@ private:
     size_t queuedBytes_ = 0;
     std::vector<Outgoing> latest_;  // snapshots, oldest first
     size_t droppedLines_ = 0;
+    bool sentTraceRunning_ = false;
 };
 
 // The token of a page address "http://127.0.0.1:PORT/TOKEN/", or "".

@@ -54,6 +54,12 @@ bool HostedMachineLink::resetSystem(std::string& error) {
     return false;
 }
 
+bool HostedMachineLink::stopTrace(TraceLog& log, std::string& error) {
+    if (kernel_.stopTrace(log)) return true;
+    error = "no trace is running (trace start begins one)";
+    return false;
+}
+
 int HostedMachineLink::sendMessage(uint32_t to, const MessageInfo& message) {
     return kernel_.deliver(to, message, kernel_.monitorThread());
 }

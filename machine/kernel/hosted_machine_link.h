@@ -49,6 +49,12 @@ public:
     std::vector<std::string> programNames(const std::string& folder) const override {
         return kernel_.programNames(folder);
     }
+    bool startTrace(std::string&) override {
+        kernel_.startTrace();
+        return true;
+    }
+    bool stopTrace(TraceLog& log, std::string& error) override;
+    bool traceRunning() const override { return kernel_.traceRunning(); }
 
 private:
     Kernel& kernel_;

@@ -17,6 +17,7 @@
 #include "machine/devices/keyboard_controller.h"
 #include "machine/devices/pci_config_space.h"
 #include "machine/kernel/console_log.h"
+#include "machine/kernel/kernel_trace.h"
 #include "machine/kernel/machine_options.h"
 #include "machine/kernel/port_bus.h"
 #include "machine/kernel/process_table.h"
@@ -99,6 +100,11 @@ public:
     // servers. false while the first boot is still running. The monitor's
     // system_reset and the display's reset use it (system_reset.cpp).
     bool resetSystem();
+    // The message trace (kernel_trace.cpp): start afresh, or hand out what
+    // was recorded and stop (false when none runs).
+    void startTrace();
+    bool stopTrace(TraceLog& out) { return trace_.stop(out); }
+    bool traceRunning() const { return trace_.running(); }
 
 private:
     // InterruptLine (the devices)
@@ -224,6 +230,7 @@ private:
     bool bootFinished_ = false;
     std::function<void()> bootCallback_;
     bool shuttingDown_ = false;
+    KernelTrace trace_;
 };
 
 }  // namespace tarn

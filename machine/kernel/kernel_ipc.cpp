@@ -10,7 +10,7 @@ namespace tarn {
 int Kernel::deliver(uint32_t to, MessageInfo message, uint32_t from) {
     Process* p = find(to);
     if (!alive(p)) return 1;
-    switch (p->mailbox.deliver(message, from)) {
+    switch (trace_.delivered(p->mailbox.deliver(message, from), from, to, message.code)) {
     case core::Mailbox::Delivery::Full: return 2;
     case core::Mailbox::Delivery::Queued: return 0;
     case core::Mailbox::Delivery::HandedOver: break;

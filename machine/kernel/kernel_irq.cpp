@@ -19,7 +19,7 @@ void Kernel::lineLowered() {
 core::IrqDelivery Kernel::offerInterrupt(uint32_t owner, const MessageInfo& message) {
     Process* p = find(owner);
     if (!alive(p)) return core::IrqDelivery::Refused;
-    switch (p->mailbox.deliver(message, kKernelThread)) {
+    switch (trace_.interrupted(p->mailbox.deliver(message, kKernelThread), owner, message.arg1)) {
     case core::Mailbox::Delivery::Full: return core::IrqDelivery::Refused;
     case core::Mailbox::Delivery::Queued: return core::IrqDelivery::Queued;
     case core::Mailbox::Delivery::HandedOver: break;

@@ -66,6 +66,7 @@ int Kernel::spawn(const std::string& path, int flag, uint32_t parent, uint32_t* 
     watchProcess(p);
     if (parent == monitorThread_ && parent != THREAD_NONE && !bootFinished_) noteBootServer(path, p.thread);
     if (thread) *thread = p.thread;
+    trace_.programStarted(p.thread, parent, p.name);
     notifyProcesses();
     return LoadStarted;
 }
@@ -185,6 +186,7 @@ void Kernel::reapChildren() {
             kernelLine(p.label() + " ended by " + p.exitStatus);
         }
         if (!p.ended) endProcess(p, "");
+        trace_.programEnded(p.thread, p.exitStatus);
         bootServerEnded(p);
         notifyProcesses();
     }

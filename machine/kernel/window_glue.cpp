@@ -49,6 +49,7 @@ void Kernel::windowRequest(Process& p, const proto::Request& r, const std::strin
         // The frame is taken now; the caller goes on at the next refresh
         // (v0 = 1 tells the toolkit that the screen paces its presents).
         if (!windows_.present(*w)) return answer(p, 1);
+        trace_.presented(p.thread, w->id);
         if (options_.present == "immediate") return answer(p, 0);
         return awaitRefresh(p);
     case proto::OpWindowDestroy: windows_.destroy(w->id); return answer(p, 0);

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -14,7 +15,9 @@
 #include <re2/re2.h>
 
 #include "machine/devices/scan_code_encoder.h"
+#include "machine/monitor/replacing_file.h"
 #include "machine/tarnapi/hosted_windows.h"
+#include "machine/trace/trace_json.h"
 
 namespace tarn {
 
@@ -165,6 +168,7 @@ const FeatureName kFeatureNames[] = {
     {MachineFeature::Messages, "message path from the monitor"},
     {MachineFeature::Settle, "way to tell that its programs have settled"},
     {MachineFeature::HostProcesses, "host processes"},
+    {MachineFeature::Trace, "message trace"},
 };
 
 }  // namespace
@@ -252,6 +256,13 @@ const MonitorCommands::Command MonitorCommands::kCommands[] = {
      &MonitorCommands::screendump},
     {"fbdump", nullptr, "fbdump FILE", "the framebuffer alone as PNG", "the framebuffer alone as PNG",
      &MonitorCommands::fbdump},
+    {"trace", nullptr, "trace start | trace stop FILE", "record every message; stop writes the JSON",
+     "trace start records every message (sender, receiver, code, time), program start and end, interrupt "
+     "and window present (a trace already running starts afresh); trace stop FILE ends it and writes it "
+     "as trace-event JSON, which Perfetto (ui.perfetto.dev) and chrome://tracing open: one track per "
+     "program, an arrow per message. Prints how many events it holds and how many were lost to the full "
+     "buffer. When FILE cannot be written the trace is kept for another trace stop",
+     &MonitorCommands::trace},
     {"mouse", nullptr, "mouse X Y down|up|move [BUTTON]", "a pointer event",
      "a pointer event at screen coordinates (button 1 by default)", &MonitorCommands::mouse},
     {"close-window", nullptr, "close-window ID", "ask a window's owner to close it", "ask a window's owner to close it",
@@ -343,8 +354,12 @@ std::vector<std::string> MonitorCommands::completions(const std::string& before)
     const Command* c = index == 0 ? nullptr : find(words[0]);
     if (index == 0) {
         candidates = commandNames();
+    } else if (c != nullptr && c->handler == &MonitorCommands::trace && index == 2 && words[1] == "stop") {
+        candidates = fileCompletions(word);
     } else if (c == nullptr || index != 1) {
         return {};
+    } else if (c->handler == &MonitorCommands::trace) {
+        candidates = {"start", "stop"};
     } else if (c->handler == &MonitorCommands::help) {
         candidates = commandNames();
     } else if (c->handler == &MonitorCommands::info) {
@@ -732,6 +747,47 @@ std::unique_ptr<MonitorWaiter> MonitorCommands::fbdump(const std::vector<std::st
         out.error(error);
         return nullptr;
     }
+    out.ok();
+    return nullptr;
+}
+
+std::unique_ptr<MonitorWaiter> MonitorCommands::trace(const std::vector<std::string>& args, const std::string&,
+                                                      MonitorOutput& out) {
+    const bool start = args.size() == 1 && args[0] == "start";
+    const bool stop = args.size() == 2 && args[0] == "stop" && !args[1].empty();
+    if (!start && !stop) {
+        out.error("usage: trace start | trace stop FILE");
+        return nullptr;
+    }
+    if (!needs(MachineFeature::Trace, out)) return nullptr;
+    std::string error;
+    if (start) {
+        if (!machine_.startTrace(error)) return out.error(error), nullptr;
+        unsavedTrace_.reset();
+        out.ok();
+        return nullptr;
+    }
+    if (!unsavedTrace_) {
+        auto log = std::make_unique<TraceLog>();
+        if (!machine_.stopTrace(*log, error)) return out.error(error), nullptr;
+        unsavedTrace_ = std::move(log);
+    }
+    const std::string json = traceJson(*unsavedTrace_);
+    const bool written = writeReplacingFile(
+        args[1],
+        [&json](FILE* file, std::string& why) {
+            if (fwrite(json.data(), 1, json.size(), file) == json.size()) return true;
+            why = strerror(errno);
+            return false;
+        },
+        error);
+    if (!written) {
+        out.error(error + " (the trace is kept: trace stop FILE writes it)");
+        return nullptr;
+    }
+    out.line(std::to_string(unsavedTrace_->events.size()) + " events, " + std::to_string(unsavedTrace_->dropped) +
+             " lost to a full buffer");
+    unsavedTrace_.reset();
     out.ok();
     return nullptr;
 }

@@ -59,7 +59,8 @@ public:
     // (possibly empty) word of `before`, the text left of the cursor:
     // command words, `info` topics, program names for `start` (from /APPS
     // and /SERVERS), key names for `sendkey`, file names for `screendump`
-    // and `fbdump` (a folder ends in '/').
+    // and `fbdump` and after `trace stop`, `trace`'s sub-words (a folder
+    // ends in '/').
     std::vector<std::string> completions(const std::string& before) const;
     // A line whose first non-blank character is '#': not run, no answer.
     static bool isComment(const std::string& line);
@@ -95,6 +96,7 @@ private:
     std::unique_ptr<MonitorWaiter> scancode(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> screendump(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> fbdump(const std::vector<std::string>&, const std::string&, MonitorOutput&);
+    std::unique_ptr<MonitorWaiter> trace(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> mouse(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> closeWindow(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> systemReset(const std::vector<std::string>&, const std::string&, MonitorOutput&);
@@ -106,6 +108,9 @@ private:
 
     MachineLink& machine_;
     std::function<void()> quit_;
+    // A stopped trace whose file could not be written, for the next
+    // `trace stop FILE`; dropped by `trace start`.
+    std::unique_ptr<TraceLog> unsavedTrace_;
 };
 
 }  // namespace tarn

@@ -1,6 +1,6 @@
 // The whole Tarn machine through its browser display: typing on the canvas
-// starts a program, the canvas equals the monitor's screendump, and a
-// window can be closed with its close box.
+// starts a program, the canvas equals the monitor's screendump, a window
+// can be closed with its close box, and the Trace button downloads a trace.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync, readFileSync } from 'node:fs';
@@ -123,6 +123,37 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
       (await monitor.command('info processes')).lines.some((l) => l.startsWith(`${thread} vantrel_screen ended`)), 15000);
     await page.waitForFunction((t) => !document.querySelector(`button[data-end="${t}"]`) &&
       document.querySelector(`#ended-processes tr[data-thread="${t}"]`), thread);
+  });
+
+  test('Trace records until pressed again, then downloads the trace', async () => {
+    const pressed = (on) => page.waitForFunction((v) => document.getElementById('trace').getAttribute('aria-pressed') === v,
+      String(on));
+    await page.click('#trace');
+    await pressed(true);
+    const demos = async () => (await monitor.command('info processes')).lines.filter((l) => / tape_demo /.test(l)).length;
+    const before = await demos();
+    await page.click('button[data-app="tape_demo"]');
+    await poll('tape_demo started', async () => (await demos()) > before, 15000);
+    const downloading = page.waitForEvent('download');
+    await page.click('#trace');
+    const download = await downloading;
+    assert.match(download.suggestedFilename(), /^tarn-trace-\d{4}-\d\d-\d\d-\d{6}\.json$/);
+    const file = join(dir, 'trace.json');
+    await download.saveAs(file);
+    const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
+    const tracks = events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => e.args.name);
+    assert.ok(tracks.some((n) => n.startsWith('tape_demo[')), tracks.join(', '));
+    assert.ok(events.some((e) => e.ph === 'X' && e.name === 'start tape_demo'));
+    assert.ok(events.some((e) => e.ph === 's' && e.cat === 'program'), 'an arrow to the new track');
+    await pressed(false);
+    assert.equal((await monitor.command(`trace stop ${join(dir, 'none.json')}`)).ok, false, 'the trace stopped');
+    // The monitor's trace shows on the button too.
+    assert.ok((await monitor.command('trace start')).ok);
+    await pressed(true);
+    assert.ok((await monitor.command(`trace stop ${join(dir, 'monitor.json')}`)).ok);
+    await pressed(false);
+    // The file, like everything the page has, needs the address's token.
+    assert.equal(await page.evaluate(async () => (await fetch('/trace.json')).status), 403);
   });
 
   test('scale-to-fit resizes the canvas and keeps it equal to the screendump', async () => {

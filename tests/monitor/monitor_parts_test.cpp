@@ -196,6 +196,10 @@ TEST_F(CommandTableTest, TabOffersTheWordsThatFitWhereTheCursorIs) {
         {"info processes ", {}},  // no second topic
         {"nosuch a", {}},
         {"start /S", {"/SERVERS/"}},
+        {"tr", {"trace"}},
+        {"trace st", {"start", "stop"}},
+        {"trace stop " + dir + "/sc", {dir + "/screen.png"}},
+        {"trace start ", {}},
     };
     for (const auto& c : cases) EXPECT_EQ(commands.completions(c.before), c.words) << c.before;
     std::filesystem::remove_all(dir);
@@ -224,6 +228,12 @@ TEST_F(CommandTableTest, WaitsCheckTheirArguments) {
     EXPECT_LE(sleep->deadlineMs, now + 260);
     sleep->finish(out, true);  // its time running out is its answer
     EXPECT_EQ(out.text_, "ok\n");
+}
+
+TEST_F(CommandTableTest, TraceTakesItsSubWordsAndStopsOnlyARunningTrace) {
+    for (const char* line : {"trace", "trace go", "trace stop", "trace start now", "trace stop a b"})
+        EXPECT_EQ(run(line), "error: usage: trace start | trace stop FILE\n") << line;
+    EXPECT_EQ(run("trace stop x.json").rfind("error: no trace is running", 0), 0u);
 }
 
 TEST_F(CommandTableTest, BadPatternsAreRefusedAndBacktrackingOnesAnswer) {

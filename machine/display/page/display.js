@@ -11,6 +11,7 @@ const SEND_START = 3;
 const SEND_TYPE = 4;
 const SEND_END = 5;
 const SEND_RESET = 6;
+const SEND_TRACE = 7;
 const POINTER_MOVE = 0;
 const POINTER_DOWN = 1;
 const POINTER_UP = 2;
@@ -44,6 +45,7 @@ const fitButton = document.getElementById('fit');
 const help = document.getElementById('help');
 const helpToggle = document.getElementById('help-toggle');
 const screendumpLink = document.getElementById('screendump');
+const traceButton = document.getElementById('trace');
 const keysMenu = document.getElementById('keys-menu');
 
 // Read by tests and tools: how many updates were painted and when, and the
@@ -265,6 +267,8 @@ function handleText(text) {
     case 'console': addConsoleLines(message.lines); break;
     case 'klog': addKernelLines(message.lines); break;
     case 'processes': showProcesses(message.list); break;
+    case 'trace': showTrace(message.running); break;
+    case 'traceFile': download(message.href, `tarn-trace-${timeStamp()}.json`); break;
     case 'notice':
       typeNote.textContent = message.text;
       typePanel.hidden = false;
@@ -474,12 +478,41 @@ document.getElementById('reset').addEventListener('click', () => {
   if (window.confirm('Reset the machine? Every program ends and the system boots again.')) send([SEND_RESET]);
 });
 
-screendumpLink.addEventListener('click', () => {
+// "2026-12-21-083015", in local time: the names of downloads.
+function timeStamp() {
   const t = new Date();
   const two = (n) => String(n).padStart(2, '0');
-  screendumpLink.download = `tarn-screendump-${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}-` +
-    `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}.png`;
+  return `${t.getFullYear()}-${two(t.getMonth() + 1)}-${two(t.getDate())}-` +
+    `${two(t.getHours())}${two(t.getMinutes())}${two(t.getSeconds())}`;
+}
+
+screendumpLink.addEventListener('click', () => {
+  screendumpLink.download = `tarn-screendump-${timeStamp()}.png`;
 });
+
+// ---- trace --------------------------------------------------------------
+
+// The machine says whether a trace runs (a monitor's trace included); a
+// press starts one, or stops it and the file comes back as 'traceFile'.
+let traceRunning = false;
+
+function showTrace(running) {
+  traceRunning = running;
+  traceButton.textContent = running ? 'Stop trace' : 'Trace';
+  traceButton.setAttribute('aria-pressed', String(running));
+}
+
+function download(href, name) {
+  const link = document.createElement('a');
+  link.href = href;
+  link.download = name;
+  link.hidden = true;
+  document.body.append(link);
+  link.click();
+  link.remove();
+}
+
+traceButton.addEventListener('click', () => send([SEND_TRACE, traceRunning ? 0 : 1]));
 
 // ---- help ---------------------------------------------------------------
 
