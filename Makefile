@@ -83,9 +83,12 @@ test-pc: iso
 	cmake --build --preset default -j $(JOBS) --target tarn_pc_tests
 	ctest --test-dir build/default -L pc --output-on-failure -j $(JOBS)
 
-# The PC benchmark's runner boots the image as well.
+# Every bench, one after the other (the PC benches boot the image as
+# well); a failed bench becomes a missed row. The full output goes to
+# $(BENCH_LOG), and one table of the targets' rows is printed at the end.
+BENCH_LOG = build/bench.log
 bench: build build-pc
-	@for b in build/default/bench/*; do if [ -f "$$b" ] && [ -x "$$b" ]; then echo "== $$b"; "$$b" || exit 1; fi; done
+	@bash bench/run_benches.sh build/default/bench $(BENCH_LOG)
 
 # Every fuzz target under clang with libFuzzer, ASan and UBSan on all code,
 # FUZZ_SECONDS each (corpora under fuzz/corpus/).

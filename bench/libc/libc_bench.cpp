@@ -13,6 +13,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/table_row.h"
 #include "tests/libc/tarnlibc_loader.h"
 
 using tarnlibc_test::lib;
@@ -227,6 +229,9 @@ BATCH int mapCase(const ClassFunctions& fns) {
     return 4 * 2 * 257;
 }
 
+// The row that goes into the targets' table of `make bench`.
+constexpr const char* kTableRowName = "sprintf %d %5u %x|%-8d|%08X";
+
 struct Row {
     Row(const char* n, double t, std::function<int()> o, std::function<int()> h)
         : name(n), target(t), ours(std::move(o)), host(std::move(h)) {}
@@ -276,7 +281,7 @@ int main(int argc, char** argv) {
         {"sprintf hex", 3, [&] { return sprintfHex(t.sprintf); }, [] { return sprintfHex(&::sprintf); }},
         {"sprintf strings", 3, [&] { return sprintfStrings(t.sprintf); }, [] { return sprintfStrings(&::sprintf); }},
         {"sprintf mixes", 3, [&] { return sprintfMixes(t.sprintf); }, [] { return sprintfMixes(&::sprintf); }},
-        {"sprintf %d %5u %x|%-8d|%08X", 3, [&] { return sprintfMixedDirectives(t.sprintf); },
+        {kTableRowName, 3, [&] { return sprintfMixedDirectives(t.sprintf); },
          [] { return sprintfMixedDirectives(&::sprintf); }},
         {"strtol base 10", 2, [&] { return readTexts(t.strtol, kDecimalTexts, 10); },
          [] { return readTexts(&::strtol, kDecimalTexts, 10); }},
@@ -325,6 +330,14 @@ int main(int argc, char** argv) {
         if (!met) ++below;
         printf("%-28s %14.1f %12.1f %13.2fx %6.1fx %s\n", row.name, median(row.oursNs), median(row.hostNs), ratio,
                row.target, met ? "ok" : "BELOW");
+    }
+    // The row of the targets' table: one format of mixed directives.
+    for (const Row& row : rows) {
+        if (strcmp(row.name, kTableRowName) != 0) continue;
+        char target[32], figure[32];
+        snprintf(target, sizeof target, ">= %.0fx", row.target);
+        snprintf(figure, sizeof figure, "%.2fx", median(row.ratios));
+        printTableRow("sprintf \"%d %5u %x|%-8d|%08X\" vs glibc", target, figure, median(row.ratios) >= row.target);
     }
     printf("%s\n", below == 0 ? "every row meets its target" : "some rows are below their target");
     return 0;

@@ -7,6 +7,7 @@
 #include <regex>
 #include <string>
 
+#include "bench/table_row.h"
 #include "tests/pc/pc_machine.h"
 
 namespace {
@@ -20,6 +21,22 @@ unsigned long reloadCycles(tarntest::PcMachine& machine) {
         if (std::regex_search(l, m, line)) return std::stoul(m[1]);
     }
     return 0;
+}
+
+// The row of the targets' table: one way against a null call plus one
+// reload, both measured in this boot.
+void printMessageRow(double oneWay, unsigned long null, unsigned long reload) {
+    constexpr double kTarget = 1.5;
+    const char* const row = "PC: one-way message vs null system call + one CR3 reload, guest cycles";
+    if (null == 0 || reload == 0) {
+        printTableRow(row, "<= 1.5x", reload == 0 ? "no reload figure in the kernel log" : "no null-call figure",
+                      false);
+        return;
+    }
+    const double ratio = oneWay / static_cast<double>(null + reload);
+    char figure[96];
+    snprintf(figure, sizeof figure, "%.2fx (%.0f vs %lu + %lu)", ratio, oneWay, null, reload);
+    printTableRow(row, "<= 1.5x", figure, ratio <= kTarget);
 }
 
 }  // namespace
@@ -57,6 +74,7 @@ int main() {
         // counter runs at the host's rate, so the cycles are the emulator's;
         // the ratio carries over to hardware better than the cycles do.
         printf("  one way is %.0f times a few hundred (300) cycles\n", trip / 2 / 300.0);
+        printMessageRow(trip / 2.0, null, reload);
         return 0;
     }
     for (const std::string& line : machine.programLines("msg_bench"))

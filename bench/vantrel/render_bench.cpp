@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench/vantrel/bench_clock.h"
+#include "bench/table_row.h"
 #include "bench/vantrel/plain_renderer.h"
 #include "tests/vantrel/reference_renderer.h"
 #include "vantrel/engine/frame_renderer.h"
@@ -150,6 +151,35 @@ struct SceneResult {
     std::vector<double> fast, plain, perPixel, bound, speedUp, perPixelSlowdown, vsBound;
 };
 
+// The rows of the targets' table: each scene against the plain renderer
+// and against memset, and the tests' reference against the plain one.
+void printTableRows(const std::vector<SceneResult>& results) {
+    char row[96], target[32], figure[96];
+    double slowest = 0, fastest = 1e30;
+    for (int scene = 0; scene < 6; ++scene) {
+        const SceneResult& r = results[scene];
+        if (r.fast.empty()) continue;
+        const double speedUp = median(r.speedUp), vsBound = median(r.vsBound);
+        snprintf(row, sizeof row, "renderer vs a plain reference, scene %d", scene);
+        snprintf(target, sizeof target, ">= %.0fx", kSpeedUpTarget);
+        snprintf(figure, sizeof figure, "%.1fx", speedUp);
+        printTableRow(row, target, figure, speedUp >= kSpeedUpTarget);
+        snprintf(row, sizeof row, "renderer vs memset of the bytes it touches, scene %d", scene);
+        snprintf(target, sizeof target, "<= %.0fx", kBoundTarget);
+        snprintf(figure, sizeof figure, "%.2fx", vsBound);
+        printTableRow(row, target, figure, vsBound <= kBoundTarget);
+        slowest = std::max(slowest, median(r.perPixelSlowdown));
+        fastest = std::min(fastest, median(r.perPixelSlowdown));
+    }
+    if (slowest == 0) return;
+    // The tests' reference recomputes the colour share per pixel; it is
+    // timed beside the plain one so the difference shows, and no ratio
+    // above is taken against it.
+    snprintf(figure, sizeof figure, "%.1f-%.1fx the plain one's time; ratios use the plain one", fastest, slowest);
+    printTableRow("the tests' per-pixel render reference vs a plain one", "1x (ratios against the plain one)", figure,
+                  true);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,5 +244,6 @@ int main(int argc, char** argv) {
     }
     printf("targets: speed-up at least %.0fx, within %.0fx of memset; %s\n", kSpeedUpTarget, kBoundTarget,
            below == 0 ? "every scene meets them" : "some scenes are below them");
+    printTableRows(results);
     return 0;
 }

@@ -98,16 +98,16 @@ namespace {
 using ViewKernel = void (*)(uint8_t*, const ViewBlock*, const uint16_t*, int32_t, int32_t, int32_t);
 
 // A view-block kernel blends exactly the block's pixels in the given rows,
-// in list order, for runs at both view edges and of every width up to 40
-// (one, two and three register groups and their ends).
+// in list order, for runs at both view edges and of every width up to 90
+// (one to six 64-byte chunks, one to six register groups, and their ends).
 void expectViewKernelFollowsTheRule(ViewKernel kernel, const char* name) {
-    const int32_t starts[] = {0, 1, 5, 100, 216, 240, 247, 248, 251, 252, 253, 255};
+    const int32_t starts[] = {0, 1, 5, 100, 166, 216, 240, 247, 248, 251, 252, 253, 255};
     const uint32_t keeps[] = {0xD000, 0x10000};
     const int32_t top = 2, bottom = 6;  // of an 8-row view band
     uint32_t seed = 777;
     for (uint32_t keep : keeps)
         for (int32_t x0 : starts)
-            for (int32_t count = 1; x0 + count <= 256 && count <= 40; ++count) {
+            for (int32_t count = 1; x0 + count <= 256 && count <= 90; ++count) {
                 // Two overlapping blocks, the second cut by the rows.
                 ViewBlock blocks[2];
                 blocks[0] = {static_cast<int16_t>(x0), static_cast<int16_t>(x0 + count), 1, 4,

@@ -64,6 +64,21 @@ __attribute__((always_inline)) inline void blendMaskedColumn(uint8_t* p, int32_t
     }
 }
 
+// `rows` rows of Inner + 2 chunks from the 64-byte aligned c: the first
+// masked by head, Inner whole ones, the last masked by tail.
+template <int Inner>
+__attribute__((always_inline)) inline void blendChunkRows(uint8_t* c, int32_t rows, __mmask16 head, __mmask16 tail,
+                                                          __m512i k, __m512i t) {
+    for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
+        _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
+#pragma GCC unroll 4
+        for (int i = 1; i <= Inner; ++i)
+            _mm512_store_si512(c + 64 * i, blendOpaque(_mm512_load_si512(c + 64 * i), k, t));
+        uint8_t* last = c + 64 * (Inner + 1);
+        _mm512_mask_store_epi32(last, tail, blendOpaque(_mm512_maskz_load_epi32(tail, last), k, t));
+    }
+}
+
 // A run of more than sixteen pixels from p in `rows` view rows, in steps
 // that each stay inside one 64-byte chunk of memory: a store that crosses
 // a cache line costs about two, and view rows lie a multiple of 64 bytes
@@ -82,21 +97,13 @@ __attribute__((always_inline)) inline void blendAlignedRun(uint8_t* p, int32_t c
     const int32_t inner = static_cast<int32_t>((last >> 6) - (first >> 6)) - 1;  // whole chunks between, 0 or more
     uint8_t* c = p - (first & 63);
     // The common counts of whole chunks without an inner loop, whose exit
-    // the processor would mispredict from block to block.
-    if (inner == 0) {
-        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
-            _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
-            _mm512_mask_store_epi32(c + 64, tail, blendOpaque(_mm512_maskz_load_epi32(tail, c + 64), k, t));
-        }
-        return;
-    }
-    if (inner == 1) {
-        for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
-            _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));
-            _mm512_store_si512(c + 64, blendOpaque(_mm512_load_si512(c + 64), k, t));
-            _mm512_mask_store_epi32(c + 128, tail, blendOpaque(_mm512_maskz_load_epi32(tail, c + 128), k, t));
-        }
-        return;
+    // the processor would mispredict from row to row and block to block.
+    switch (inner) {
+        case 0: return blendChunkRows<0>(c, rows, head, tail, k, t);
+        case 1: return blendChunkRows<1>(c, rows, head, tail, k, t);
+        case 2: return blendChunkRows<2>(c, rows, head, tail, k, t);
+        case 3: return blendChunkRows<3>(c, rows, head, tail, k, t);
+        default: break;
     }
     for (int32_t r = 0; r < rows; ++r, c += kViewRowBytes) {
         _mm512_mask_store_epi32(c, head, blendOpaque(_mm512_maskz_load_epi32(head, c), k, t));

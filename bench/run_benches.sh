@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# Runs every bench in BENCH_DIR one after the other, keeps going when one
+# fails, keeps the full output in LOG and prints at the end one table of
+# the speed targets, gathered from the `table-row | ROW | TARGET | FIGURE |
+# met|missed` lines the benches print (bench/table_row.h). A bench that
+# fails or runs past its time becomes a "missed" row with the reason.
+#
+#   bench/run_benches.sh BENCH_DIR LOG [SECONDS_PER_BENCH]
+set -u
+
+bench_dir=${1:?usage: run_benches.sh BENCH_DIR LOG [SECONDS_PER_BENCH]}
+log=${2:?usage: run_benches.sh BENCH_DIR LOG [SECONDS_PER_BENCH]}
+limit=${3:-1200}
+
+mkdir -p "$(dirname "$log")"
+: >"$log"
+rows=$(mktemp)
+out=$(mktemp)
+trap 'rm -f "$rows" "$out"' EXIT
+
+ran=0
+for bench in "$bench_dir"/*; do
+    [ -f "$bench" ] && [ -x "$bench" ] || continue
+    name=$(basename "$bench")
+    ran=$((ran + 1))
+    echo "== $name" | tee -a "$log"
+    start=$(date +%s)
+    timeout --kill-after=10 "$limit" "$bench" >"$out" 2>&1
+    rc=$?
+    seconds=$(($(date +%s) - start))
+    cat "$out" >>"$log"
+    grep -a '^table-row | ' "$out" >>"$rows"
+    if [ "$rc" -eq 0 ]; then
+        echo "   ok in ${seconds} s" | tee -a "$log"
+        continue
+    fi
+    if [ "$rc" -eq 124 ] || [ "$rc" -eq 137 ]; then
+        reason="ran past ${limit} s"
+    else
+        # The bench's last line that is not a table row says why, mostly.
+        last=$(grep -av '^table-row | ' "$out" | grep -av '^[[:space:]]*$' | tail -n 1 | tr '|' '/' | cut -c 1-100)
+        reason="failed (exit $rc)${last:+: $last}"
+    fi
+    echo "   FAILED in ${seconds} s: $reason" | tee -a "$log"
+    echo "table-row | $name | runs to the end | $reason | missed" >>"$rows"
+done
+
+if [ "$ran" -eq 0 ]; then
+    echo "no bench found in $bench_dir" | tee -a "$log"
+    exit 1
+fi
+
+# The table: rows in the order the benches printed them. A row's own text
+# may hold '|' (a format string), so fields are split at ' | ' only.
+{
+    echo
+    echo "Speed targets (full output: $log)"
+    awk '
+        {
+            n = 0; line = $0
+            while ((i = index(line, " | ")) > 0) { f[++n] = substr(line, 1, i - 1); line = substr(line, i + 3) }
+            f[++n] = line
+            # table-row, row, target, figure, verdict; extra separators belong to the row.
+            if (n < 5) next
+            row = f[2]; for (k = 3; k <= n - 3; ++k) row = row " | " f[k]
+            count++; R[count] = row; T[count] = f[n - 2]; F[count] = f[n - 1]; V[count] = f[n]
+            if (length(row) > wr) wr = length(row)
+            if (length(f[n - 2]) > wt) wt = length(f[n - 2])
+            if (length(f[n - 1]) > wf) wf = length(f[n - 1])
+            if (f[n] == "met") met++
+        }
+        END {
+            if (wr < 3) wr = 3; if (wt < 6) wt = 6; if (wf < 6) wf = 6
+            fmt = "%-" wr "s  %-" wt "s  %-" wf "s  %s\n"
+            printf fmt, "row", "target", "figure", "verdict"
+            for (k = 1; k <= count; ++k) printf fmt, R[k], T[k], F[k], V[k]
+            printf "%d rows, %d met, %d missed\n", count, met, count - met
+        }' "$rows"
+} | tee -a "$log"
+exit 0
