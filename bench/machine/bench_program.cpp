@@ -23,11 +23,11 @@ uint64_t nowNs() {
 }
 
 void roundTrips(uint32_t peer, uint32_t count, uint32_t run) {
-    MessageInfo m;
+    MessageInfo request, m;
     const uint64_t start = nowNs();
     for (uint32_t i = 0; i < count; ++i) {
-        TarnAPI::Message::send(peer, BENCH_ECHO, i, 0, 0, nullptr);
-        tarnhost_receive_from(&m, peer, BENCH_ECHO, -1);
+        TarnAPI::Message::create(&request, BENCH_ECHO, i, 0, 0, nullptr);
+        tarnhost_send_receive_from(peer, &request, &m, peer, BENCH_ECHO, -1, nullptr);
     }
     printf("bench: round-trips %u run %u ns %llu\n", count, run, static_cast<unsigned long long>(nowNs() - start));
 }
@@ -52,14 +52,22 @@ void oneWay(uint32_t peer, uint32_t count, uint32_t run) {
 
 int tarn_main(List<char*>*) {
     printf("bench: ready %x\n", TarnAPI::System::getThreadID());
+    MessageInfo m;
+    bool have = false;
     for (;;) {
-        MessageInfo m;
-        if (TarnAPI::Message::receive(&m) != 0) continue;
+        if (!have) {
+            have = TarnAPI::Message::receive(&m) == 0;
+            continue;
+        }
+        have = false;
         switch (m.code) {
         case BENCH_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
         case BENCH_ONE_WAY: oneWay(m.arg1, m.arg2, m.arg3); break;
         case BENCH_ECHO:
-        case BENCH_STREAM_END: TarnAPI::Message::reply(&m, m.arg1, 0, nullptr); break;
+        case BENCH_STREAM_END:
+            // The reply and the wait for the next message go as one call.
+            have = tarnhost_reply_receive(&m, m.arg1, 0, nullptr, &m, nullptr) == 0;
+            break;
         default: break;
         }
     }
