@@ -179,7 +179,7 @@ bool placements(Placement& oneCore, Placement& severalCores) {
 
 // One machine on its placement and what its rounds measured.
 struct Run {
-    const Placement* placement;
+    const Placement* placement = nullptr;
     std::unique_ptr<BenchMachine> machine;
     std::vector<double> rawSleeping, rawLooking, plain, combined, oneWay, ratios, plainRatios;
 
@@ -219,10 +219,14 @@ int main() {
         fprintf(stderr, "machine_message_bench: cannot place the runs on one core and on several\n");
         return 1;
     }
-    Run runs[] = {{&oneCore, nullptr, {}, {}, {}, {}, {}, {}, {}}, {&severalCores, nullptr, {}, {}, {}, {}, {}, {}, {}}};
+    Run runs[2];
+    runs[0].placement = &oneCore;
+    runs[1].placement = &severalCores;
     for (Run& r : runs) {
+        // The machine boots as the session is made: on the CPUs set before.
+        if (!r.placement->apply()) return 1;
         r.machine = std::make_unique<BenchMachine>();
-        if (!r.placement->apply() || !r.machine->start()) {
+        if (!r.machine->start()) {
             fprintf(stderr, "machine_message_bench: the machine on %s or its bench programs did not start\n",
                     r.placement->name);
             return 1;
