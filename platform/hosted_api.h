@@ -19,6 +19,21 @@ int tarnhost_try_receive(MessageInfo* info);
 // their order.
 int tarnhost_receive_from(MessageInfo* info, uint32_t from, uint32_t code, int timeoutMs);
 
+// A request awaiting its answer, as one call: sends *request to thread (as
+// TarnAPI::Message::send) and, once it is queued, waits as
+// tarnhost_receive_from for a message from `from` (and, unless code is 0, of
+// that code). 0 when one was stored into *answer. A send that fails is not
+// waited for: non-zero, and *sendResult (when not null) gets its result.
+int tarnhost_send_receive_from(uint32_t thread, MessageInfo* request, MessageInfo* answer, uint32_t from,
+                               uint32_t code, int timeoutMs, int* sendResult);
+
+// A server's reply and its wait for the next request, as one call:
+// TarnAPI::Message::reply, then TarnAPI::Message::receive (which happens
+// even when the reply fails). What receive returns; the reply's result goes
+// to *replyResult when it is not null.
+int tarnhost_reply_receive(MessageInfo* request, uint32_t arg1, uint32_t arg2, const char* text, MessageInfo* next,
+                           int* replyResult);
+
 // Parent thread of another thread, or THREAD_NONE.
 uint32_t tarnhost_parent_of(uint32_t thread);
 

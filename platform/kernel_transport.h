@@ -23,6 +23,12 @@ int deliver(uint32_t thread, const MessageInfo& record);
 // without limit. 0 when one was taken.
 int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs);
 
+// deliver, then take, as one kernel call where the binding has one: sent gets
+// deliver's result. A failed deliver skips the take (non-zero) unless
+// takeAfterFailedSend is set. What take returns.
+int exchange(uint32_t thread, const MessageInfo& record, bool takeAfterFailedSend, MessageInfo& into, uint32_t from,
+             uint32_t code, int timeoutMs, int& sent);
+
 // The main thread of the program named so, or THREAD_NONE. name is not null.
 uint32_t lookUpMainThread(const char* name);
 

@@ -18,10 +18,12 @@ int tarnapi_register_to_server(int server, int on) {
     const uint32_t keyboard = TarnAPI::Message::lookupMainThread("keyboard_server");
     if (keyboard == THREAD_NONE) return 0;
     const uint32_t code = on ? MSG_KEY_REGISTER : MSG_KEY_UNREGISTER;
-    if (TarnAPI::Message::send(keyboard, code, TarnAPI::System::getThreadID(), 0, 0, nullptr) != 0) return 0;
+    MessageInfo request;
+    TarnAPI::Message::create(&request, code, TarnAPI::System::getThreadID(), 0, 0, nullptr);
     // Only the server's answer is taken; other messages stay queued.
     MessageInfo answer;
-    if (tarnhost_receive_from(&answer, keyboard, code, kRegisterReplyTimeoutMs) != 0) return 0;
+    if (tarnhost_send_receive_from(keyboard, &request, &answer, keyboard, code, kRegisterReplyTimeoutMs, nullptr) != 0)
+        return 0;
     // The server answers 0, 0 when it did it; a non-zero arg1 is a refusal.
     return answer.arg1 == 0 ? 1 : 0;
 }

@@ -7,11 +7,12 @@
 #include "platform/tarnapi.h"
 
 enum : uint32_t {
-    BENCH_ROUND_TRIPS = 200,  // arg1 = peer, arg2 = count, arg3 = run number
-    BENCH_ECHO = 201,
+    BENCH_ROUND_TRIPS = 200,  // arg1 = peer, arg2 = count, arg3 = run number: a send, then a receive
+    BENCH_ECHO = 201,         // arg2 = 1: the reply goes with the wait for the next message, as one call
     BENCH_ONE_WAY = 202,  // arg1 = peer, arg2 = count
     BENCH_STREAM = 203,
     BENCH_STREAM_END = 204,
+    BENCH_EXCHANGES = 205,  // as BENCH_ROUND_TRIPS, each send with the wait for its answer as one call
 };
 
 namespace {
@@ -30,6 +31,16 @@ void roundTrips(uint32_t peer, uint32_t count, uint32_t run) {
         tarnhost_receive_from(&m, peer, BENCH_ECHO, -1);
     }
     printf("bench: round-trips %u run %u ns %llu\n", count, run, static_cast<unsigned long long>(nowNs() - start));
+}
+
+void exchanges(uint32_t peer, uint32_t count, uint32_t run) {
+    MessageInfo request, m;
+    const uint64_t start = nowNs();
+    for (uint32_t i = 0; i < count; ++i) {
+        TarnAPI::Message::create(&request, BENCH_ECHO, i, 1, 0, nullptr);
+        tarnhost_send_receive_from(peer, &request, &m, peer, BENCH_ECHO, -1, nullptr);
+    }
+    printf("bench: exchanges %u run %u ns %llu\n", count, run, static_cast<unsigned long long>(nowNs() - start));
 }
 
 void oneWay(uint32_t peer, uint32_t count, uint32_t run) {
@@ -52,13 +63,25 @@ void oneWay(uint32_t peer, uint32_t count, uint32_t run) {
 
 int tarn_main(List<char*>*) {
     printf("bench: ready %x\n", TarnAPI::System::getThreadID());
+    MessageInfo m;
+    bool have = false;
     for (;;) {
-        MessageInfo m;
-        if (TarnAPI::Message::receive(&m) != 0) continue;
+        if (!have) {
+            have = TarnAPI::Message::receive(&m) == 0;
+            continue;
+        }
+        have = false;
         switch (m.code) {
         case BENCH_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case BENCH_EXCHANGES: exchanges(m.arg1, m.arg2, m.arg3); break;
         case BENCH_ONE_WAY: oneWay(m.arg1, m.arg2, m.arg3); break;
         case BENCH_ECHO:
+            if (m.arg2 == 1) {
+                have = tarnhost_reply_receive(&m, m.arg1, 0, nullptr, &m, nullptr) == 0;
+                break;
+            }
+            TarnAPI::Message::reply(&m, m.arg1, 0, nullptr);
+            break;
         case BENCH_STREAM_END: TarnAPI::Message::reply(&m, m.arg1, 0, nullptr); break;
         default: break;
         }

@@ -100,34 +100,49 @@ void EventLoop::run() {
     // message exchange, or the request of a program just woken, which on a
     // virtual machine comes a wake-up (50-200 us) later. Look again for a
     // while before sleeping, since waking the kernel's sleeping CPU costs as
-    // much again. Only with a core to spare: on one core the looking would
-    // keep the programs from running; and the look yields its core at every
-    // turn, so a program woken onto it runs at once instead of waiting
-    // behind the kernel. An idle machine sleeps in epoll_wait.
+    // much again. The look yields its core at every turn, so a program woken
+    // onto it runs at once instead of waiting behind the kernel. On one core
+    // that is the fast road of an exchange: the kernel hands the core to the
+    // receiver it woke, gets it back when that one sleeps, and the program's
+    // next request needs no wake-up packet. The look there is short: a
+    // program that computes gets the core at a yield for its whole turn, and
+    // the kernel then sleeps instead of looking on. An idle machine sleeps in
+    // epoll_wait.
     constexpr uint64_t kLookAgainNs = 300000;
-    const uint64_t look = SpinBudget::usableCores() > 1 ? kLookAgainNs : 0;
+    constexpr uint64_t kOneCoreLookNs = 50000;
+    // While the channels keep it busy, descriptors and timers are looked at
+    // this often (each look is a system call; the channels need none).
+    constexpr uint64_t kEventsEveryNs = 20000;
+    const uint64_t look = SpinBudget::usableCores() > 1 ? kLookAgainNs : kOneCoreLookNs;
     auto poll = [this] {
         if (!poll_ || !poll_()) return false;
         if (afterEvents_) afterEvents_();
         return true;
     };
     uint64_t lastWork = SpinBudget::nowNs();
+    uint64_t lastEvents = 0;
     while (!stopped_) {
-        bool work = runOnce(0);
-        work = poll() || work;
-        if (!work && SpinBudget::nowNs() - lastWork < look) {
+        bool work = poll();
+        const uint64_t now = SpinBudget::nowNs();
+        if (now - lastEvents >= kEventsEveryNs) {
+            work = runOnce(0) || work;
+            lastEvents = now;
+        }
+        if (work) {
+            lastWork = now;
+            continue;
+        }
+        if (now - lastWork < look) {
             sched_yield();
             continue;
         }
-        if (!work) {
-            if (asleep_) asleep_(true);
-            if (poll()) {
-                if (asleep_) asleep_(false);
-            } else {
-                runEvents(-1, true);
-            }
+        if (asleep_) asleep_(true);
+        if (poll()) {
+            if (asleep_) asleep_(false);
+        } else {
+            runEvents(-1, true);
         }
-        lastWork = SpinBudget::nowNs();
+        lastWork = lastEvents = SpinBudget::nowNs();
     }
 }
 

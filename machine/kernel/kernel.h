@@ -120,6 +120,8 @@ private:
     void lineLowered();
     // Answers p's waiting receive with the message handed over to it.
     void answerHandedOver(Process& p);
+    // Answers p's receive; v[0] carries the send of a combined request.
+    void answerReceive(Process& p, int32_t result, const MessageInfo* message);
 
     // core::WindowMemory: surfaces are regions only their owner maps, front
     // images memfds the display maps.

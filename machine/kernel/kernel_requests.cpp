@@ -29,11 +29,11 @@ void Kernel::handleRequest(Process& p, const uint8_t* data, size_t size) {
     p.answerOnChannel = false;
     const uint8_t* payload = data + sizeof r;
 
-    if (r.op == proto::OpSend || r.op == proto::OpReceive) {
-        if (r.op == proto::OpSend && r.payloadLength != sizeof(MessageInfo))
-            return malformed(p, "a send without a message");
+    if (r.op == proto::OpSend || r.op == proto::OpReceive || r.op == proto::OpSendReceive) {
+        const bool sends = r.op != proto::OpReceive;
+        if (sends && r.payloadLength != sizeof(MessageInfo)) return malformed(p, "a send without a message");
         MessageInfo m{};
-        if (r.op == proto::OpSend) memcpy(&m, payload, sizeof m);
+        if (sends) memcpy(&m, payload, sizeof m);
         return messageRequest(p, r, m);
     }
     const std::string text(reinterpret_cast<const char*>(payload), r.payloadLength);

@@ -203,7 +203,7 @@ bool Kernel::pollChannel(Process& p) {
         return true;
     }
     const bool port = r.op == proto::OpPortIn || r.op == proto::OpPortOut;
-    if (r.op != proto::OpSend && r.op != proto::OpReceive && !port) {
+    if (r.op != proto::OpSend && r.op != proto::OpReceive && r.op != proto::OpSendReceive && !port) {
         malformed(p, "an unknown channel request");
         return true;
     }

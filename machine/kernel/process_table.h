@@ -56,6 +56,7 @@ struct Process {
     uint64_t waitTimer = 0;
     uint64_t waitSinceNs = 0;  // when the current receive began to wait, 0 for none
     WakePlacement::Pin pin;    // pinned to the kernel's CPU for a wake-up
+    uint32_t sendResult = 0;   // the send of a combined send and receive, for the receive's answer
 
     bool ioGranted = false;
     bool presentPending = false;  // a window present waits for the next screen refresh

@@ -40,6 +40,12 @@ enum Op : uint32_t {
     OpBootFinished,
     OpChannelOpen,  // answer fd of the program's MessageChannel page
     OpChannelWake,  // the kernel looks at the channel again; no answer
+    // A send, then a receive, as one request: a[0] = thread to send to,
+    // a[1] = from filter, a[2] = code filter, a[3] = SendReceiveFlags,
+    // timeout as OpReceive; payload MessageInfo. Answer: the receive's, with
+    // v[0] = the send's result; a failed send skips the receive (result 1)
+    // unless SendReceiveAlways is set.
+    OpSendReceive,
     OpLast
 };
 
@@ -60,6 +66,10 @@ inline Request makeRequest(uint32_t op, uint32_t a0 = 0, uint32_t a1 = 0, uint32
     r.a[3] = a3;
     return r;
 }
+
+enum SendReceiveFlags : uint32_t {
+    SendReceiveAlways = 1,  // receive even when the send failed (a reply, then the next request)
+};
 
 struct Answer {
     int32_t result;

@@ -27,6 +27,17 @@ int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
     return 0;
 }
 
+int exchange(uint32_t thread, const MessageInfo& record, bool takeAfterFailedSend, MessageInfo& into, uint32_t from,
+             uint32_t code, int timeoutMs, int& sent) {
+    Request r = tarn::proto::makeRequest(tarn::proto::OpSendReceive, thread, from, code,
+                                         takeAfterFailedSend ? tarn::proto::SendReceiveAlways : 0u);
+    r.timeoutMs = timeoutMs < 0 ? -1 : timeoutMs;
+    const Answer a = KernelConnection::instance().messageCall(r, &record, &into);
+    sent = static_cast<int>(a.v[0]);
+    if (a.result != 0 || a.payloadLength != sizeof into) return a.result != 0 ? a.result : 1;
+    return 0;
+}
+
 uint32_t lookUpMainThread(const char* name) {
     return KernelConnection::instance()
         .call(tarn::proto::makeRequest(tarn::proto::OpLookup), name, strnlen(name, 256))

@@ -31,6 +31,13 @@ int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
     return static_cast<int>(r);
 }
 
+int exchange(uint32_t thread, const MessageInfo& record, bool takeAfterFailedSend, MessageInfo& into, uint32_t from,
+             uint32_t code, int timeoutMs, int& sent) {
+    sent = deliver(thread, record);
+    if (sent != 0 && !takeAfterFailedSend) return 1;
+    return take(into, from, code, timeoutMs);
+}
+
 uint32_t lookUpMainThread(const char* name) {
     return threadOrNone(systemCall(tarn_pc::SYS_LOOKUP_MAIN_THREAD, pointerArgument(name)));
 }

@@ -53,6 +53,13 @@ int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
     }
 }
 
+int exchange(uint32_t thread, const MessageInfo& record, bool takeAfterFailedSend, MessageInfo& into, uint32_t from,
+             uint32_t code, int timeoutMs, int& sent) {
+    sent = deliver(thread, record);
+    if (sent != 0 && !takeAfterFailedSend) return 1;
+    return take(into, from, code, timeoutMs);
+}
+
 uint32_t lookUpMainThread(const char* name) {
     auto it = fake().mainThreads.find(name);
     return it == fake().mainThreads.end() ? THREAD_NONE : it->second;

@@ -1,5 +1,6 @@
 // The kernel driven through a booted machine: real processes, real messages.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -205,6 +206,90 @@ TEST_F(KernelMachineTest, EveryAnswerWakesItsWaiterAcrossManyRoundTrips) {
                                        120))
             << a << "\n"
             << machine.console("mt_probe");
+}
+
+// Round trips between pairs of probes, each pair either plain (a send, then
+// a receive) or combined (one call each way: the sender's send with its wait,
+// the server's reply with its next wait); every pair must finish without a
+// late answer.
+void expectRoundTrips(MachineSession& machine, int pairs, unsigned rounds) {
+    std::vector<std::pair<std::string, std::string>> expected;
+    for (int i = 0; i < pairs; ++i) {
+        const std::string a = startProbe(machine), b = startProbe(machine);
+        ASSERT_FALSE(a.empty());
+        ASSERT_FALSE(b.empty());
+        const bool combined = i % 2 == 1;
+        const std::string count = std::to_string(rounds), seed = std::to_string(i + 1);
+        if (combined) {
+            ASSERT_TRUE(machine.command("send " + b + " 123 " + count).ok);
+        }
+        ASSERT_TRUE(machine.command("send " + a + (combined ? " 122 0x" : " 114 0x") + b + " " + count + " " + seed).ok);
+        const std::string kind = combined ? "exchanges " : "round trips ";
+        expected.push_back({a, kind + count + " of " + count + ", late answers 0$"});
+        if (combined) expected.push_back({b, "served " + count + "$"});
+    }
+    for (const auto& e : expected)
+        EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + e.first + "\\] probe: " + e.second, 120))
+            << e.first << " " << e.second << "\n"
+            << machine.console("mt_probe");
+}
+
+TEST_F(KernelMachineTest, CombinedCallsWakeTheirWaitersAcrossManyRoundTrips) {
+    expectRoundTrips(machine, 4, 1000);
+}
+
+TEST(KernelMachineOneCoreTest, RoundTripsHoldWithTheMachineOnOneCore) {
+    // The whole machine on the core this test runs on: every hop of an
+    // exchange has to hand that core over.
+    cpu_set_t all, one;
+    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+    const int cpu = sched_getcpu();
+    ASSERT_GE(cpu, 0);
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    {
+        MachineSession machine;
+        sched_setaffinity(0, sizeof all, &all);  // the machine keeps its one core
+        ASSERT_TRUE(machine.booted()) << machine.bootError();
+        expectRoundTrips(machine, 2, 500);
+    }
+    sched_setaffinity(0, sizeof all, &all);
+}
+
+TEST_F(KernelMachineTest, CombinedSendAndReceiveKeepsTheSendsResultAndOrder) {
+    const std::string a = startProbe(machine), b = startProbe(machine), gone = startProbe(machine);
+    ASSERT_FALSE(gone.empty());
+
+    // A request with the wait for its answer, as one call.
+    ASSERT_TRUE(machine.command("send " + a + " 126 0x" + b).ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + b + "\\] probe: got 101 from " + a + " arg1 5$"));
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: exchange with " + b + " -> 0 sent 0 answer 6$"));
+
+    // To an ended thread the send fails, and nothing is waited for.
+    ASSERT_TRUE(machine.command("send " + gone + " 107 0").ok);
+    ASSERT_TRUE(waitEnded(machine, gone));
+    ASSERT_TRUE(machine.command("send " + a + " 126 0x" + gone).ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: exchange with " + gone +
+                                   " -> [1-9] sent [1-9] at once$"));
+    // A reply to it fails too, and the next message is still taken.
+    ASSERT_TRUE(machine.command("send " + a + " 127 0x" + gone).ok);
+    ASSERT_TRUE(waitState(machine, a, "receiving"));
+    ASSERT_TRUE(machine.command("send " + a + " 0x55").ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: reply to " + gone +
+                                   " -> [1-9], then got code=55 \\(0\\)$"));
+
+    // Plain sends, then one with a wait: they arrive in the order sent.
+    ASSERT_TRUE(machine.command("send " + a + " 124 0x" + b).ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: order sent -> 0, wait -> 1$"));
+    const std::string text = machine.console("mt_probe");
+    size_t at = 0;
+    for (int item = 1; item <= 4; ++item) {
+        const std::string line = "probe: message code=7d arg1=" + std::to_string(item) + " arg2=0 arg3=0 from=" + a;
+        const size_t found = text.find(line, at);
+        ASSERT_NE(found, std::string::npos) << item << "\n" << text;
+        at = found + line.size();
+    }
 }
 
 TEST_F(KernelMachineTest, CrashSignalIsLogged) {

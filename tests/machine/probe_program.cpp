@@ -39,6 +39,13 @@ enum : uint32_t {
     PROBE_CHATTER = 119,         // print arg1 lines of 4000 bytes, then "probe: chatter done"
     PROBE_HOG = 120,             // take memory 1 MiB at a time, touching it, until it ends
     PROBE_START_CHILDREN = 121,  // start arg1 more probes, printing each result code
+    // The combined send and receive calls:
+    PROBE_EXCHANGES = 122,   // arg1 = peer, arg2 = count, arg3 = seed: as PROBE_ROUND_TRIPS, each one call
+    PROBE_SERVE = 123,       // arg1 = count: answer that many PROBE_PAUSED_ECHOs, each reply with the next wait
+    PROBE_ORDER = 124,       // arg1 = peer: items 1-3 sent, item 4 sent with a wait for an answer that never comes
+    PROBE_ORDER_ITEM = 125,  // printed by the default case
+    PROBE_EXCHANGE = 126,    // arg1 = thread: one send of PROBE_ECHO with the wait for its answer
+    PROBE_REPLY_TO = 127,    // arg1 = thread: reply to it and wait for the next message, as one call
 };
 
 namespace {
@@ -79,6 +86,69 @@ void roundTrips(uint32_t peer, uint32_t count, uint32_t seed) {
            tarn::KernelConnection::instance().lateAnswers());
 }
 
+// As roundTrips, each send and the wait for its answer as one call.
+void exchanges(uint32_t peer, uint32_t count, uint32_t seed) {
+    uint32_t state = seed, done = 0;
+    for (; done < count; ++done) {
+        MessageInfo request, answer;
+        TarnAPI::Message::create(&request, PROBE_PAUSED_ECHO, done, randomPauseUs(state), 0, nullptr);
+        if (tarnhost_send_receive_from(peer, &request, &answer, peer, PROBE_PAUSED_ECHO, 10000, nullptr) != 0 ||
+            answer.arg1 != done + 1)
+            break;
+        pauseUs(randomPauseUs(state));
+    }
+    printf("probe: exchanges %u of %u, late answers %u\n", done, count,
+           tarn::KernelConnection::instance().lateAnswers());
+}
+
+// A server's loop: each reply goes with the wait for the next request.
+void serve(uint32_t count) {
+    MessageInfo m;
+    uint32_t served = 0;
+    if (count > 0 && TarnAPI::Message::receive(&m) == 0) {
+        for (;;) {
+            pauseUs(m.arg2);
+            if (++served == count) {
+                TarnAPI::Message::reply(&m, m.arg1 + 1, 0, nullptr);
+                break;
+            }
+            if (tarnhost_reply_receive(&m, m.arg1 + 1, 0, nullptr, &m, nullptr) != 0) break;
+        }
+    }
+    printf("probe: served %u\n", served);
+}
+
+// Items 1-3 as plain sends, item 4 with a wait that runs out: the peer must
+// print them in that order.
+void sendInOrder(uint32_t peer) {
+    for (uint32_t item = 1; item <= 3; ++item) TarnAPI::Message::send(peer, PROBE_ORDER_ITEM, item, 0, 0, nullptr);
+    MessageInfo request, answer;
+    TarnAPI::Message::create(&request, PROBE_ORDER_ITEM, 4, 0, 0, nullptr);
+    int sent = -1;
+    const int r = tarnhost_send_receive_from(peer, &request, &answer, peer, PROBE_ORDER_ITEM, 300, &sent);
+    printf("probe: order sent -> %d, wait -> %d\n", sent, r);
+}
+
+void exchangeWith(uint32_t to) {
+    MessageInfo request, answer;
+    TarnAPI::Message::create(&request, PROBE_ECHO, 5, 0, 0, nullptr);
+    int sent = -1;
+    const uint64_t start = tarnhost_now_ms();
+    const int r = tarnhost_send_receive_from(to, &request, &answer, to, PROBE_ECHO, 10000, &sent);
+    printf("probe: exchange with %x -> %d sent %d%s\n", to, r, sent,
+           r == 0 ? (" answer " + std::to_string(answer.arg1)).c_str()
+                  : (tarnhost_now_ms() - start < 5000 ? " at once" : " late"));
+}
+
+void replyTo(uint32_t to) {
+    MessageInfo request, next;
+    TarnAPI::Message::create(&request, PROBE_ECHO, 0, 0, 0, nullptr);
+    request.from = to;
+    int replied = -1;
+    const int r = tarnhost_reply_receive(&request, 1, 0, nullptr, &next, &replied);
+    printf("probe: reply to %x -> %d, then got code=%x (%d)\n", to, replied, next.code, r);
+}
+
 // What a program cut off from the kernel does: goes on printing, with no
 // kernel call, until something ends it.
 [[noreturn]] void keepPrinting() {
@@ -103,6 +173,11 @@ int tarn_main(List<char*>*) {
             sendAndWait(m.arg1, m.arg2);
             break;
         case PROBE_ROUND_TRIPS: roundTrips(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_EXCHANGES: exchanges(m.arg1, m.arg2, m.arg3); break;
+        case PROBE_SERVE: serve(m.arg1); break;
+        case PROBE_ORDER: sendInOrder(m.arg1); break;
+        case PROBE_EXCHANGE: exchangeWith(m.arg1); break;
+        case PROBE_REPLY_TO: replyTo(m.arg1); break;
         case PROBE_HOG:
             for (unsigned mib = 1;; ++mib) {
                 char* block = new char[1 << 20];

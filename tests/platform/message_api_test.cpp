@@ -51,6 +51,44 @@ TEST_F(MessageApiTest, ReplyGoesToTheSenderWithTheCode) {
     EXPECT_STREQ(p.sent[0].info.str, "ok");
 }
 
+TEST_F(MessageApiTest, CombinedCallsSendAsSendAndReplyDoThenReceive) {
+    // A reply with the wait for the next request: as reply, and the receive
+    // happens even when the reply fails.
+    p.sendResult = [](uint32_t, const MessageInfo&) { return 1; };
+    p.script(9, 0, 0, 0, 4);
+    MessageInfo request{};
+    request.from = 5;
+    request.code = 77;
+    MessageInfo next{};
+    int replied = -1;
+    ASSERT_EQ(tarnhost_reply_receive(&request, 1, 2, "ok", &next, &replied), 0);
+    EXPECT_EQ(replied, 1);
+    EXPECT_EQ(next.code, 9u);
+    ASSERT_EQ(p.sent.size(), 1u);
+    EXPECT_EQ(p.sent[0].to, 5u);
+    EXPECT_EQ(p.sent[0].info.code, 77u);
+    EXPECT_EQ(p.sent[0].info.arg1, 1u);
+    EXPECT_STREQ(p.sent[0].info.str, "ok");
+
+    // A request with the wait for its answer: a failed send waits for nothing.
+    p.script(8, 0, 0, 0, 3);
+    MessageInfo out{}, answer{};
+    out.code = 8;
+    out.from = 0x99;
+    out.length = 5000;
+    int sent = -1;
+    EXPECT_NE(tarnhost_send_receive_from(3, &out, &answer, 3, 8, -1, &sent), 0);
+    EXPECT_EQ(sent, 1);
+    ASSERT_EQ(p.sent.size(), 2u);
+    EXPECT_EQ(p.sent[1].info.from, 0u);
+    EXPECT_EQ(p.sent[1].info.length, sizeof out.str - 1);
+    p.sendResult = nullptr;
+    ASSERT_EQ(tarnhost_send_receive_from(3, &out, &answer, 3, 8, -1, &sent), 0);
+    EXPECT_EQ(sent, 0);
+    EXPECT_EQ(answer.from, 3u);
+    EXPECT_NE(tarnhost_send_receive_from(3, nullptr, &answer, 3, 8, 0, &sent), 0);
+}
+
 TEST_F(MessageApiTest, ReceiveFromLeavesOtherMessagesInOrder) {
     p.script(1, 0, 0, 0, 3);
     p.script(2, 0, 0, 0, 4);
