@@ -209,11 +209,16 @@ bool DisplayHub::handlePage(std::string_view message, HubClient* from) {
 // stopped trace's JSON in a memfd, which the page that stopped it downloads.
 bool DisplayHub::traceState(std::string_view in, int fd) {
     uint8_t code = 0;
-    if (!readRecord(in, code) || code > kTraceRefused || (fd >= 0) != (code == kTraceStopped)) {
+    if (!readRecord(in, code) || code > kTraceIdle || (fd >= 0) != (code == kTraceStopped)) {
         if (fd >= 0) ::close(fd);
         return false;
     }
     HubClient* asker = traceAsker_;
+    if (code == kTraceRefused) {
+        // The state that follows says whether one runs.
+        if (asker != nullptr) asker->post(noticeJson("Trace: " + std::string(in) + "."));
+        return true;
+    }
     traceRunning_ = code == kTraceRunning;
     if (code == kTraceStopped) {
         traceAsker_ = nullptr;
@@ -235,7 +240,6 @@ bool DisplayHub::traceState(std::string_view in, int fd) {
         return good;
     }
     broadcast(traceJson());
-    if (code == kTraceRefused && asker != nullptr) asker->post(noticeJson("Trace: " + std::string(in) + "."));
     return true;
 }
 

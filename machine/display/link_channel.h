@@ -33,7 +33,12 @@ enum class LinkKind : uint16_t {
 };
 
 // What a TraceState says.
-enum TraceStateCode : uint8_t { kTraceStopped = 0, kTraceRunning = 1, kTraceRefused = 2 };
+enum TraceStateCode : uint8_t {
+    kTraceStopped = 0,  // stopped from the page: the file comes with it
+    kTraceRunning = 1,
+    kTraceRefused = 2,  // the page's press could not be done
+    kTraceIdle = 3,     // none runs (one started elsewhere was stopped there)
+};
 
 struct FramebufferInfo {
     uint32_t width;

@@ -351,6 +351,7 @@ void BrowserDisplayLink::processesChanged() {}
 void BrowserDisplayLink::pollProcesses() {
     processTimer_ = hooks_.loop().addTimer(kProcessPollMs, [this] { pollProcesses(); });
     sendProcesses();
+    sendTraceState();
 }
 
 void BrowserDisplayLink::sendProcesses() {

@@ -73,8 +73,10 @@ private:
     void onReady(uint32_t events);
     void onReadable();
     void handle(display::LinkMessage& message);
-    // The page's Trace button (display_link_trace.cpp).
+    // The page's Trace button (display_link_trace.cpp): a press, and the
+    // trace's state when it changed elsewhere (the monitor's trace).
     void traceFromPage(std::string_view request);
+    void sendTraceState();
     void sendFramebuffer();
     void sendWindows();
     void sendApps();
@@ -99,6 +101,7 @@ private:
     size_t queuedBytes_ = 0;
     std::vector<Outgoing> latest_;  // snapshots, oldest first
     size_t droppedLines_ = 0;
+    bool sentTraceRunning_ = false;
 };
 
 // Lists the program files of a folder (regular files, executable), sorted.

@@ -34,24 +34,38 @@ void BrowserDisplayLink::traceFromPage(std::string_view request) {
     uint8_t start = 0;
     if (!display::readRecord(request, start) || !request.empty() || start > 1) return;
     std::string error;
-    std::string answer(1, static_cast<char>(display::kTraceRefused));
+    const std::string refused(1, static_cast<char>(display::kTraceRefused));
     if (start == 1) {
-        if (hooks_.startTrace(error)) answer[0] = static_cast<char>(display::kTraceRunning);
-        send(LinkKind::TraceState, answer + error);
-        return;
+        // A trace started elsewhere (the monitor's) is not thrown away from
+        // the page: the button shows it running, and a stop takes it.
+        if (hooks_.traceRunning())
+            send(LinkKind::TraceState, refused + "one is running already");
+        else if (!hooks_.startTrace(error))
+            send(LinkKind::TraceState, refused + error);
+        sentTraceRunning_ = !hooks_.traceRunning();  // so that the state goes out below
+        return sendTraceState();
     }
     TraceLog log;
     if (!hooks_.stopTrace(log, error)) {
-        send(LinkKind::TraceState, answer + error);
-        return;
+        send(LinkKind::TraceState, refused + error);
+        sentTraceRunning_ = !hooks_.traceRunning();
+        return sendTraceState();
     }
+    sentTraceRunning_ = false;
     const UniqueFd file = sealedText(traceJson(log));
     if (!file) {
-        send(LinkKind::TraceState, answer + "no memory for the trace's file");
+        send(LinkKind::TraceState, refused + "no memory for the trace's file");
+        send(LinkKind::TraceState, std::string(1, static_cast<char>(display::kTraceIdle)));
         return;
     }
-    answer[0] = static_cast<char>(display::kTraceStopped);
-    send(LinkKind::TraceState, answer, file.get());
+    send(LinkKind::TraceState, std::string(1, static_cast<char>(display::kTraceStopped)), file.get());
+}
+
+void BrowserDisplayLink::sendTraceState() {
+    const bool running = hooks_.traceRunning();
+    if (running == sentTraceRunning_) return;
+    sentTraceRunning_ = running;
+    send(LinkKind::TraceState, std::string(1, static_cast<char>(running ? display::kTraceRunning : display::kTraceIdle)));
 }
 
 }  // namespace tarn

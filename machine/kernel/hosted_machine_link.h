@@ -50,6 +50,7 @@ public:
         return true;
     }
     bool stopTrace(TraceLog& log, std::string& error) override;
+    bool traceRunning() const override { return kernel_.traceRunning(); }
 
 private:
     Kernel& kernel_;

@@ -104,6 +104,7 @@ public:
     // was recorded and stop (false when none runs).
     void startTrace();
     bool stopTrace(TraceLog& out) { return trace_.stop(out); }
+    bool traceRunning() const { return trace_.running(); }
 
 private:
     // InterruptLine (the devices)

@@ -38,6 +38,8 @@ bool KernelTrace::stop(TraceLog& out) {
     return true;
 }
 
+static_assert(sizeof(TraceEvent) <= 64, "the bound's memory is worked out for 64-byte events");
+
 void KernelTrace::record(TraceKind kind, uint32_t thread, uint32_t peer, uint32_t code, const std::string* text) {
     if (log_.events.size() >= kMaxEvents) {
         ++log_.dropped;

@@ -17,7 +17,8 @@ namespace tarn {
 class KernelTrace {
 public:
     // The events one trace keeps: the first ones, the rest only counted
-    // (dropped). About 50 bytes each: some 12 MB when full.
+    // (dropped). 64 bytes each (and a start's or end's text): some 16 MB
+    // when full.
     static constexpr size_t kMaxEvents = 250000;
 
     bool running() const { return running_; }

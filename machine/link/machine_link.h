@@ -164,6 +164,9 @@ public:
         error = "no message trace";
         return false;
     }
+    // Whether a trace runs now, whoever started it (the page's Trace button
+    // shows it).
+    virtual bool traceRunning() const { return false; }
 };
 
 // The browser display's side in the machine's process. The machine makes

@@ -197,8 +197,12 @@ private:
                 ",\"dur\":" + micros(ends_[track][ns]) + ",\"args\":{" + args + "}}";
     }
 
-    // A flow arrow from one track's slice to another's at the same time.
-    void flow(uint64_t id, uint32_t from, uint32_t to, uint64_t ns, const char* category) {
+    // A flow arrow from one track's slice to another's that start at ns.
+    // Both ends sit inside their slices (viewers bind an end to the slice
+    // around it, and one at a slice's very start may come before it).
+    void flow(uint64_t id, uint32_t from, uint32_t to, uint64_t start, const char* category) {
+        const uint64_t shorter = std::min(ends_[from][start], ends_[to][start]);
+        const uint64_t ns = start + shorter / 2;
         for (int end = 0; end < 2; ++end) {
             beginRecord();
             out_ += "{\"ph\":\"";

@@ -580,6 +580,53 @@ TEST_F(HubTest, TypesTextEndsLiveThreadsAndResets) {
     hub_.leave(&page);
 }
 
+// The Trace button: presses reach the kernel, every page sees whether a
+// trace runs, and the stopped trace goes to the page that stopped it.
+TEST_F(HubTest, TracePressesReachTheKernelAndTheFileThePageThatStopped) {
+    RecordingClient starter, stopper;
+    hub_.join(&starter);
+    hub_.join(&stopper);
+    LinkKind kind{};
+    EXPECT_TRUE(hub_.handlePage(std::string("\x07\x01", 2), &starter));
+    EXPECT_EQ(nextToKernel(kind), "\x01");
+    EXPECT_EQ(kind, LinkKind::TraceControl);
+    for (const std::string& r : {std::string("\x07"), std::string("\x07\x02"), std::string("\x07\x01\x01", 3)})
+        EXPECT_FALSE(hub_.handlePage(r)) << testing::PrintToString(r);
+    EXPECT_EQ(nextToKernel(kind), "<none>");
+
+    LinkMessage running = message(LinkKind::TraceState, std::string(1, kTraceRunning));
+    ASSERT_TRUE(hub_.handleLink(running));
+    EXPECT_TRUE(starter.saw("{\"t\":\"trace\",\"running\":true}"));
+    RecordingClient late;
+    hub_.join(&late);
+    EXPECT_TRUE(late.saw("\"running\":true"));
+
+    EXPECT_TRUE(hub_.handlePage(std::string("\x07\x00", 2), &stopper));
+    EXPECT_EQ(nextToKernel(kind), std::string(1, '\0'));
+    const std::string json = "{\"traceEvents\":[]}";
+    uint8_t* mapping;
+    const int fd = memfd(json.size(), 0, &mapping);
+    memcpy(mapping, json.data(), json.size());
+    LinkMessage stopped = message(LinkKind::TraceState, std::string(1, kTraceStopped), fd);
+    ASSERT_TRUE(hub_.handleLink(stopped));
+    EXPECT_EQ(hub_.traceFile(), json);
+    EXPECT_TRUE(stopper.saw("\"t\":\"traceFile\""));
+    EXPECT_FALSE(starter.saw("\"t\":\"traceFile\""));
+    EXPECT_TRUE(starter.saw("{\"t\":\"trace\",\"running\":false}"));
+
+    EXPECT_TRUE(hub_.handlePage(std::string("\x07\x00", 2), &stopper));
+    LinkMessage refused = message(LinkKind::TraceState, std::string(1, kTraceRefused) + "no trace is running");
+    ASSERT_TRUE(hub_.handleLink(refused));
+    EXPECT_TRUE(stopper.saw("Trace: no trace is running."));
+    // A file only with a stop, and a stop only with a file.
+    LinkMessage bare = message(LinkKind::TraceState, std::string(1, kTraceStopped));
+    EXPECT_FALSE(hub_.handleLink(bare));
+    LinkMessage extra = message(LinkKind::TraceState, std::string(1, kTraceRunning), memfd(4, 0, &mapping));
+    EXPECT_FALSE(hub_.handleLink(extra));
+    EXPECT_EQ(hub_.traceFile(), json);
+    for (RecordingClient* c : {&starter, &stopper, &late}) hub_.leave(c);
+}
+
 // However much a program prints, a new page's backlog stays within bounds.
 TEST_F(HubTest, BacklogIsBoundedInBytes) {
     const std::string text(16 * 1024, 'x');

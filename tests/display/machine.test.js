@@ -145,6 +145,11 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
     assert.ok(events.some((e) => e.ph === 's' && e.cat === 'program'), 'an arrow to the new track');
     await pressed(false);
     assert.equal((await monitor.command(`trace stop ${join(dir, 'none.json')}`)).ok, false, 'the trace stopped');
+    // The monitor's trace shows on the button too.
+    assert.ok((await monitor.command('trace start')).ok);
+    await pressed(true);
+    assert.ok((await monitor.command(`trace stop ${join(dir, 'monitor.json')}`)).ok);
+    await pressed(false);
     // The file, like everything the page has, needs the address's token.
     assert.equal(await page.evaluate(async () => (await fetch('/trace.json')).status), 403);
   });

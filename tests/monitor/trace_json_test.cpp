@@ -1,6 +1,7 @@
-// The trace's JSON as viewers read it: names that survive any bytes, a
-// track per program, arrows that join the right tracks, and slices that
-// never overlap in part.
+// The kernel's trace buffer (bounded, silent while stopped) and the trace's
+// JSON as viewers read it: names that survive any bytes, a track per
+// program, arrows that join the right tracks, and slices that never overlap
+// in part.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -8,6 +9,7 @@
 #include <map>
 #include <vector>
 
+#include "machine/kernel/kernel_trace.h"
 #include "machine/trace/trace_json.h"
 #include "tests/machine/trace_check.h"
 
@@ -41,6 +43,33 @@ TraceLog typedLaunch(bool withStart) {
     log.events.push_back(event(TraceKind::ProgramEnd, 5000, 5, 0, 0, "0"));
     log.dropped = 3;
     return log;
+}
+
+TEST(KernelTraceTest, KeepsTheFirstEventsCountsTheRestAndRecordsNothingWhileStopped) {
+    using Delivery = tarn::core::Mailbox::Delivery;
+    tarn::KernelTrace trace;
+    trace.presented(1, 1);
+    TraceLog log;
+    EXPECT_FALSE(trace.stop(log));
+    trace.start({{3, "shell_server"}});
+    EXPECT_EQ(trace.delivered(Delivery::Full, 2, 3, 9), Delivery::Full);  // refused: not a message that went
+    EXPECT_EQ(trace.delivered(Delivery::HandedOver, 2, 3, 9), Delivery::HandedOver);
+    trace.programStarted(5, 3, "tape_demo");
+    for (size_t i = 0; i < tarn::KernelTrace::kMaxEvents + 3; ++i) trace.presented(5, 1);
+    ASSERT_TRUE(trace.stop(log));
+    EXPECT_FALSE(trace.running());
+    ASSERT_EQ(log.events.size(), tarn::KernelTrace::kMaxEvents);
+    EXPECT_EQ(log.dropped, 5u);
+    EXPECT_EQ(log.programs.at(0).name, "shell_server");
+    EXPECT_EQ(log.events[0].kind, TraceKind::Message);
+    EXPECT_EQ(log.events[1].text, "tape_demo");
+    for (size_t i = 1; i < log.events.size(); ++i) ASSERT_GE(log.events[i].timeNs, log.events[i - 1].timeNs);
+    // A new trace starts empty.
+    trace.start({});
+    trace.presented(5, 1);
+    ASSERT_TRUE(trace.stop(log));
+    EXPECT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.dropped, 0u);
 }
 
 TEST(TraceJsonTest, ATypedLaunchShowsAsTracksAndArrows) {
