@@ -148,6 +148,7 @@ void PcMachineLink::rebooted() {
     // What was asked of the old system gets no answer, the pointer starts
     // afresh and every program is gone.
     if (com2_) com2_->reset();
+    traceRunning_ = false;  // the new boot has none
     pointer_.forget();
     buttons_ = 0;
     // An empty table, fresh: while the PC boots nobody waits on COM2 for it.
@@ -356,11 +357,14 @@ int PcMachineLink::sendMessage(uint32_t to, const MessageInfo& m) {
 bool PcMachineLink::startTrace(std::string& error) {
     const TestConsoleAnswer a = com2_->askNow("trace start");
     if (!a.ok) error = "the PC's trace did not start: " + a.error;
+    traceRunning_ = traceRunning_ || a.ok;
     return a.ok;
 }
 
 bool PcMachineLink::stopTrace(TraceLog& log, std::string& error) {
     const TestConsoleAnswer a = com2_->askNow("trace stop", kTraceAnswerMs);
+    // Asked to stop, the kernel records no more, whatever came back.
+    traceRunning_ = false;
     if (!a.ok) {
         error = a.error == "no trace running" ? "no trace runs on the PC (none was started, or the PC was reset since)"
                                               : "the PC's trace: " + a.error;

@@ -82,6 +82,9 @@ public:
     int sendMessage(uint32_t to, const MessageInfo& message) override;
     bool startTrace(std::string& error) override;
     bool stopTrace(TraceLog& log, std::string& error) override;
+    // Kept here, not asked for: the page asks at every poll, and COM2 is
+    // tarn-pc's alone, so only this link starts or stops the PC's trace.
+    bool traceRunning() const override { return traceRunning_; }
 
 private:
     void onConsoleLine(const std::string& line);
@@ -118,6 +121,7 @@ private:
     uint64_t pollTimer_ = 0;
     bool polling_ = false;
     bool stopping_ = false;
+    bool traceRunning_ = false;
 };
 
 }  // namespace tarn
