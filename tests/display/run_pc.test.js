@@ -5,11 +5,11 @@
 // Trace button records the PC kernel's trace and downloads it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { existsSync, readFileSync } from 'node:fs';
+import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasBand, poll, startMachineWithPage, typeKeys } from './machine_helpers.js';
+import { canvasBand, poll, startMachineWithPage, traceProgramStartFromPage, typeKeys } from './machine_helpers.js';
 import { buildDir, tempDir } from './processes.js';
 
 const sourceDir = process.env.TARN_SOURCE_DIR || join(process.cwd(), '../..');
@@ -63,24 +63,11 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
   });
 
   test('the Trace button records the PC\'s trace and downloads it', async () => {
-    const pressed = (on) => page.waitForFunction((v) => document.getElementById('trace').getAttribute('aria-pressed') === v,
-      String(on));
-    await page.click('#trace');
-    await pressed(true);
-    const demos = async () => (await monitor.command('info processes')).lines.filter((l) => / tape_demo /.test(l)).length;
-    const before = await demos();
-    await page.click('button[data-app="tape_demo"]');
-    await poll('tape_demo started', async () => (await demos()) > before, 20000);
-    const downloading = page.waitForEvent('download');
-    await page.click('#trace');
-    const file = join(dir, 'trace.json');
-    await (await downloading).saveAs(file);
-    const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
+    const { events } = await traceProgramStartFromPage(page, monitor, 'tape_demo', join(dir, 'trace.json'), 20000);
     const tracks = events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => e.args.name);
     assert.ok(tracks.some((n) => n.startsWith('tape_demo[')) && tracks.some((n) => n.startsWith('shell_server[')),
       tracks.join(', '));
     assert.ok(events.some((e) => e.ph === 'X' && e.name === 'start tape_demo'));
-    await pressed(false);
     // The PC's trace stopped with the download.
     assert.equal((await monitor.command(`trace stop ${join(dir, 'none.json')}`)).ok, false);
   });
