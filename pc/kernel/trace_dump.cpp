@@ -1,6 +1,7 @@
 #include "trace_dump.h"
 
 #include "pc/abi/syscalls.h"
+#include "cpu.h"
 #include "pit.h"
 #include "serial.h"
 #include "trace_ring.h"
@@ -92,7 +93,8 @@ bool TraceDump::buildLine() {
 
 void TraceDump::drain() {
     uint32_t budget = kBytesPerTick;
-    while (active_ && budget > 0 && com2.readyToSend()) {
+    const uint64_t until = readTimeStamp() + cyclesPerMs_ / kTickShare;
+    while (active_ && budget > 0 && com2.readyToSend() && (cyclesPerMs_ == 0 || readTimeStamp() < until)) {
         // The port is empty: its FIFO takes this many without a look.
         for (uint32_t n = 0; n < SerialPort::kFifoBytes && budget > 0; ++n, --budget) {
             com2.send(sent_ < line_.length() ? line_.str()[sent_] : '\n');

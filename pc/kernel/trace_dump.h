@@ -19,11 +19,15 @@ namespace kernel {
 
 class TraceDump {
 public:
+    // A tick's share: at most this many bytes, and at most this part of a
+    // millisecond (QEMU makes each byte written to the port a write of its
+    // own on the host, some microseconds).
     static constexpr uint32_t kBytesPerTick = 4096;
+    static constexpr uint32_t kTickShare = 4;  // a quarter
 
     bool active() const { return active_; }
     void begin();
-    // The next share: as many bytes as the port takes, at most kBytesPerTick.
+    // The next share: as many bytes as the port takes, within the tick's share.
     void drain();
 
 private:
