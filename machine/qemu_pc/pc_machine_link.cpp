@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "machine/qemu_pc/key_events.h"
+#include "machine/qemu_pc/trace_lines.h"
 #include "machine/tarnapi/hosted_windows.h"
 
 namespace tarn {
@@ -103,7 +104,8 @@ void PcMachineLink::removeObserver(KernelObserver* observer) {
 bool PcMachineLink::has(MachineFeature feature) const {
     switch (feature) {
     case MachineFeature::Pci:
-    case MachineFeature::Messages: return true;
+    case MachineFeature::Messages:
+    case MachineFeature::Trace: return true;
     default: return false;
     }
 }
@@ -146,6 +148,7 @@ void PcMachineLink::rebooted() {
     // What was asked of the old system gets no answer, the pointer starts
     // afresh and every program is gone.
     if (com2_) com2_->reset();
+    traceRunning_ = false;  // the new boot has none
     pointer_.forget();
     buttons_ = 0;
     // An empty table, fresh: while the PC boots nobody waits on COM2 for it.
@@ -349,6 +352,27 @@ int PcMachineLink::sendMessage(uint32_t to, const MessageInfo& m) {
                                               std::to_string(m.arg3));
     if (a.ok) return 0;
     return a.error == "mailbox full" ? 2 : 1;
+}
+
+bool PcMachineLink::startTrace(std::string& error) {
+    const TestConsoleAnswer a = com2_->askNow("trace start");
+    if (!a.ok) error = "the PC's trace did not start: " + a.error;
+    traceRunning_ = traceRunning_ || a.ok;
+    return a.ok;
+}
+
+bool PcMachineLink::stopTrace(TraceLog& log, std::string& error) {
+    const TestConsoleAnswer a = com2_->askNow("trace stop", kTraceAnswerMs);
+    // Asked to stop, the kernel records no more, whatever came back.
+    traceRunning_ = false;
+    if (!a.ok) {
+        error = a.error == "no trace running" ? "no trace runs on the PC (none was started, or the PC was reset since)"
+                                              : "the PC's trace: " + a.error;
+        return false;
+    }
+    TraceLineReader reader;
+    for (const std::string& line : a.lines) reader.take(line);
+    return reader.finish(log, error);
 }
 
 std::string PcMachineLink::pciText() const {

@@ -3,7 +3,8 @@
 // (input-send-event: key numbers, Pause as its own key, PS/2 motion), the
 // screen comes from QEMU's VNC server, the console and the kernel log from
 // COM1, and processes, start, kill, send and klog are commands of the PC
-// kernel's test console on COM2.
+// kernel's test console on COM2, and so is the message trace (the kernel's
+// ring, read back by trace_lines.h).
 #pragma once
 
 #include <stdint.h>
@@ -39,6 +40,9 @@ public:
     static constexpr int kProcessPollMs = 1000;
     // A process list this young answers `info processes` without asking again.
     static constexpr uint64_t kFreshProcessesMs = 150;
+    // The longest wait for a trace to come over COM2 (the test console's
+    // client gives up on an answer after twice its own wait).
+    static constexpr int kTraceAnswerMs = 2 * TestConsoleClient::kAnswerMs;
 
     PcMachineLink(EventLoop& loop, QemuOptions options);
     ~PcMachineLink() override;
@@ -76,6 +80,11 @@ public:
 
     std::string pciText() const override;
     int sendMessage(uint32_t to, const MessageInfo& message) override;
+    bool startTrace(std::string& error) override;
+    bool stopTrace(TraceLog& log, std::string& error) override;
+    // Kept here, not asked for: the page asks at every poll, and COM2 is
+    // tarn-pc's alone, so only this link starts or stops the PC's trace.
+    bool traceRunning() const override { return traceRunning_; }
 
 private:
     void onConsoleLine(const std::string& line);
@@ -112,6 +121,7 @@ private:
     uint64_t pollTimer_ = 0;
     bool polling_ = false;
     bool stopping_ = false;
+    bool traceRunning_ = false;
 };
 
 }  // namespace tarn

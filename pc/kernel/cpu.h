@@ -57,6 +57,13 @@ inline void cpuid(uint32_t leaf, uint32_t& a, uint32_t& b, uint32_t& c, uint32_t
     __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(0));
 }
 
+// The processor's time-stamp counter: cycles since it was reset.
+inline uint64_t readTimeStamp() {
+    uint32_t low, high;
+    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
+    return (static_cast<uint64_t>(high) << 32) | low;
+}
+
 inline void halt() { __asm__ volatile("hlt"); }
 inline void disableInterrupts() { __asm__ volatile("cli" : : : "memory"); }
 // Enables interrupts and waits for one; the pair cannot be split by an interrupt.

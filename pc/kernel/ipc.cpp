@@ -7,6 +7,7 @@
 #include "pit.h"
 #include "process_table.h"
 #include "scheduler.h"
+#include "trace_ring.h"
 #include "user_memory.h"
 
 namespace kernel {
@@ -16,19 +17,19 @@ using Delivery = tarn::core::Mailbox::Delivery;
 uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
-    switch (p->mailbox.deliver(message, from)) {
-    case Delivery::HandedOver:
+    const Delivery d = p->mailbox.deliver(message, from);
+    if (d == Delivery::Full) return 2;
+    // Before the receiver runs, so that its answer comes later in a trace.
+    traceRing().delivered(from, to, message);
+    if (d == Delivery::HandedOver) {
         // A program's send runs the receiver at once; the kernel's own
         // messages (interrupts, from any context) only wake it.
         if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from)
             handOff(*p);
         else
             wake(*p);
-        return 0;
-    case Delivery::Queued: return 0;
-    case Delivery::Full: break;
     }
-    return 2;
+    return 0;
 }
 
 namespace {

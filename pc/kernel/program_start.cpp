@@ -12,6 +12,7 @@
 #include "root_archive.h"
 #include "scheduler.h"
 #include "shared_regions.h"
+#include "trace_ring.h"
 #include "window_calls.h"
 #include "text.h"
 
@@ -114,6 +115,7 @@ int32_t startProgram(const char* path, uint32_t parent, uint32_t* thread) {
     p->heapStart = p->heapEnd = image.end;
     prepareUserThread(*p, image.entry, layOutArguments(p->directory, path));
     processTable().assignThread(*p);
+    traceRing().started(*p);
     makeReady(*p);
     if (parent != THREAD_NONE && parent == monitorThread && !bootFinished) setBootServer(*p);
     if (thread) *thread = p->thread;
@@ -140,6 +142,7 @@ void endCurrent(int32_t status, const char* reason) {
         copyText(p.endReason, sizeof p.endReason, reason);
     }
     p.exitStatus = status;
+    traceRing().ended(p);
     irqLines().ownerEnded(p);
     fpuOwnerEnded(p);
     windowsProcessEnded(p);

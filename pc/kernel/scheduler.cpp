@@ -32,11 +32,7 @@ static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
 
-uint64_t cycles() {
-    uint32_t low, high;
-    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
+uint64_t cycles() { return readTimeStamp(); }
 
 // The median over batches of reloads of the current page directory.
 uint32_t measureReload() {

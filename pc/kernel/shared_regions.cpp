@@ -1,6 +1,7 @@
 #include "shared_regions.h"
 
 #include "pc/abi/syscalls.h"
+#include "cpu.h"
 #include "paging.h"
 #include "physical_memory.h"
 #include "text.h"
@@ -15,11 +16,7 @@ constexpr uint32_t kMapLimit = tarn_pc::USER_STACK_TOP - tarn_pc::USER_STACK_SIZ
 
 uint32_t pagesFor(uint32_t bytes) { return (bytes + kPageSize - 1) / kPageSize; }
 
-uint64_t timeStamp() {
-    uint32_t low, high;
-    __asm__ volatile("rdtsc" : "=a"(low), "=d"(high));
-    return (static_cast<uint64_t>(high) << 32) | low;
-}
+uint64_t timeStamp() { return readTimeStamp(); }
 
 }  // namespace
 

@@ -8,6 +8,8 @@
 #include "scheduler.h"
 #include "serial.h"
 #include "text.h"
+#include "trace_dump.h"
+#include "trace_ring.h"
 
 namespace kernel {
 
@@ -136,6 +138,17 @@ void send(const char* args) {
     answer("ok");
 }
 
+void trace(const char* what) {
+    if (textEqual(what, "start")) {
+        traceRing().start();
+        return answer("ok");
+    }
+    if (!textEqual(what, "stop")) return answer("error: usage: trace start | trace stop");
+    if (!traceRing().running()) return answer("error: no trace running");
+    traceRing().stop();
+    traceDump().begin();  // its last line is the "ok"
+}
+
 void listLog() {
     const KernelLog& log = kernelLog();
     for (size_t i = 0; i < log.count(); ++i) answer(log.line(i));
@@ -145,6 +158,8 @@ void listLog() {
 }  // namespace
 
 void TestConsole::poll() {
+    // A trace being handed out goes first; commands wait in the port.
+    if (traceDump().active()) return traceDump().drain();
     // A bounded share per tick: the rest waits in the port for the next one.
     for (int n = 0, c = 0; n < kBytesPerPoll && (c = com2.poll()) >= 0; ++n) {
         if (c == '\r' || c == '\n') {
@@ -156,6 +171,7 @@ void TestConsole::poll() {
             }
             length_ = 0;
             overlong_ = false;
+            if (traceDump().active()) return;  // the rest after the trace
             continue;
         }
         if (length_ == kLineLength)
@@ -171,6 +187,7 @@ void TestConsole::run() {
     if (length_ > 6 && memcmp(line_, "start ", 6) == 0) return start(line_ + 6);
     if (length_ > 5 && memcmp(line_, "kill ", 5) == 0) return kill(line_ + 5);
     if (length_ > 5 && memcmp(line_, "send ", 5) == 0) return send(line_ + 5);
+    if (length_ > 6 && memcmp(line_, "trace ", 6) == 0) return trace(line_ + 6);
     answer("error: unknown command");
 }
 

@@ -12,6 +12,10 @@
 //               a message from MONITOR.BIN's thread (TID in hex, the rest
 //               decimal or 0x hex): "ok", "error: no such thread" or
 //               "error: mailbox full"
+//   trace start starts the message trace afresh (trace_ring.h): "ok"
+//   trace stop  stops it and hands it out as trace_dump.h's lines, then
+//               "ok"; "error: no trace running" when none runs. While
+//               they drain, the console reads no further command.
 #pragma once
 
 #include <stddef.h>

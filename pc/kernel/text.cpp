@@ -90,8 +90,8 @@ LineBuilder& LineBuilder::character(char c) {
     return *this;
 }
 
-LineBuilder& LineBuilder::unsignedDecimal(uint32_t v) {
-    char digits[12];
+LineBuilder& LineBuilder::unsignedDecimal(uint64_t v) {
+    char digits[20];
     int n = 0;
     do {
         digits[n++] = static_cast<char>('0' + v % 10);

@@ -31,7 +31,7 @@ public:
     LineBuilder& text(const char* s, size_t n);
     LineBuilder& character(char c);
     LineBuilder& decimal(int32_t v);
-    LineBuilder& unsignedDecimal(uint32_t v);
+    LineBuilder& unsignedDecimal(uint64_t v);
     LineBuilder& hex(uint32_t v);   // lower case, no leading zeros
     LineBuilder& hex8(uint32_t v);  // "0x" and eight digits
     // "NAME[TID]" as program lines are tagged.

@@ -16,6 +16,7 @@
 #include "scheduler.h"
 #include "screen_compositor.h"
 #include "text.h"
+#include "trace_ring.h"
 #include "user_memory.h"
 
 namespace kernel {
@@ -252,6 +253,7 @@ uint32_t captionCall(Process& p, uint32_t id, uint32_t address, uint32_t length)
 uint32_t presentCall(Process& p, uint32_t id) {
     Window* w = ownWindow(p, id);
     if (w == nullptr || !manager.present(*w)) return 1;
+    traceRing().presented(p.thread, id);
     noteChanges();
     if (!screenCompositor().active() || !presentClock.wait(p.thread, nowMicros())) return 0;
     const int slot = processTable().indexOf(&p);

@@ -8,7 +8,9 @@ import { createServer } from 'node:net';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasBand, poll, startMachineWithPage, typeKeys } from './machine_helpers.js';
+import {
+  canvasBand, poll, startMachineWithPage, traceButtonPressed, traceProgramStartFromPage, typeKeys,
+} from './machine_helpers.js';
 import { buildDir, LineProcess, tempDir } from './processes.js';
 
 // Pixels of the canvas that differ from a PNG file (compared in the page).
@@ -126,26 +128,13 @@ describe('the Tarn machine in the browser', { skip: !existsSync(machineBinary) &
   });
 
   test('Trace records until pressed again, then downloads the trace', async () => {
-    const pressed = (on) => page.waitForFunction((v) => document.getElementById('trace').getAttribute('aria-pressed') === v,
-      String(on));
-    await page.click('#trace');
-    await pressed(true);
-    const demos = async () => (await monitor.command('info processes')).lines.filter((l) => / tape_demo /.test(l)).length;
-    const before = await demos();
-    await page.click('button[data-app="tape_demo"]');
-    await poll('tape_demo started', async () => (await demos()) > before, 15000);
-    const downloading = page.waitForEvent('download');
-    await page.click('#trace');
-    const download = await downloading;
+    const pressed = (on) => traceButtonPressed(page, on);
+    const { download, events } = await traceProgramStartFromPage(page, monitor, 'tape_demo', join(dir, 'trace.json'));
     assert.match(download.suggestedFilename(), /^tarn-trace-\d{4}-\d\d-\d\d-\d{6}\.json$/);
-    const file = join(dir, 'trace.json');
-    await download.saveAs(file);
-    const events = JSON.parse(readFileSync(file, 'utf8')).traceEvents;
     const tracks = events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => e.args.name);
     assert.ok(tracks.some((n) => n.startsWith('tape_demo[')), tracks.join(', '));
     assert.ok(events.some((e) => e.ph === 'X' && e.name === 'start tape_demo'));
     assert.ok(events.some((e) => e.ph === 's' && e.cat === 'program'), 'an arrow to the new track');
-    await pressed(false);
     assert.equal((await monitor.command(`trace stop ${join(dir, 'none.json')}`)).ok, false, 'the trace stopped');
     // The monitor's trace shows on the button too.
     assert.ok((await monitor.command('trace start')).ok);

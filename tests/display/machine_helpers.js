@@ -1,6 +1,7 @@
 // What the whole-machine browser tests share: a machine started with its
 // page and monitor, the monitor's socket, polling, the canvas's console band
 // and typing as a person does.
+import { readFileSync } from 'node:fs';
 import { connect } from 'node:net';
 import { join } from 'node:path';
 
@@ -131,4 +132,27 @@ export async function startMachineWithPage(binary, args, { dir, bootMs, quitMs =
     throw e;
   }
   return started;
+}
+
+// Waits until the page's Trace button shows a trace running (on) or not.
+export function traceButtonPressed(page, on) {
+  return page.waitForFunction((v) => document.getElementById('trace').getAttribute('aria-pressed') === v, String(on));
+}
+
+// A trace from the page: the Trace button pressed, program started from the
+// page's list, the button pressed again and its download saved at file.
+// The download and the trace's events.
+export async function traceProgramStartFromPage(page, monitor, program, file, startMs = 15000) {
+  await page.click('#trace');
+  await traceButtonPressed(page, true);
+  const count = async () => (await monitor.command('info processes')).lines.filter((l) => l.includes(` ${program} `)).length;
+  const before = await count();
+  await page.click(`button[data-app="${program}"]`);
+  await poll(`${program} started`, async () => (await count()) > before, startMs);
+  const downloading = page.waitForEvent('download');
+  await page.click('#trace');
+  const download = await downloading;
+  await download.saveAs(file);
+  await traceButtonPressed(page, false);
+  return { download, events: JSON.parse(readFileSync(file, 'utf8')).traceEvents };
 }

@@ -1,14 +1,15 @@
 // The Tarn PC in QEMU through the same browser page as the hosted machine
 // (what `make run-pc` runs): typing on the canvas runs a program whose lines
 // reach the console pane and whose "Command excute" reaches the canvas, and
-// the time from a key on the page to the changed canvas is measured.
+// the time from a key on the page to the changed canvas is measured; the
+// Trace button records the PC kernel's trace and downloads it.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 
-import { canvasBand, poll, startMachineWithPage, typeKeys } from './machine_helpers.js';
+import { canvasBand, poll, startMachineWithPage, traceProgramStartFromPage, typeKeys } from './machine_helpers.js';
 import { buildDir, tempDir } from './processes.js';
 
 const sourceDir = process.env.TARN_SOURCE_DIR || join(process.cwd(), '../..');
@@ -28,9 +29,10 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
   let monitor;
   let page;
   let started;
+  let dir;
 
   before(async () => {
-    const dir = tempDir('tarn-run-pc-');
+    dir = tempDir('tarn-run-pc-');
     started = await startMachineWithPage(pcBinary, ['--image-dir', imageDir, '--run-dir', join(dir, 'run')],
       { dir, bootMs: 120000, quitMs: 10000 });
     ({ monitor, page } = started);
@@ -61,6 +63,16 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
       const p = await panes();
       return p.kernel.includes('boot finished') && p.processes.includes('tape_demo');
     }, 20000).catch(async (e) => assert.fail(`${e.message}: ${JSON.stringify(await panes())}`));
+  });
+
+  test('the Trace button records the PC\'s trace and downloads it', async () => {
+    const { events } = await traceProgramStartFromPage(page, monitor, 'tape_demo', join(dir, 'trace.json'), 20000);
+    const tracks = events.filter((e) => e.ph === 'M' && e.name === 'thread_name').map((e) => e.args.name);
+    assert.ok(tracks.some((n) => n.startsWith('tape_demo[')) && tracks.some((n) => n.startsWith('shell_server[')),
+      tracks.join(', '));
+    assert.ok(events.some((e) => e.ph === 'X' && e.name === 'start tape_demo'));
+    // The PC's trace stopped with the download.
+    assert.equal((await monitor.command(`trace stop ${join(dir, 'none.json')}`)).ok, false);
   });
 
   test('a key on the page reaches the canvas (latency measured)', { timeout: 120000 }, async () => {

@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/machine/machine_session.h"
+#include "tests/machine/trace_check.h"
 #include "tests/pc/pc_machine.h"
 
 namespace {
@@ -71,6 +75,34 @@ TEST_F(TarnPcMonitor, TypedCommandRunsAndItsLinesReachTheConsole) {
     EXPECT_TRUE(pc_->command("sendkey backspace").ok);
     // Raw bytes that make whole keys go in as those keys.
     EXPECT_TRUE(pc_->command("scancode 1e 9e 0e 8e").ok);
+}
+
+// The PC kernel's trace ring, read over COM2: the key's path from the
+// keyboard server to the shell and the shell's start of the program.
+TEST_F(TarnPcMonitor, TraceOfATypedCommandShowsTheKeysPathToTheLaunch) {
+    std::set<std::string> before;
+    for (const ProcessRow& r : pc_->processes())
+        if (r.name == "tape_demo") before.insert(r.tid);
+    ASSERT_TRUE(pc_->command("trace start").ok);
+    ASSERT_TRUE(pc_->command("type tape_demo\\n").ok);
+    // Its own start: a tape_demo the table did not have.
+    bool started = false;
+    for (const long long deadline = tarntest::monotonicMs() + 30000; !started && tarntest::monotonicMs() < deadline;) {
+        for (const ProcessRow& r : pc_->processes()) started = started || (r.name == "tape_demo" && !before.count(r.tid));
+        if (!started) usleep(100000);
+    }
+    ASSERT_TRUE(started) << pc_->console();
+    const std::string file = pc_->tempPath("typed.json");
+    const MonitorAnswer stop = pc_->command("trace stop " + file);
+    ASSERT_TRUE(stop.ok) << stop.error;
+    EXPECT_TRUE(contains(stop, " events, 0 lost to a full buffer")) << stop.text();
+    std::ifstream in(file);
+    const std::string json((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(tarntest::typedLaunchProblem(json, "tape_demo"), "");
+    // Stopped: nothing more to stop, and the machine says why.
+    const MonitorAnswer again = pc_->command("trace stop " + file);
+    EXPECT_FALSE(again.ok);
+    EXPECT_NE(again.error.find("no trace runs on the PC"), std::string::npos) << again.error;
 }
 
 TEST_F(TarnPcMonitor, StartKillAndTheirErrors) {
