@@ -33,8 +33,12 @@ bool Kernel::boot(std::string& error) {
                 (options_.apps.empty() ? "" : " or the programs folder " + options_.apps);
         return false;
     }
-    sandbox_ = std::make_unique<Sandbox>(loop_,
-                                         [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); });
+    sandbox_ = std::make_unique<Sandbox>(
+        loop_, [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); },
+        [this](const std::string& line) {
+            kernelLogLine(line);
+            kernelLine(line);
+        });
     std::string confinement;
     if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);

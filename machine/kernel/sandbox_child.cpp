@@ -46,13 +46,13 @@ void writeProcFile(const char* path, const char* text) {
         fcntl(devnull, F_SETFD, 0);
     else
         dup2(devnull, launch::kStdinFd);
-    for (int fd = 1; fd <= launch::kLastFd; ++fd) dup2(plan.from[fd], fd);
+    for (int fd = 1; fd <= launch::kServeLastFd; ++fd) dup2(plan.from[fd], fd);
     execve(plan.launcher, plan.argv.data(), plan.envp.data());
-    launch::Report r{};
-    r.kind = launch::ReportFailure;
-    r.value = errno;
-    snprintf(r.text, sizeof r.text, "running the launcher: %s", strerror(r.value));
-    send(launch::kReportFd, &r, sizeof r, MSG_NOSIGNAL);
+    launch::Answer a{};
+    a.kind = launch::AnswerFailed;
+    a.value = errno;
+    snprintf(a.text, sizeof a.text, "running the launcher: %s", strerror(a.value));
+    send(launch::kControlFd, &a, sizeof a, MSG_NOSIGNAL);
     _exit(127);
 }
 

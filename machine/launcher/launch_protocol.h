@@ -1,6 +1,8 @@
-// What the kernel and the launcher (tarn-launch) agree on when a program
-// starts confined: the descriptors the launcher finds, its command line and
-// the packets it sends back on the report socket.
+// What the kernel and the launcher (tarn-launch) agree on. The kernel starts
+// one launcher per machine at boot; the launcher builds the programs' file
+// view once and then starts each program the kernel asks for on its control
+// socket. These are the descriptors the launcher finds, its command line,
+// the requests it takes and the packets that come back.
 #pragma once
 
 #include <stdint.h>
@@ -8,17 +10,26 @@
 namespace tarn {
 namespace launch {
 
-// The launcher's descriptors, set up by the kernel.
+// The launcher's own descriptors, set up by the kernel when it starts it.
+constexpr int kControlFd = 5;    // SOCK_SEQPACKET to the kernel: start requests and their answers
+constexpr int kServeRootFd = 7;  // the machine's root folder (until the view is built)
+constexpr int kServeAppsFd = 8;  // the added programs folder (--apps), or /dev/null
+constexpr int kServeLastFd = kServeAppsFd;
+// The control socket is moved here once the launcher runs, clear of the
+// layout below that each program's start is given.
+constexpr int kControlHighFd = 200;
+
+// The descriptors of one program's start (its supervisor's and, until its
+// exec, the program's), in the order they come with a start request.
 constexpr int kStdinFd = 0;   // /dev/null
 constexpr int kStdoutFd = 1;  // the program's output pipe
 constexpr int kStderrFd = 2;
 constexpr int kKernelSocketFd = 3;  // the program's socket to the kernel
 constexpr int kProgramFd = 4;       // the resolved program file
-constexpr int kReportFd = 5;        // SOCK_SEQPACKET back to the kernel
+constexpr int kReportFd = 5;        // SOCK_SEQPACKET back to the kernel, this program's reports
 constexpr int kStartPipeFd = 6;     // write end; its end of file means the program file runs
-constexpr int kRootFd = 7;          // the machine's root folder
-constexpr int kAppsFd = 8;          // the added programs folder (--apps), or /dev/null
-constexpr int kLastFd = kAppsFd;
+constexpr int kLastFd = kStartPipeFd;
+constexpr int kRequestFds = kLastFd;  // descriptors 1..kLastFd come with each request
 
 // The program file sits at kExecFd while the filter is loaded: no descriptor
 // at or above kFileLimit can be made afterwards (RLIMIT_NOFILE), so the one
@@ -26,17 +37,41 @@ constexpr int kLastFd = kAppsFd;
 constexpr int kExecFd = 512;
 constexpr unsigned kFileLimit = 512;
 
-// The launcher's command line: MODE ARGV0 MEMORY.
-// argv[1], the mode:
-constexpr const char* kModeNamespaces = "namespaces";  // own namespaces, then the filter
-constexpr const char* kModeFilter = "filter";          // the filter alone
-constexpr const char* kModeProbe = "probe";            // build the namespaces' view, then end
-// argv[3]: the program's data limit in bytes (0: none).
-constexpr int kLauncherArgs = 4;
+// The launcher's command line: its mode, argv[1].
+constexpr const char* kModeNamespaces = "namespaces";  // own namespaces and file view; each program its own PID namespace
+constexpr const char* kModeFilter = "filter";          // the filter alone (the host refuses namespaces)
+constexpr int kLauncherArgs = 2;
+
+// A start request on the control socket, with descriptors 1..kLastFd of the
+// program's start (SCM_RIGHTS, in order).
+struct StartRequest {
+    uint64_t memoryBytes;  // the program's data limit (0: none)
+    char argv0[1024];      // NUL-terminated
+};
+
+// The answer on the control socket: the process the kernel now has as its
+// child (the program's supervisor, or the program itself with the filter
+// alone), or why there is none.
+enum AnswerKind : uint32_t {
+    AnswerReady = 1,    // the launcher runs (value: 0), sent once after its start
+    AnswerStarted = 2,  // value: the pid, as the kernel sees it
+    AnswerFailed = 3,   // value: errno, text: what failed
+    // Between requests: the launcher has made the next program's supervisor
+    // ahead (value: its pid, the kernel's child from now on), or one so made
+    // ended unused (value: its pid, for the kernel to reap).
+    AnswerWarm = 4,
+    AnswerWarmEnded = 5,
+};
+
+struct Answer {
+    uint32_t kind;
+    int32_t value;
+    char text[240];
+};
 
 enum ReportKind : uint32_t {
     ReportListener = 1,  // SCM_RIGHTS: the filter's notification descriptor (value kNoListener: none)
-    ReportStatus = 2,    // value: the program's wait status (the launcher stays its parent)
+    ReportStatus = 2,    // value: the program's wait status (from its supervisor, the first process of its PID namespace)
     ReportFailure = 3,   // value: errno, text: what failed; the program does not run
 };
 

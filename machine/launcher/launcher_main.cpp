@@ -1,27 +1,32 @@
-// tarn-launch: the step between the kernel creating a program's process and
-// the program file running. The kernel starts it (in new user, mount,
-// network, PID, IPC, UTS and cgroup namespaces, as root of the new user
+// tarn-launch: the machine's one launcher, which starts every program the
+// kernel runs confined. The kernel starts it once at boot (in new user,
+// mount, network, IPC, UTS and cgroup namespaces, as root of the new user
 // namespace, unless the host refuses them) with the descriptors of
-// launch_protocol.h. It
-//   - builds the program's read-only file view and pivots into it;
-//   - forks the program, so that it is not the PID namespace's first process
-//     (which the kernel treats specially: it ignores signals it sends itself),
-//     and stays behind as that namespace's reaper, reporting the program's
-//     wait status to the kernel;
-//   - in the program: drops every capability, sets the descriptor, core and
-//     data limits, loads the system-call filter, hands its notification
-//     descriptor to the kernel and runs the program file.
-// Before all that it puts itself (and so the program) first in the host's
+// launch_protocol.h. It builds the programs' read-only file view once and
+// pivots into it, then serves start requests on its control socket. For each:
+//   - a supervisor is cloned as the kernel's own child (CLONE_PARENT), in a
+//     fresh PID namespace whose first process it is, so that the kernel
+//     learns its end and wait status as of any child, and the program sees
+//     no other program;
+//   - the supervisor forks the program (the PID namespace's first process
+//     is treated specially: it ignores signals it sends itself), waits for
+//     it and reports its wait status to the kernel;
+//   - in the program: the descriptor, core and data limits, every capability
+//     dropped, the system-call filter, its notification descriptor handed to
+//     the kernel, and the program file run.
+// With the filter alone (the "filter" mode) there are no namespaces and no
+// supervisor: the clone becomes the program.
+// The supervisor puts itself (and so the program) first in the host's
 // choice of what to end when memory runs out. (Once the program file runs,
 // the kernel puts it at the programs' low CPU priority.)
-// With the filter alone (the "filter" mode) there is no fork: the launcher
-// becomes the program.
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <linux/securebits.h>
@@ -105,8 +110,6 @@ bool dropCapabilities(std::string& error) {
 void arrangeDescriptors() {
     if (dup3(kProgramFd, kExecFd, O_CLOEXEC) != kExecFd) failStart("moving the program file", errno);
     close(kProgramFd);
-    close(kRootFd);
-    close(kAppsFd);
     fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
     fcntl(kStartPipeFd, F_SETFD, FD_CLOEXEC);
     if (syscall(SYS_close_range, kLastFd + 1, kExecFd - 1, 0) != 0)
@@ -114,6 +117,13 @@ void arrangeDescriptors() {
     if (syscall(SYS_close_range, kExecFd + 1, ~0u, 0) != 0)
         for (int fd = kExecFd + 1; fd < 4096; ++fd) close(fd);
 }
+
+// The filters, made once by a launcher whose programs all have the same
+// pid in their own PID namespaces (none with the filter alone).
+CompiledFilters gFilters;
+bool gFiltersMade = false;
+// A program's pid in its own PID namespace: the supervisor's first child.
+constexpr pid_t kProgramPid = 2;
 
 [[noreturn]] void becomeProgram(const char* argv0, uint64_t memoryBytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
@@ -133,7 +143,9 @@ void arrangeDescriptors() {
     if (!dropCapabilities(error)) failStart(error, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStart("no_new_privs", errno);
     int listener = -1;
-    if (!loadProgramFilter(getpid(), listener, error)) failStart(error, 0);
+    const bool loaded = gFiltersMade && getpid() == gFilters.selfPid ? gFilters.loadProgram(listener, error)
+                                                                      : loadProgramFilter(getpid(), listener, error);
+    if (!loaded) failStart(error, 0);
     // From here on only what the filter allows.
     sendReport(ReportListener, listener < 0 ? kNoListener : 0, "", listener);
     if (listener >= 0) close(listener);
@@ -149,7 +161,7 @@ void arrangeDescriptors() {
         if (fd != kReportFd) close(fd);
     syscall(SYS_close_range, kLastFd + 1, ~0u, 0);
     std::string error;
-    if (!loadSupervisorFilter(error)) {
+    if (!(gFiltersMade ? gFilters.loadSupervisor(error) : loadSupervisorFilter(error))) {
         kill(program, SIGKILL);
         failStart(error, 0);
     }
@@ -165,6 +177,253 @@ void arrangeDescriptors() {
     }
 }
 
+void sendAnswer(uint32_t kind, int32_t value, const std::string& text) {
+    Answer a{};
+    a.kind = kind;
+    a.value = value;
+    strncpy(a.text, text.c_str(), sizeof a.text - 1);
+    while (send(kControlHighFd, &a, sizeof a, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+    }
+}
+
+// What a start request carries; the descriptors are the launcher's until it
+// has cloned (or failed to).
+struct Start {
+    StartRequest request{};
+    int fds[kRequestFds] = {};
+    int count = 0;
+
+    ~Start() {
+        for (int i = 0; i < count; ++i) close(fds[i]);
+    }
+};
+
+// The next request on fd; false when its sender has gone (or sent nothing
+// usable: then failed says why).
+bool takeRequest(int fd, Start& start, std::string& failed) {
+    iovec iov = {&start.request, sizeof start.request};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) return false;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const int got = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < got; ++i) {
+            int received;
+            memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
+            if (start.count < kRequestFds)
+                start.fds[start.count++] = received;
+            else
+                close(received);
+        }
+    }
+    start.request.argv0[sizeof start.request.argv0 - 1] = 0;
+    if (n != static_cast<ssize_t>(sizeof start.request) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
+        start.count != kRequestFds)
+        failed = "a malformed start request";
+    return true;
+}
+
+// Sends a request with its descriptors (the first count of fds) on fd.
+bool sendWithFds(int fd, const void* data, size_t size, const int* fds, int count) {
+    iovec iov = {const_cast<void*>(data), size};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)] = {};
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<size_t>(count));
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<size_t>(count));
+    memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<size_t>(count));
+    ssize_t n;
+    while ((n = sendmsg(fd, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+    }
+    return n == static_cast<ssize_t>(size);
+}
+
+// In the program: the start's descriptors go to 1..kLastFd (first moved
+// clear of that range, where some of them may have come); from is closed.
+void placeStartDescriptors(const Start& start, int from) {
+    int high[kRequestFds];
+    for (int i = 0; i < kRequestFds; ++i) high[i] = fcntl(start.fds[i], F_DUPFD_CLOEXEC, kLastFd + 1);
+    close(from);
+    for (int i = 0; i < kRequestFds; ++i) {
+        if (high[i] < 0 || dup2(high[i], i + 1) != i + 1) failStart("placing the program's descriptors", errno);
+        close(high[i]);
+    }
+}
+
+// The supervisor's own /proc of its PID namespace (the sanitizer runtime
+// reads /proc/self/maps), over the launcher's, in a mount namespace of its own.
+void mountOwnProc() {
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0) _exit(127);
+}
+
+// Ended with the kernel, its parent; first to be ended when the host runs
+// out of memory.
+void detachFromLauncher() {
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    setsid();
+    tarn::setOwnOomScore(tarn::kProgramOomScore);
+}
+
+// With the filter alone: the clone becomes the program at once.
+[[noreturn]] void runFilteredStart(const Start& start) {
+    detachFromLauncher();
+    placeStartDescriptors(start, kControlHighFd);
+    becomeProgram(start.request.argv0, start.request.memoryBytes);
+}
+
+// A supervisor and its program made ahead of the next request, waiting for
+// it: the program on toProgram (the request and its descriptors), the
+// supervisor on toSupervisor (the report socket).
+struct Warm {
+    pid_t pid = -1;  // the supervisor's, the kernel's child
+    int toSupervisor = -1;
+    int toProgram = -1;
+
+    void closeSockets() {
+        if (toSupervisor >= 0) close(toSupervisor);
+        if (toProgram >= 0) close(toProgram);
+        *this = Warm{};
+    }
+};
+
+// Where the waiting ones find their socket.
+constexpr int kWaitFd = 3;
+constexpr int kProgramWaitFd = 4;
+
+[[noreturn]] void programWaits() {
+    Start start;
+    std::string failed;
+    if (!takeRequest(kWaitFd, start, failed) || !failed.empty()) _exit(127);
+    placeStartDescriptors(start, kWaitFd);
+    becomeProgram(start.request.argv0, start.request.memoryBytes);
+}
+
+[[noreturn]] void supervisorWaits(pid_t program) {
+    int report = -1;
+    char byte;
+    iovec iov = {&byte, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(kWaitFd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&report, CMSG_DATA(c), sizeof report);
+    // Not used after all (the launcher ended): the program goes with this
+    // process, the first of its PID namespace.
+    if (report < 0) _exit(0);
+    if (dup2(report, kReportFd) != kReportFd) _exit(127);
+    superviseProgram(program);
+}
+
+// Clones a waiting supervisor (the kernel's child, in a fresh PID
+// namespace) and its program; false when that fails.
+bool makeWarm(Warm& warm) {
+    int supervisor[2], program[2];
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, supervisor) != 0) return false;
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, program) != 0) {
+        close(supervisor[0]);
+        close(supervisor[1]);
+        return false;
+    }
+    const unsigned long flags = CLONE_PARENT | CLONE_NEWPID | (sanitizerBuild() ? CLONE_NEWNS : 0);
+    // The clone's exit signal is the launcher's own (SIGCHLD), to the kernel.
+    const long pid = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) {
+        detachFromLauncher();
+        if (sanitizerBuild()) mountOwnProc();
+        // Nothing of the launcher's stays: only the two waiting sockets.
+        const int toSupervisor = fcntl(supervisor[1], F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+        const int toProgram = fcntl(program[1], F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+        if (dup2(toSupervisor, kWaitFd) != kWaitFd || dup2(toProgram, kProgramWaitFd) != kProgramWaitFd) _exit(127);
+        syscall(SYS_close_range, kProgramWaitFd + 1, ~0u, 0);
+        const pid_t child = fork();
+        if (child < 0) _exit(127);
+        if (child == 0) {
+            if (dup2(kProgramWaitFd, kWaitFd) != kWaitFd) _exit(127);
+            close(kProgramWaitFd);
+            programWaits();
+        }
+        close(kProgramWaitFd);
+        supervisorWaits(child);
+    }
+    close(supervisor[1]);
+    close(program[1]);
+    if (pid < 0) {
+        close(supervisor[0]);
+        close(program[0]);
+        return false;
+    }
+    warm.pid = static_cast<pid_t>(pid);
+    warm.toSupervisor = supervisor[0];
+    warm.toProgram = program[0];
+    return true;
+}
+
+// Hands a request to the waiting pair; false when it is gone.
+bool handOver(Warm& warm, const Start& start) {
+    const char byte = 0;
+    return sendWithFds(warm.toProgram, &start.request, sizeof start.request, start.fds, kRequestFds) &&
+           sendWithFds(warm.toSupervisor, &byte, 1, &start.fds[kReportFd - 1], 1);
+}
+
+// Starts one program; the kernel's new child, or -1 with errno set.
+pid_t startProgram(const Start& start, bool namespaces, Warm& warm) {
+    if (!namespaces) {
+        const long pid = syscall(SYS_clone, CLONE_PARENT, nullptr, nullptr, nullptr, 0);
+        if (pid == 0) runFilteredStart(start);
+        return static_cast<pid_t>(pid);
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (warm.pid < 0 && !makeWarm(warm)) return -1;
+        const pid_t pid = warm.pid;
+        const bool given = handOver(warm, start);
+        warm.closeSockets();
+        if (given) return pid;
+        // It ended unused: the kernel reaps it.
+        sendAnswer(AnswerWarmEnded, pid, "");
+    }
+    errno = ECHILD;
+    return -1;
+}
+
+// Serves start requests until the kernel closes the control socket.
+[[noreturn]] void serve(bool namespaces) {
+    Warm warm;
+    for (;;) {
+        if (namespaces && warm.pid < 0 && makeWarm(warm)) sendAnswer(AnswerWarm, warm.pid, "");
+        Start start;
+        std::string failed;
+        if (!takeRequest(kControlHighFd, start, failed)) _exit(0);
+        if (!failed.empty()) {
+            sendAnswer(AnswerFailed, EINVAL, failed);
+            continue;
+        }
+        const pid_t pid = startProgram(start, namespaces, warm);
+        if (pid < 0)
+            sendAnswer(AnswerFailed, errno, std::string("clone: ") + strerror(errno));
+        else
+            sendAnswer(AnswerStarted, static_cast<int32_t>(pid), "");
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -173,22 +432,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    const char* argv0 = argv[2];
-    const uint64_t memoryBytes = strtoull(argv[3], nullptr, 10);
-    // First to be ended when the host runs out of memory.
-    if (mode != kModeProbe) tarn::setOwnOomScore(tarn::kProgramOomScore);
-    if (mode == kModeFilter) becomeProgram(argv0, memoryBytes);
-    if (mode != kModeNamespaces && mode != kModeProbe) failStart("unknown mode " + mode, EINVAL);
-
+    if (dup3(kControlFd, kControlHighFd, O_CLOEXEC) != kControlHighFd) return 2;
+    for (int fd = 3; fd < kServeRootFd; ++fd) close(fd);
+    const bool namespaces = mode == kModeNamespaces;
     std::string error;
-    if (!enterProgramRoot(kRootFd, kAppsFd, sanitizerBuild(), error)) failStart(error, 0);
-    static const char kHostname[] = "tarn";
-    if (sethostname(kHostname, sizeof kHostname - 1) != 0) failStart("hostname", errno);
-    if (mode == kModeProbe) _exit(0);
-    // The program may not look into this process (nor its /proc entry).
+    if (!namespaces && mode != kModeFilter) error = "unknown mode " + mode;
+    if (namespaces && enterProgramRoot(kServeRootFd, kServeAppsFd, sanitizerBuild(), error)) {
+        static const char kHostname[] = "tarn";
+        if (sethostname(kHostname, sizeof kHostname - 1) != 0) error = std::string("hostname: ") + strerror(errno);
+    }
+    close(kServeRootFd);
+    close(kServeAppsFd);
+    if (!error.empty()) {
+        sendAnswer(AnswerFailed, 0, error);
+        return 1;
+    }
+    if (namespaces) {
+        // A filter that cannot be made now is made by each program itself.
+        std::string ignored;
+        gFiltersMade = gFilters.compile(kProgramPid, ignored);
+    }
+    // No program may look into this process (nor its /proc entry).
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    const pid_t program = fork();
-    if (program < 0) failStart("fork", errno);
-    if (program == 0) becomeProgram(argv0, memoryBytes);
-    superviseProgram(program);
+    sendAnswer(AnswerReady, 0, "");
+    serve(namespaces);
 }
