@@ -54,11 +54,14 @@ struct StartPath {
     tarn::EventLoop loop;
     Sandbox sandbox{loop, [](pid_t, const std::string&) {}, [](const std::string&) {}};
     bool ready = false;
+    double prepareUs = 0;  // the launcher's start, with its namespaces and file view
 
     explicit StartPath(bool confine) {
         sandbox.useLauncher(buildDir() + "/machine/tarn-launch");
         std::string line, error;
+        const double before = nowUs();
         ready = sandbox.prepare(buildDir() + "/root", "", confine, line, error);
+        prepareUs = nowUs() - before;
         if (!ready) fprintf(stderr, "sandbox: %s\n", error.c_str());
         if (confine && sandbox.mode() != Sandbox::Mode::Namespaces)
             fprintf(stderr, "note: %s\n", line.c_str());
@@ -178,6 +181,7 @@ int main() {
         confinedUs.push_back(c);
         unconfinedUs.push_back(u);
     }
+    printf("the launcher's start (namespaces, file view, filters): %.0f us\n", confined.prepareUs);
     printRatio("confined program start vs unconfined", median(confinedUs), median(unconfinedUs), 2, "us, medians");
 
     std::vector<double> bootUs, spawnUs, openBootUs;

@@ -9,7 +9,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "machine/kernel/event_loop.h"
+#include "machine/kernel/fd_passing.h"
 #include "machine/kernel/sandbox_child.h"
 
 namespace tarn {
@@ -28,11 +31,6 @@ constexpr unsigned long kLauncherNamespaces =
 // long is ended (generous: the host may be loaded).
 constexpr int kAnswerTimeoutMs = 20000;
 
-void reap(pid_t pid) {
-    kill(pid, SIGKILL);
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-}
 
 }  // namespace
 
@@ -71,105 +69,122 @@ bool LauncherLink::start(const Setup& setup, std::string& why) {
     }
     control_ = std::move(control);
     pid_ = pid;
-    const launch::Answer ready = nextAnswer(EventLoop::nowMs() + kAnswerTimeoutMs);
+    launch::Answer ready{};
+    if (awaitReadable(control_.get(), EventLoop::nowMs() + kAnswerTimeoutMs) &&
+        recv(control_.get(), &ready, sizeof ready, MSG_DONTWAIT) != static_cast<ssize_t>(sizeof ready))
+        ready.kind = 0;
     if (ready.kind != launch::AnswerReady) {
+        ready.text[sizeof ready.text - 1] = 0;
         why = ready.kind == launch::AnswerFailed ? std::string(ready.text) : "the launcher ended before it was ready";
         stop();
         return false;
     }
+    ask();  // the first program's process, made while the boot goes on
     return true;
+}
+
+bool LauncherLink::ask() {
+    if (asked_) return true;
+    const char byte = 1;
+    asked_ = send(control_.get(), &byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+    return asked_;
+}
+
+bool LauncherLink::takeMade(uint64_t deadline, std::string& why) {
+    if (!asked_) {
+        why = "the launcher takes no requests";
+        return false;
+    }
+    if (deadline != 0 && !awaitReadable(control_.get(), deadline)) {
+        why = "the launcher did not answer";
+        return false;
+    }
+    launch::Answer a{};
+    iovec iov = {&a, sizeof a};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(control_.get(), &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
+    }
+    if (n < 0 && errno == EAGAIN && deadline == 0) return false;
+    int fds[2] = {-1, -1};
+    for (cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr; c != nullptr; c = CMSG_NXTHDR(&msg, c))
+        if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+            memcpy(fds, CMSG_DATA(c), std::min(sizeof fds, static_cast<size_t>(c->cmsg_len - CMSG_LEN(0))));
+    Made made;
+    made.toProgram.reset(fds[0]);
+    made.toSupervisor.reset(fds[1]);
+    if (n != static_cast<ssize_t>(sizeof a)) {
+        why = "the launcher ended";
+        return false;
+    }
+    asked_ = false;
+    a.text[sizeof a.text - 1] = 0;
+    if (a.kind == launch::AnswerFailed) {
+        why = std::string("the launcher: ") + a.text;
+        return false;
+    }
+    made.pid = a.kind == launch::AnswerMade ? a.value : -1;
+    if (made.pid <= 0 || !made.toProgram) {
+        why = "the launcher's answer is malformed";
+        return false;
+    }
+    made_ = std::move(made);
+    return true;
+}
+
+void LauncherLink::discard(Made& made) {
+    if (made.pid > 0) {
+        kill(made.pid, SIGKILL);
+        while (waitpid(made.pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+    }
+    made = Made{};
 }
 
 pid_t LauncherLink::requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds],
                                  std::string& why) {
-    if (!running()) {
-        why = "the launcher is not running";
-        return -1;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (made_.pid < 0) {
+            if (!running() || !ask() || !takeMade(EventLoop::nowMs() + kAnswerTimeoutMs, why)) {
+                if (why.empty()) why = "the launcher is not running";
+                if (running()) stop();
+                return -1;
+            }
+        }
+        Made made = std::move(made_);
+        made_ = Made{};
+        // The program first: its start is what the kernel waits for.
+        const char byte = 0;
+        const bool given =
+            sendWithFds(made.toProgram.get(), &request, sizeof request, fds, launch::kRequestFds) &&
+            (!made.toSupervisor || sendWithFds(made.toSupervisor.get(), &byte, 1, &fds[launch::kReportFd - 1], 1));
+        if (running()) ask();  // the next one, made while this program starts
+        if (given) return made.pid;
+        discard(made);  // it ended while it waited
     }
-    iovec iov = {const_cast<launch::StartRequest*>(&request), sizeof request};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof fds)];
-    memset(control, 0, sizeof control);
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof fds);
-    memcpy(CMSG_DATA(c), fds, sizeof fds);
-    takeNotes();
-    ssize_t sent;
-    while ((sent = sendmsg(control_.get(), &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    if (sent != static_cast<ssize_t>(sizeof request)) {
-        why = std::string("the launcher takes no requests: ") + strerror(errno);
-        stop();
-        return -1;
-    }
-    const launch::Answer a = nextAnswer(EventLoop::nowMs() + kAnswerTimeoutMs);
-    if (a.kind == launch::AnswerStarted && a.value > 0) {
-        if (a.value == warmPid_) warmPid_ = -1;  // the kernel's program from now on
-        return a.value;
-    }
-    if (a.kind == launch::AnswerFailed) {
-        why = std::string("the launcher: ") + a.text;
-        return -1;
-    }
-    why = "the launcher did not answer";
-    stop();
+    why = "the launcher's processes end before their start";
     return -1;
 }
 
 int LauncherLink::stop() {
+    discard(made_);
     if (pid_ <= 0) return 0;
     kill(pid_, SIGKILL);
     int status = 0;
     while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
-    // What it made ahead and said so before it ended goes with it.
-    takeNotes();
+    // What it made and sent before it ended goes with it.
+    std::string ignored;
+    if (asked_ && takeMade(0, ignored)) discard(made_);
     control_.reset();
-    if (warmPid_ > 0) reap(warmPid_);
-    warmPid_ = -1;
+    asked_ = false;
     pid_ = -1;
     return status;
-}
-
-bool LauncherLink::note(const launch::Answer& a) {
-    if (a.kind == launch::AnswerWarm && a.value > 0) {
-        if (warmPid_ > 0) reap(warmPid_);
-        warmPid_ = a.value;
-        return true;
-    }
-    if (a.kind == launch::AnswerWarmEnded && a.value > 0) {
-        reap(a.value);
-        if (a.value == warmPid_) warmPid_ = -1;
-        return true;
-    }
-    return false;
-}
-
-void LauncherLink::takeNotes() {
-    for (;;) {
-        launch::Answer a{};
-        const ssize_t n = recv(control_.get(), &a, sizeof a, MSG_DONTWAIT);
-        if (n != static_cast<ssize_t>(sizeof a) || !note(a)) return;
-    }
-}
-
-launch::Answer LauncherLink::nextAnswer(uint64_t deadline) {
-    for (;;) {
-        launch::Answer a{};
-        if (!awaitReadable(control_.get(), deadline)) return a;
-        ssize_t n;
-        while ((n = recv(control_.get(), &a, sizeof a, MSG_DONTWAIT)) < 0 && errno == EINTR) {
-        }
-        if (n != static_cast<ssize_t>(sizeof a)) return launch::Answer{};
-        a.text[sizeof a.text - 1] = 0;
-        if (!note(a)) return a;
-    }
 }
 
 }  // namespace tarn

@@ -37,27 +37,36 @@ public:
     // The control socket, for seeing the launcher end.
     int controlFd() const { return control_.get(); }
 
-    // Asks for a program's start with the descriptors 1..kLastFd of its
-    // start (in order); the pid of the kernel's new child, or -1 with why.
-    // A launcher that does not answer is ended.
+    // Starts a program with the descriptors 1..kLastFd of its start (in
+    // order) in the process made ahead for it (asking the launcher for one
+    // when none is at hand), and asks for the next; the pid of the kernel's
+    // new child, or -1 with why. A launcher that does not answer is ended.
     pid_t requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds], std::string& why);
 
-    // Ends the launcher (if it runs) and waits for it; its wait status.
+    // Ends the launcher (if it runs) and waits for it; its wait status. A
+    // process made ahead and not yet used is ended too.
     int stop();
 
 private:
-    // The launcher's notes between answers (a supervisor made ahead, or one
-    // that ended unused); true when a is one.
-    bool note(const launch::Answer& a);
-    // The notes that have come, without waiting.
-    void takeNotes();
-    // The next answer that is not a note, waiting until deadline; kind 0
-    // when none came.
-    launch::Answer nextAnswer(uint64_t deadline);
+    // A process made ahead, waiting for its start.
+    struct Made {
+        pid_t pid = -1;
+        UniqueFd toProgram;
+        UniqueFd toSupervisor;  // with namespaces
+    };
+
+    // Asks the launcher for the next process; false when it takes no asks.
+    bool ask();
+    // Takes the launcher's answer to an ask, waiting until deadline (0: not
+    // at all); false with why when none came.
+    bool takeMade(uint64_t deadline, std::string& why);
+    // Ends a process made ahead and not used.
+    static void discard(Made& made);
 
     UniqueFd control_;
     pid_t pid_ = -1;
-    pid_t warmPid_ = -1;  // the supervisor made ahead for the next start
+    bool asked_ = false;  // an ask waits for its answer
+    Made made_;
 };
 
 }  // namespace tarn

@@ -42,25 +42,23 @@ constexpr const char* kModeNamespaces = "namespaces";  // own namespaces and fil
 constexpr const char* kModeFilter = "filter";          // the filter alone (the host refuses namespaces)
 constexpr int kLauncherArgs = 2;
 
-// A start request on the control socket, with descriptors 1..kLastFd of the
-// program's start (SCM_RIGHTS, in order).
+// The kernel asks for each program's process ahead of its start, with one
+// byte on the control socket. The launcher answers with the process (the
+// kernel's own child: the program's supervisor, or with the filter alone
+// the program itself) and the sockets on which it waits for its start
+// (SCM_RIGHTS: the program's, then with namespaces the supervisor's). The
+// kernel starts the program by sending its StartRequest with descriptors
+// 1..kLastFd (in order) to the program's socket, and the report socket to
+// the supervisor's.
 struct StartRequest {
     uint64_t memoryBytes;  // the program's data limit (0: none)
     char argv0[1024];      // NUL-terminated
 };
 
-// The answer on the control socket: the process the kernel now has as its
-// child (the program's supervisor, or the program itself with the filter
-// alone), or why there is none.
 enum AnswerKind : uint32_t {
-    AnswerReady = 1,    // the launcher runs (value: 0), sent once after its start
-    AnswerStarted = 2,  // value: the pid, as the kernel sees it
-    AnswerFailed = 3,   // value: errno, text: what failed
-    // Between requests: the launcher has made the next program's supervisor
-    // ahead (value: its pid, the kernel's child from now on), or one so made
-    // ended unused (value: its pid, for the kernel to reap).
-    AnswerWarm = 4,
-    AnswerWarmEnded = 5,
+    AnswerReady = 1,   // the launcher runs (value: 0), sent once after its start
+    AnswerMade = 2,    // value: the pid, as the kernel sees it
+    AnswerFailed = 3,  // value: errno, text: what failed
 };
 
 struct Answer {

@@ -231,25 +231,6 @@ bool takeRequest(int fd, Start& start, std::string& failed) {
     return true;
 }
 
-// Sends a request with its descriptors (the first count of fds) on fd.
-bool sendWithFds(int fd, const void* data, size_t size, const int* fds, int count) {
-    iovec iov = {const_cast<void*>(data), size};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)] = {};
-    msg.msg_control = control;
-    msg.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<size_t>(count));
-    cmsghdr* c = CMSG_FIRSTHDR(&msg);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<size_t>(count));
-    memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<size_t>(count));
-    ssize_t n;
-    while ((n = sendmsg(fd, &msg, MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-    }
-    return n == static_cast<ssize_t>(size);
-}
 
 // In the program: the start's descriptors go to 1..kLastFd (first moved
 // clear of that range, where some of them may have come); from is closed.
@@ -277,26 +258,13 @@ void detachFromLauncher() {
     tarn::setOwnOomScore(tarn::kProgramOomScore);
 }
 
-// With the filter alone: the clone becomes the program at once.
-[[noreturn]] void runFilteredStart(const Start& start) {
-    detachFromLauncher();
-    placeStartDescriptors(start, kControlHighFd);
-    becomeProgram(start.request.argv0, start.request.memoryBytes);
-}
-
-// A supervisor and its program made ahead of the next request, waiting for
-// it: the program on toProgram (the request and its descriptors), the
+// A program's process made ahead of its start, waiting for it: the program
+// on toProgram (the request and its descriptors) and, with namespaces, its
 // supervisor on toSupervisor (the report socket).
 struct Warm {
-    pid_t pid = -1;  // the supervisor's, the kernel's child
-    int toSupervisor = -1;
+    pid_t pid = -1;  // the kernel's child: the supervisor, or the program itself
     int toProgram = -1;
-
-    void closeSockets() {
-        if (toSupervisor >= 0) close(toSupervisor);
-        if (toProgram >= 0) close(toProgram);
-        *this = Warm{};
-    }
+    int toSupervisor = -1;
 };
 
 // Where the waiting ones find their socket.
@@ -325,35 +293,46 @@ constexpr int kProgramWaitFd = 4;
     while ((n = recvmsg(kWaitFd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
     cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
-    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS) memcpy(&report, CMSG_DATA(c), sizeof report);
-    // Not used after all (the launcher ended): the program goes with this
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        memcpy(&report, CMSG_DATA(c), sizeof report);
+    // Not used after all (the kernel let it go): the program goes with this
     // process, the first of its PID namespace.
     if (report < 0) _exit(0);
     if (dup2(report, kReportFd) != kReportFd) _exit(127);
     superviseProgram(program);
 }
 
-// Clones a waiting supervisor (the kernel's child, in a fresh PID
-// namespace) and its program; false when that fails.
-bool makeWarm(Warm& warm) {
-    int supervisor[2], program[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, supervisor) != 0) return false;
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, program) != 0) {
-        close(supervisor[0]);
-        close(supervisor[1]);
+// In a waiting clone: the given sockets at kWaitFd (and kProgramWaitFd),
+// nothing else of the launcher's.
+void keepOnly(int wait, int programWait) {
+    const int a = fcntl(wait, F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+    const int b = programWait < 0 ? -1 : fcntl(programWait, F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+    if (dup2(a, kWaitFd) != kWaitFd || (b >= 0 && dup2(b, kProgramWaitFd) != kProgramWaitFd)) _exit(127);
+    syscall(SYS_close_range, b >= 0 ? kProgramWaitFd + 1 : kWaitFd + 1, ~0u, 0);
+}
+
+// Clones the kernel's next child: with namespaces a supervisor in a fresh
+// PID namespace and its program, else the program alone; false on failure.
+bool makeWarm(bool namespaces, Warm& warm) {
+    int program[2], supervisor[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, program) != 0) return false;
+    if (namespaces && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, supervisor) != 0) {
+        close(program[0]);
+        close(program[1]);
         return false;
     }
-    const unsigned long flags = CLONE_PARENT | CLONE_NEWPID | (sanitizerBuild() ? CLONE_NEWNS : 0);
+    const unsigned long flags =
+        CLONE_PARENT | (namespaces ? CLONE_NEWPID | (sanitizerBuild() ? CLONE_NEWNS : 0) : 0);
     // The clone's exit signal is the launcher's own (SIGCHLD), to the kernel.
     const long pid = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
     if (pid == 0) {
         detachFromLauncher();
+        if (!namespaces) {
+            keepOnly(program[1], -1);
+            programWaits();
+        }
         if (sanitizerBuild()) mountOwnProc();
-        // Nothing of the launcher's stays: only the two waiting sockets.
-        const int toSupervisor = fcntl(supervisor[1], F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
-        const int toProgram = fcntl(program[1], F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
-        if (dup2(toSupervisor, kWaitFd) != kWaitFd || dup2(toProgram, kProgramWaitFd) != kProgramWaitFd) _exit(127);
-        syscall(SYS_close_range, kProgramWaitFd + 1, ~0u, 0);
+        keepOnly(supervisor[1], program[1]);
         const pid_t child = fork();
         if (child < 0) _exit(127);
         if (child == 0) {
@@ -364,63 +343,40 @@ bool makeWarm(Warm& warm) {
         close(kProgramWaitFd);
         supervisorWaits(child);
     }
-    close(supervisor[1]);
     close(program[1]);
+    if (supervisor[1] >= 0) close(supervisor[1]);
     if (pid < 0) {
-        close(supervisor[0]);
         close(program[0]);
+        if (supervisor[0] >= 0) close(supervisor[0]);
         return false;
     }
     warm.pid = static_cast<pid_t>(pid);
-    warm.toSupervisor = supervisor[0];
     warm.toProgram = program[0];
+    warm.toSupervisor = supervisor[0];
     return true;
 }
 
-// Hands a request to the waiting pair; false when it is gone.
-bool handOver(Warm& warm, const Start& start) {
-    const char byte = 0;
-    return sendWithFds(warm.toProgram, &start.request, sizeof start.request, start.fds, kRequestFds) &&
-           sendWithFds(warm.toSupervisor, &byte, 1, &start.fds[kReportFd - 1], 1);
-}
-
-// Starts one program; the kernel's new child, or -1 with errno set.
-pid_t startProgram(const Start& start, bool namespaces, Warm& warm) {
-    if (!namespaces) {
-        const long pid = syscall(SYS_clone, CLONE_PARENT, nullptr, nullptr, nullptr, 0);
-        if (pid == 0) runFilteredStart(start);
-        return static_cast<pid_t>(pid);
-    }
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (warm.pid < 0 && !makeWarm(warm)) return -1;
-        const pid_t pid = warm.pid;
-        const bool given = handOver(warm, start);
-        warm.closeSockets();
-        if (given) return pid;
-        // It ended unused: the kernel reaps it.
-        sendAnswer(AnswerWarmEnded, pid, "");
-    }
-    errno = ECHILD;
-    return -1;
-}
-
-// Serves start requests until the kernel closes the control socket.
+// Makes the kernel's next child each time the kernel asks, until it closes
+// the control socket; the waiting sockets go to the kernel.
 [[noreturn]] void serve(bool namespaces) {
-    Warm warm;
     for (;;) {
-        if (namespaces && warm.pid < 0 && makeWarm(warm)) sendAnswer(AnswerWarm, warm.pid, "");
-        Start start;
-        std::string failed;
-        if (!takeRequest(kControlHighFd, start, failed)) _exit(0);
-        if (!failed.empty()) {
-            sendAnswer(AnswerFailed, EINVAL, failed);
+        char ask;
+        ssize_t n;
+        while ((n = recv(kControlHighFd, &ask, 1, 0)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0) _exit(0);
+        Warm warm;
+        if (!makeWarm(namespaces, warm)) {
+            sendAnswer(AnswerFailed, errno, std::string("clone: ") + strerror(errno));
             continue;
         }
-        const pid_t pid = startProgram(start, namespaces, warm);
-        if (pid < 0)
-            sendAnswer(AnswerFailed, errno, std::string("clone: ") + strerror(errno));
-        else
-            sendAnswer(AnswerStarted, static_cast<int32_t>(pid), "");
+        Answer a{};
+        a.kind = AnswerMade;
+        a.value = warm.pid;
+        const int fds[2] = {warm.toProgram, warm.toSupervisor};
+        if (!tarn::sendWithFds(kControlHighFd, &a, sizeof a, fds, warm.toSupervisor >= 0 ? 2 : 1)) _exit(0);
+        close(warm.toProgram);
+        if (warm.toSupervisor >= 0) close(warm.toSupervisor);
     }
 }
 
