@@ -2,7 +2,7 @@
 // (the machine's launcher forks the program into its own PID namespace under
 // the filter) against an unconfined one (posix_spawn), both through the
 // kernel's own start path; and the time from starting tarn-machine to its
-// "booted" line against four bare posix_spawns of a small host program.
+// "booted" line against the boot's four processes spawned bare.
 // Candidate and reference are interleaved, round by round, in one run.
 #include <errno.h>
 #include <fcntl.h>
@@ -34,7 +34,6 @@ using tarn::UniqueFd;
 
 constexpr int kStartRounds = 60;
 constexpr int kBootRounds = 12;
-const char* const kBareProgram = "/bin/true";
 
 double nowUs() {
     timespec t;
@@ -139,14 +138,30 @@ double bootOnce(const std::vector<std::string>& extra) {
     return took;
 }
 
-// Microseconds for four posix_spawns of a small host program, and their ends.
+// The boot's four processes (the launcher and the three programs of the
+// boot), each started bare by posix_spawn and waited for, one after
+// another: without a kernel to serve them, each ends at once, having loaded
+// all it links.
+const char* const kBootProcesses[] = {"machine/tarn-launch", "root/SERVERS/MONITOR.BIN", "root/SERVERS/keyboard_server",
+                                      "root/SERVERS/shell_server"};
+
+// Microseconds for the four bare spawns and their ends.
 double fourSpawns() {
-    char* argv[] = {const_cast<char*>(kBareProgram), nullptr};
-    pid_t pids[4];
     const double before = nowUs();
-    for (pid_t& pid : pids)
-        if (posix_spawn(&pid, kBareProgram, nullptr, nullptr, argv, environ) != 0) return -1;
-    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+    for (const char* relative : kBootProcesses) {
+        std::string path = buildDir() + "/" + relative;
+        char* argv[] = {path.data(), nullptr};
+        char* envp[] = {nullptr};
+        pid_t pid = -1;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        const int rc = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv, envp);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) return -1;
+        waitpid(pid, nullptr, 0);
+    }
     return nowUs() - before;
 }
 
@@ -198,8 +213,9 @@ int main() {
         spawnUs.push_back(s);
         openBootUs.push_back(o);
     }
-    printf("boot to \"booted\", median: confined %.0f us, --no-sandbox %.0f us; four bare posix_spawns of %s %.0f us\n",
-           median(bootUs), median(openBootUs), kBareProgram, median(spawnUs));
+    printf("boot to \"booted\", median: confined %.0f us, --no-sandbox %.0f us; its four processes spawned bare "
+           "one after another %.0f us\n",
+           median(bootUs), median(openBootUs), median(spawnUs));
     printRatio("boot to boot finished vs four bare posix_spawns", median(bootUs), median(spawnUs), 3, "us, medians");
     return 0;
 }
