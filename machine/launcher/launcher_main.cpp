@@ -1,24 +1,27 @@
-// tarn-launch: the machine's one launcher, which starts every program the
-// kernel runs confined. The kernel starts it once at boot (in new user,
-// mount, network, IPC, UTS and cgroup namespaces, as root of the new user
-// namespace, unless the host refuses them) with the descriptors of
+// tarn-launch: the machine's one launcher, which makes the process of every
+// program the kernel runs confined. The kernel starts it once at boot (in
+// new user, mount, network, IPC, UTS and cgroup namespaces, as root of the
+// new user namespace, unless the host refuses them) with the descriptors of
 // launch_protocol.h. It builds the programs' read-only file view once and
-// pivots into it, then serves start requests on its control socket. For each:
-//   - a supervisor is cloned as the kernel's own child (CLONE_PARENT), in a
-//     fresh PID namespace whose first process it is, so that the kernel
-//     learns its end and wait status as of any child, and the program sees
-//     no other program;
-//   - the supervisor forks the program (the PID namespace's first process
-//     is treated specially: it ignores signals it sends itself), waits for
-//     it and reports its wait status to the kernel;
-//   - in the program: the descriptor, core and data limits, every capability
-//     dropped, the system-call filter, its notification descriptor handed to
-//     the kernel, and the program file run.
+// pivots into it, makes the filters once, and then, each time the kernel
+// asks, makes the next program's process ahead of its start:
+//   - a supervisor, cloned as the kernel's own child (CLONE_PARENT) so that
+//     the kernel learns its end and wait status as of any child, in a fresh
+//     PID namespace whose first process it is, so that the program sees no
+//     other program and nothing of the host;
+//   - the program, forked by the supervisor (the PID namespace's first
+//     process is treated specially: it ignores signals it sends itself).
+// Both wait on sockets that go to the kernel. The kernel starts a program by
+// sending its request and descriptors to the program, and the report socket
+// to the supervisor, which then waits for the program and reports its wait
+// status. The program sets the descriptor, core and data limits, drops
+// every capability, loads the system-call filter, hands its notification
+// descriptor to the kernel and runs the program file.
 // With the filter alone (the "filter" mode) there are no namespaces and no
-// supervisor: the clone becomes the program.
-// The supervisor puts itself (and so the program) first in the host's
-// choice of what to end when memory runs out. (Once the program file runs,
-// the kernel puts it at the programs' low CPU priority.)
+// supervisor: the clone is the program, and makes its filter itself.
+// A program's process is first in the host's choice of what to end when
+// memory runs out. (Once the program file runs, the kernel puts it at the
+// programs' low CPU priority.)
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/capability.h>
