@@ -93,8 +93,10 @@ bool dropCapabilities(std::string& error) {
             error = std::string("securebits: ") + strerror(errno);
             return false;
         }
+        // Capabilities are numbered without gaps: EINVAL is past the last.
         for (int cap = 0; cap <= 63; ++cap)
-            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
+            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0) {
+                if (errno == EINVAL) break;
                 error = std::string("dropping the capability bounding set: ") + strerror(errno);
                 return false;
             }
@@ -127,6 +129,8 @@ CompiledFilters gFilters;
 bool gFiltersMade = false;
 // A program's pid in its own PID namespace: the supervisor's first child.
 constexpr pid_t kProgramPid = 2;
+// A program made ahead drops its capabilities while it waits.
+bool gCapabilitiesDropped = false;
 
 [[noreturn]] void becomeProgram(const char* argv0, uint64_t memoryBytes) {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
@@ -143,7 +147,7 @@ constexpr pid_t kProgramPid = 2;
         if (setrlimit(RLIMIT_DATA, &data) != 0) failStart("memory limit", errno);
     }
     std::string error;
-    if (!dropCapabilities(error)) failStart(error, 0);
+    if (!gCapabilitiesDropped && !dropCapabilities(error)) failStart(error, 0);
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStart("no_new_privs", errno);
     int listener = -1;
     const bool loaded = gFiltersMade && getpid() == gFilters.selfPid ? gFilters.loadProgram(listener, error)
@@ -275,6 +279,10 @@ constexpr int kWaitFd = 3;
 constexpr int kProgramWaitFd = 4;
 
 [[noreturn]] void programWaits() {
+    // What needs nothing of the start is done ahead (a failure here is met
+    // again, and reported, at the start).
+    std::string ignored;
+    gCapabilitiesDropped = dropCapabilities(ignored);
     Start start;
     std::string failed;
     if (!takeRequest(kWaitFd, start, failed) || !failed.empty()) _exit(127);
