@@ -230,8 +230,8 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         }
         return -1;
     }
-    // The listener comes first; with it, the launcher's exec waits for the
-    // kernel's leave, and every exec after that one is refused.
+    // The listener comes first; with it, the program's exec of its file
+    // waits for the kernel's leave, and every exec after that one is refused.
     const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
     UniqueFd listener;
     pid_t programPid = pid;
@@ -252,11 +252,11 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         if (!execAllowed)
             why = "the first exec was not the program's start";
         else if (!started)
-            why = "the launcher did not start the program in time";
+            why = "the program's process did not start it in time";
         else if (first.kind == launch::ReportFailure)
             why = first.text;
         else
-            why = "the launcher ended without starting the program";
+            why = "the program's process ended before it ran the program file";
         if (first.kind == launch::ReportFailure && first.value == EACCES) result = LoadNotReadable;
         endChild(pid);
         return -1;
