@@ -183,6 +183,7 @@ int LauncherLink::stop() {
     if (asked_ && takeMade(0, ignored)) discard(made_);
     control_.reset();
     asked_ = false;
+    lastEnd_ = {pid_, status};
     pid_ = -1;
     return status;
 }

@@ -46,6 +46,12 @@ public:
     // Ends the launcher (if it runs) and waits for it; its wait status. A
     // process made ahead and not yet used is ended too.
     int stop();
+    // The last launcher that ended: its pid and wait status.
+    struct End {
+        pid_t pid = -1;
+        int status = 0;
+    };
+    End lastEnd() const { return lastEnd_; }
 
 private:
     // A process made ahead, waiting for its start.
@@ -66,6 +72,7 @@ private:
     UniqueFd control_;
     pid_t pid_ = -1;
     bool asked_ = false;  // an ask waits for its answer
+    End lastEnd_;
     Made made_;
 };
 

@@ -140,19 +140,25 @@ bool Sandbox::startLauncher(std::string& why) {
 }
 
 void Sandbox::onLauncherEnded() {
-    const pid_t was = launcher_.pid();
     unwatchLauncher();
-    const int status = launcher_.stop();
-    std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                           : "exit " + std::to_string(WEXITSTATUS(status));
+    launcher_.stop();
+    relaunch();
+}
+
+bool Sandbox::relaunch() {
+    const LauncherLink::End end = launcher_.lastEnd();
+    const int status = end.status;
+    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "exit " + std::to_string(WEXITSTATUS(status));
+    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + how;
     std::string why;
-    if (startLauncher(why)) {
-        log_("tarn-launch[" + std::to_string(was) + "] ended: " + how + "; started again as tarn-launch[" +
-             std::to_string(launcher_.pid()) + "]");
-    } else {
+    if (!startLauncher(why)) {
         launcherDown_ = why;
-        log_("tarn-launch[" + std::to_string(was) + "] ended: " + how + "; cannot start it again: " + why);
+        log_(was + "; cannot start it again: " + why);
+        return false;
     }
+    log_(was + "; started again as tarn-launch[" + std::to_string(launcher_.pid()) + "]");
+    return true;
 }
 
 pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
@@ -220,12 +226,19 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     static_assert(launch::kStdoutFd == 1 && launch::kStderrFd == 2 && launch::kKernelSocketFd == 3 &&
                       launch::kProgramFd == 4 && launch::kReportFd == 5 && launch::kStartPipeFd == 6,
                   "a start request's descriptors come in the order of the program's");
-    const pid_t pid = launcher_.requestStart(request, fds, why);
+    pid_t pid = launcher_.requestStart(request, fds, why);
+    if (pid < 0 && !launcher_.running()) {
+        // It ended before its end was seen (no process got this start):
+        // once more with a new one.
+        unwatchLauncher();  // its control socket is closed already
+        launcherDown_ = why;
+        if (relaunch()) pid = launcher_.requestStart(request, fds, why);
+    }
     theirReport.reset();
     theirStartPipe.reset();
     if (pid < 0) {
         if (!launcher_.running()) {
-            unwatchLauncher();  // its control socket is closed already
+            unwatchLauncher();
             launcherDown_ = why;
         }
         return -1;

@@ -89,6 +89,9 @@ private:
     // Starts the launcher (again); false with why.
     bool startLauncher(std::string& why);
     void onLauncherEnded();
+    // Starts the launcher again after its end, saying so in the kernel log;
+    // false when it cannot be started.
+    bool relaunch();
     void unwatchLauncher();
     void onListener(pid_t pid, uint32_t events);
     void stopWatching(Confined& c);

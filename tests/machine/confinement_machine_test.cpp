@@ -242,7 +242,14 @@ TEST_F(ConfinementMachineTest, TheMachineOutlivesItsLauncher) {
     const std::string before = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
     ASSERT_FALSE(before.empty());
 
+    // A start right after the kill, before or after the kernel has seen
+    // the end, is served (by a new launcher); so are the next ones.
     ASSERT_EQ(kill(static_cast<pid_t>(launcher), SIGKILL), 0);
+    std::string after;
+    for (int i = 0; i < 3; ++i) {
+        after = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
+        ASSERT_FALSE(after.empty()) << machine.command("klog").text();
+    }
     bool restarted = false;
     for (long long deadline = tarntest::monotonicMs() + 10000; !restarted && tarntest::monotonicMs() < deadline;) {
         for (const std::string& l : machine.command("klog").lines)
@@ -252,14 +259,9 @@ TEST_F(ConfinementMachineTest, TheMachineOutlivesItsLauncher) {
         if (!restarted) usleep(20000);
     }
     EXPECT_TRUE(restarted) << machine.command("klog").text();
+    EXPECT_NE(kill(static_cast<pid_t>(launcher), 0), 0);  // reaped, not left a zombie
 
-    // Programs start again, several in a row, and the one started before
-    // goes on: it answers a message from a new one.
-    std::string after;
-    for (int i = 0; i < 3; ++i) {
-        after = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
-        ASSERT_FALSE(after.empty()) << machine.command("klog").text();
-    }
+    // The program started before goes on: it answers a message from a new one.
     ASSERT_TRUE(machine.command("send " + after + " 100 0x" + before + " 41").ok);
     EXPECT_TRUE(machine.waitOutput("probe: reply from " + before + " code 101 arg1 42"));
     EXPECT_EQ(kill(machine.pid(), 0), 0);
