@@ -40,11 +40,11 @@ bool Kernel::boot(std::string& error) {
             kernelLine(line);
         });
     std::string confinement;
+    sandbox_->setLimits(options_.limits);
     if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
     if (sandbox_->launcherPid() > 0)
         kernelLogLine("tarn-launch[" + std::to_string(sandbox_->launcherPid()) + "] makes every program's process");
-    sandbox_->setLimits(options_.limits);
     if (options_.sandbox) kernelLogLine(programLimitsLine(options_.limits, setOwnOomScore(kKernelOomScore)));
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);

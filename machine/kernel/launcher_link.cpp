@@ -50,7 +50,8 @@ bool LauncherLink::start(const Setup& setup, std::string& why) {
     plan.launcher = setup.path.c_str();
     std::string arg0 = setup.path;
     std::string mode = setup.namespaces ? launch::kModeNamespaces : launch::kModeFilter;
-    plan.argv = {arg0.data(), mode.data(), nullptr};
+    std::string memory = std::to_string(setup.memoryBytes);
+    plan.argv = {arg0.data(), mode.data(), memory.data(), nullptr};
     std::vector<std::string> environment = setup.environment;
     for (std::string& s : environment) plan.envp.push_back(s.data());
     plan.envp.push_back(nullptr);
@@ -146,29 +147,45 @@ void LauncherLink::discard(Made& made) {
     made = Made{};
 }
 
-pid_t LauncherLink::requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds],
-                                 std::string& why) {
+bool LauncherLink::takeFirstReport(Made& made, Started& started, uint64_t deadline) {
+    if (!awaitReadable(made.toProgram.get(), deadline)) return false;
+    pid_t sender = -1;
+    const launch::Report r = launch_child::takeReport(made.toProgram.get(), &started.listener, false, &sender);
+    if (r.kind != launch::ReportListener) return false;
+    if (r.value == launch::kFilterAfterStart) return true;
+    if (!started.listener || r.value != 0) return false;
+    started.programPid = sender;
+    return true;
+}
+
+bool LauncherLink::requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds],
+                                Started& started, std::string& why) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (made_.pid < 0) {
             if (!running() || !ask() || !takeMade(EventLoop::nowMs() + kAnswerTimeoutMs, why)) {
                 if (why.empty()) why = "the launcher is not running";
                 if (running()) stop();
-                return -1;
+                return false;
             }
         }
         Made made = std::move(made_);
         made_ = Made{};
+        started = Started{};
         // The program first: its start is what the kernel waits for.
         const char byte = 0;
         const bool given =
+            takeFirstReport(made, started, EventLoop::nowMs() + kAnswerTimeoutMs) &&
             sendWithFds(made.toProgram.get(), &request, sizeof request, fds, launch::kRequestFds) &&
             (!made.toSupervisor || sendWithFds(made.toSupervisor.get(), &byte, 1, &fds[launch::kReportFd - 1], 1));
         if (running()) ask();  // the next one, made while this program starts
-        if (given) return made.pid;
+        if (given) {
+            started.pid = made.pid;
+            return true;
+        }
         discard(made);  // it ended while it waited
     }
     why = "the launcher's processes end before their start";
-    return -1;
+    return false;
 }
 
 int LauncherLink::stop() {

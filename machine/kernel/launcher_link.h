@@ -23,6 +23,14 @@ public:
         int rootFd = -1;             // the machine's root folder
         int appsFd = -1;             // the added programs folder, or /dev/null
         std::vector<std::string> environment;  // the programs' environment
+        uint64_t memoryBytes = 0;              // the programs' data limit
+    };
+
+    // A program's process the start went to.
+    struct Started {
+        pid_t pid = -1;         // the kernel's new child
+        pid_t programPid = -1;  // the program's host pid, when it loaded its filter ahead
+        UniqueFd listener;      // that filter's notifications (else they come on the report socket)
     };
 
     LauncherLink() = default;
@@ -39,9 +47,10 @@ public:
 
     // Starts a program with the descriptors 1..kLastFd of its start (in
     // order) in the process made ahead for it (asking the launcher for one
-    // when none is at hand), and asks for the next; the pid of the kernel's
-    // new child, or -1 with why. A launcher that does not answer is ended.
-    pid_t requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds], std::string& why);
+    // when none is at hand), and asks for the next; false with why when no
+    // process took it. A launcher that does not answer is ended.
+    bool requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds], Started& started,
+                      std::string& why);
 
     // Ends the launcher (if it runs) and waits for it; its wait status. A
     // process made ahead and not yet used is ended too.
@@ -60,6 +69,10 @@ private:
         UniqueFd toProgram;
         UniqueFd toSupervisor;  // with namespaces
     };
+
+    // The program's first report on its waiting socket (see
+    // launch::kFilterAfterStart); false when none came.
+    static bool takeFirstReport(Made& made, Started& started, uint64_t deadline);
 
     // Asks the launcher for the next process; false when it takes no asks.
     bool ask();

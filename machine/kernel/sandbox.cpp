@@ -104,6 +104,7 @@ bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFold
     if (launch::sanitizerBuild())
         for (const char* name : kSanitizerVariables)
             if (const char* value = getenv(name)) setup_.environment.push_back(std::string(name) + "=" + value);
+    setup_.memoryBytes = limits_.memoryBytes;
     setup_.namespaces = true;
     std::string why;
     if (startLauncher(why)) {
@@ -226,14 +227,16 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     static_assert(launch::kStdoutFd == 1 && launch::kStderrFd == 2 && launch::kKernelSocketFd == 3 &&
                       launch::kProgramFd == 4 && launch::kReportFd == 5 && launch::kStartPipeFd == 6,
                   "a start request's descriptors come in the order of the program's");
-    pid_t pid = launcher_.requestStart(request, fds, why);
-    if (pid < 0 && !launcher_.running()) {
+    LauncherLink::Started process;
+    bool given = launcher_.requestStart(request, fds, process, why);
+    if (!given && !launcher_.running()) {
         // It ended before its end was seen (no process got this start):
         // once more with a new one.
         unwatchLauncher();  // its control socket is closed already
         launcherDown_ = why;
-        if (relaunch()) pid = launcher_.requestStart(request, fds, why);
+        if (relaunch()) given = launcher_.requestStart(request, fds, process, why);
     }
+    const pid_t pid = given ? process.pid : -1;
     theirReport.reset();
     theirStartPipe.reset();
     if (pid < 0) {
@@ -246,13 +249,19 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     // The listener comes first; with it, the program's exec of its file
     // waits for the kernel's leave, and every exec after that one is refused.
     const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
-    UniqueFd listener;
-    pid_t programPid = pid;
+    UniqueFd listener = std::move(process.listener);
+    pid_t programPid = listener ? process.programPid : pid;
     launch::Report first{};
-    if (awaitReadable(report.get(), deadline)) first = takeReport(report.get(), &listener, false, &programPid);
+    // Loaded ahead of the start, the filter names the program file by the
+    // descriptor it came in.
+    const int execFd = listener ? launch::kProgramFd : launch::kExecFd;
+    if (listener)
+        first.kind = launch::ReportListener;
+    else if (awaitReadable(report.get(), deadline))
+        first = takeReport(report.get(), &listener, false, &programPid);
     bool execAllowed = true;
     if (first.kind == launch::ReportListener && listener)
-        execAllowed = allowProgramExec(listener.get(), programPid, deadline);
+        execAllowed = allowProgramExec(listener.get(), programPid, execFd, deadline);
     const bool started = execAllowed && awaitStart(startPipe.get(), deadline);
     startPipe.reset();
     const bool filtered = first.kind == launch::ReportListener && (listener || first.value == launch::kNoListener);

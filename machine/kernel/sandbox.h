@@ -45,7 +45,8 @@ public:
     // The launcher to start instead of the tarn-launch next to this
     // program (for tools built elsewhere); before prepare.
     void useLauncher(const std::string& path) { launcherPath_ = path; }
-    // What each confined program may take (its memory; see program_limits.h).
+    // What each confined program may take (its memory; see program_limits.h);
+    // before prepare.
     void setLimits(const ProgramLimits& limits) { limits_ = limits; }
     const ProgramLimits& limits() const { return limits_; }
 

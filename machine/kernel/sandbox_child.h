@@ -45,7 +45,9 @@ bool awaitReadable(int fd, uint64_t deadline);
 // program file's descriptor, right after it handed over the listener (no
 // program code has run yet). It is let through; anything else first is
 // refused and the launcher ended. False when no such exec came in time.
-bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline);
+// execFd: the descriptor that exec names (launch::kExecFd, or
+// launch::kProgramFd where the filter was loaded ahead of the start).
+bool allowProgramExec(int listener, pid_t programPid, int execFd, uint64_t deadline);
 // Waits until the start pipe's other ends are all closed (the program file
 // runs, or every holder ended); false on time-out.
 bool awaitStart(int pipeFd, uint64_t deadline);

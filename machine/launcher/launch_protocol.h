@@ -37,10 +37,11 @@ constexpr int kRequestFds = kLastFd;  // descriptors 1..kLastFd come with each r
 constexpr int kExecFd = 512;
 constexpr unsigned kFileLimit = 512;
 
-// The launcher's command line: its mode, argv[1].
+// The launcher's command line: MODE MEMORY; the mode, argv[1]:
 constexpr const char* kModeNamespaces = "namespaces";  // own namespaces and file view; each program its own PID namespace
 constexpr const char* kModeFilter = "filter";          // the filter alone (the host refuses namespaces)
-constexpr int kLauncherArgs = 2;
+// argv[2]: the programs' data limit in bytes (0: none).
+constexpr int kLauncherArgs = 3;
 
 // The kernel asks for each program's process ahead of its start, with one
 // byte on the control socket. The launcher answers with the process (the
@@ -75,6 +76,13 @@ enum ReportKind : uint32_t {
 
 // ReportListener's value when refused calls kill the program unnamed.
 constexpr int32_t kNoListener = 1;
+// A program's process made ahead sends one ReportListener on its waiting
+// socket before its start: with the listener (value 0) when it has loaded
+// the filter ahead, its start's descriptors then coming to 1..kLastFd as
+// they are sent and the program file run from kProgramFd; or with this
+// value, no descriptor, when its filter comes after the start, reported on
+// the report socket as above.
+constexpr int32_t kFilterAfterStart = 2;
 
 struct Report {
     uint32_t kind;

@@ -145,10 +145,18 @@ struct Warm {
 constexpr int kWaitFd = 3;
 constexpr int kProgramWaitFd = 4;
 
+// The programs' data limit, from the command line.
+uint64_t gMemoryBytes = 0;
+
 [[noreturn]] void programWaits() {
     // What needs nothing of the start is done ahead (a failure here is met
     // again, and reported, at the start).
     dropCapabilitiesAhead();
+    if (canFilterAhead()) startFilteredAhead(kWaitFd, gMemoryBytes);
+    Report late{};
+    late.kind = ReportListener;
+    late.value = kFilterAfterStart;
+    if (send(kWaitFd, &late, sizeof late, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof late)) _exit(0);
     Start start;
     std::string failed;
     if (!takeRequest(kWaitFd, start, failed) || !failed.empty()) _exit(127);
@@ -198,6 +206,9 @@ bool makeWarm(bool namespaces, Warm& warm) {
         close(program[1]);
         return false;
     }
+    // The kernel learns the program's host pid from its first report here.
+    const int on = 1;
+    setsockopt(program[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
     const unsigned long flags =
         CLONE_PARENT | (namespaces ? CLONE_NEWPID | (sanitizerBuild() ? CLONE_NEWNS : 0) : 0);
     // The clone's exit signal is the launcher's own (SIGCHLD), to the kernel.
@@ -265,6 +276,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
+    gMemoryBytes = strtoull(argv[2], nullptr, 10);
     if (dup3(kControlFd, kControlHighFd, O_CLOEXEC) != kControlHighFd) return 2;
     for (int fd = 3; fd < kServeRootFd; ++fd) close(fd);
     const bool namespaces = mode == kModeNamespaces;
@@ -284,6 +296,7 @@ int main(int argc, char** argv) {
         // A filter that cannot be made now is made by each program itself.
         std::string ignored;
         madeFilters().made = madeFilters().filters.compile(kProgramPid, ignored);
+        madeFilters().notifications = madeFilters().made && madeFilters().filters.notificationsWork();
     }
     // No program may look into this process (nor its /proc entry).
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);

@@ -100,6 +100,10 @@ void arrangeDescriptors() {
 // Set while a program's process waits for its start.
 bool gCapabilitiesDropped = false;
 
+// Where a program's process that loads its filter ahead keeps its waiting
+// socket: clear of the start's descriptors, below the descriptor limit.
+constexpr int kWaitingFd = 511;
+
 }  // namespace
 
 MadeFilters& madeFilters() {
@@ -132,14 +136,74 @@ void dropCapabilitiesAhead() {
     if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStart("no_new_privs", errno);
     int listener = -1;
     const bool loaded = madeFilters().made && getpid() == madeFilters().filters.selfPid
-                              ? madeFilters().filters.loadProgram(listener, error)
-                                                                      : loadProgramFilter(getpid(), listener, error);
+                            ? madeFilters().filters.loadProgram(listener, error)
+                            : loadProgramFilter(getpid(), listener, error);
     if (!loaded) failStart(error, 0);
     // From here on only what the filter allows.
     sendReport(ReportListener, listener < 0 ? kNoListener : 0, "", listener);
     if (listener >= 0) close(listener);
     char* argv[] = {const_cast<char*>(argv0), nullptr};
     syscall(SYS_execveat, static_cast<long>(kExecFd), "", argv, environ, static_cast<long>(AT_EMPTY_PATH));
+    failStart("running the program file", errno);
+}
+
+bool canFilterAhead() {
+    return madeFilters().made && madeFilters().notifications && getpid() == madeFilters().filters.selfPid;
+}
+
+[[noreturn]] void startFilteredAhead(int waitFd, uint64_t memoryBytes) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    // Nothing but /dev/null and the waiting socket, so that the start's
+    // descriptors come to 1..kLastFd; the limits; then the filter.
+    if (dup3(waitFd, kWaitingFd, O_CLOEXEC) != kWaitingFd) _exit(127);
+    syscall(SYS_close_range, 1, kWaitingFd - 1, 0);
+    const rlimit files = {kFileLimit, kFileLimit};
+    const rlimit noCore = {0, 0};
+    if (setrlimit(RLIMIT_NOFILE, &files) != 0 || setrlimit(RLIMIT_CORE, &noCore) != 0) _exit(127);
+    if (memoryBytes != 0 && !sanitizerBuild()) {
+        const rlimit data = {memoryBytes, memoryBytes};
+        if (setrlimit(RLIMIT_DATA, &data) != 0) _exit(127);
+    }
+    std::string error;
+    int listener = -1;
+    if (!gCapabilitiesDropped || !madeFilters().filters.loadNotified(listener, error)) _exit(127);
+    // From here on only what the filter allows.
+    Report r{};
+    r.kind = ReportListener;
+    if (!tarn::sendWithFds(kWaitingFd, &r, sizeof r, &listener, 1)) _exit(127);
+    close(listener);
+    StartRequest request{};
+    iovec iov = {&request, sizeof request};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(kWaitingFd, &msg, 0)) < 0 && errno == EINTR) {
+    }
+    if (n <= 0) _exit(0);  // not used after all
+    // Each descriptor came to the lowest free number, in order: 1..kLastFd.
+    int got = 0;
+    bool inPlace = n == static_cast<ssize_t>(sizeof request) && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        const int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+        for (int i = 0; i < count; ++i) {
+            int fd;
+            memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
+            inPlace = inPlace && fd == got + 1;
+            ++got;
+        }
+    }
+    close(kWaitingFd);
+    if (!inPlace || got != kRequestFds) failStart("the start's descriptors did not come in place", 0);
+    request.argv0[sizeof request.argv0 - 1] = 0;
+    fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
+    fcntl(kStartPipeFd, F_SETFD, FD_CLOEXEC);
+    char* argv[] = {request.argv0, nullptr};
+    syscall(SYS_execveat, static_cast<long>(kProgramFd), "", argv, environ, static_cast<long>(AT_EMPTY_PATH));
     failStart("running the program file", errno);
 }
 

@@ -23,6 +23,7 @@ constexpr pid_t kProgramPid = 2;
 struct MadeFilters {
     CompiledFilters filters;
     bool made = false;
+    bool notifications = false;  // the host allows the filter's notifications
 };
 MadeFilters& madeFilters();
 
@@ -37,6 +38,13 @@ void dropCapabilitiesAhead();
 // With the start's descriptors at 1..kLastFd: the program's limits,
 // capabilities and filter, then its file run.
 [[noreturn]] void becomeProgram(const char* argv0, uint64_t memoryBytes);
+
+// Whether this process (a program's, made ahead) can load its filter before
+// its start: the filters are made for its pid, with notifications.
+bool canFilterAhead();
+// Loads the filter ahead and tells the kernel on waitFd (its listener); then
+// takes the start there and runs the program file. See kFilterAfterStart.
+[[noreturn]] void startFilteredAhead(int waitFd, uint64_t memoryBytes);
 
 // Waits for the program and reports how it ended.
 [[noreturn]] void superviseProgram(pid_t program);

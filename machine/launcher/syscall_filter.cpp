@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "machine/launcher/launch_protocol.h"
 
@@ -310,6 +311,27 @@ bool CompiledFilters::loadProgram(int& listener, std::string& error) const {
     if (loadCode(killing, 0) == 0) return true;
     error = std::string("loading the filter: ") + strerror(errno);
     return false;
+}
+
+bool CompiledFilters::loadNotified(int& listener, std::string& error) const {
+    const long fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? loadCode(notified, SECCOMP_FILTER_FLAG_NEW_LISTENER) : -1;
+    listener = static_cast<int>(fd);
+    if (fd >= 0) return true;
+    error = std::string("loading the filter: ") + strerror(errno);
+    return false;
+}
+
+bool CompiledFilters::notificationsWork() const {
+    const pid_t child = fork();
+    if (child == 0) {
+        int listener = -1;
+        std::string ignored;
+        _exit(loadNotified(listener, ignored) ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 bool CompiledFilters::loadSupervisor(std::string& error) const {

@@ -65,6 +65,10 @@ struct CompiledFilters {
     // As loadProgramFilter, for a process whose pid is selfPid.
     bool loadProgram(int& listener, std::string& error) const;
     bool loadSupervisor(std::string& error) const;
+    // The notifying filter alone; false where the host allows no notifications.
+    bool loadNotified(int& listener, std::string& error) const;
+    // Whether loadNotified works here (tried in a child of the caller).
+    bool notificationsWork() const;
 };
 
 }  // namespace launch
