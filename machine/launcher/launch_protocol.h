@@ -31,9 +31,11 @@ constexpr int kStartPipeFd = 6;     // write end; its end of file means the prog
 constexpr int kLastFd = kStartPipeFd;
 constexpr int kRequestFds = kLastFd;  // descriptors 1..kLastFd come with each request
 
-// The program file sits at kExecFd while the filter is loaded: no descriptor
-// at or above kFileLimit can be made afterwards (RLIMIT_NOFILE), so the one
-// execveat the filter lets through can only run this file, once.
+// Where the filter is loaded after the start, the program file sits at
+// kExecFd while it is: no descriptor at or above kFileLimit can be made
+// afterwards (RLIMIT_NOFILE), so the one execveat the filter lets through can
+// only run this file, once. (Where it is loaded ahead, it notifies every
+// exec, and the kernel lets only the first, of kProgramFd, through.)
 constexpr int kExecFd = 512;
 constexpr unsigned kFileLimit = 512;
 

@@ -14,9 +14,10 @@
 // Both wait on sockets that go to the kernel. The kernel starts a program by
 // sending its request and descriptors to the program, and the report socket
 // to the supervisor, which then waits for the program and reports its wait
-// status. The program sets the descriptor, core and data limits, drops
-// every capability, loads the system-call filter, hands its notification
-// descriptor to the kernel and runs the program file.
+// status. The program drops every capability, sets the descriptor, core and
+// data limits, loads the system-call filter and hands its notification
+// descriptor to the kernel while it waits (where the host allows the
+// filter notifications), and at its start runs the program file.
 // With the filter alone (the "filter" mode) there are no namespaces and no
 // supervisor: the clone is the program, and makes its filter itself.
 // A program's process is first in the host's choice of what to end when
