@@ -76,32 +76,12 @@ struct Start {
 // The next request on fd; false when its sender has gone (or sent nothing
 // usable: then failed says why).
 bool takeRequest(int fd, Start& start, std::string& failed) {
-    iovec iov = {&start.request, sizeof start.request};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)];
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    while ((n = recvmsg(fd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
-    }
+    bool truncated = false;
+    const ssize_t n = tarn::receiveWithFds(fd, &start.request, sizeof start.request, start.fds, kRequestFds,
+                                           start.count, truncated, MSG_CMSG_CLOEXEC);
     if (n <= 0) return false;
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const int got = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-        for (int i = 0; i < got; ++i) {
-            int received;
-            memcpy(&received, CMSG_DATA(c) + i * sizeof(int), sizeof received);
-            if (start.count < kRequestFds)
-                start.fds[start.count++] = received;
-            else
-                close(received);
-        }
-    }
     start.request.argv0[sizeof start.request.argv0 - 1] = 0;
-    if (n != static_cast<ssize_t>(sizeof start.request) || (msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) ||
-        start.count != kRequestFds)
+    if (n != static_cast<ssize_t>(sizeof start.request) || truncated || start.count != kRequestFds)
         failed = "a malformed start request";
     return true;
 }

@@ -173,30 +173,14 @@ bool canFilterAhead() {
     if (!tarn::sendWithFds(kWaitingFd, &r, sizeof r, &listener, 1)) _exit(127);
     close(listener);
     StartRequest request{};
-    iovec iov = {&request, sizeof request};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kRequestFds)];
-    msg.msg_control = control;
-    msg.msg_controllen = sizeof control;
-    ssize_t n;
-    while ((n = recvmsg(kWaitingFd, &msg, 0)) < 0 && errno == EINTR) {
-    }
+    int fds[kRequestFds];
+    int got = 0;
+    bool truncated = false;
+    const ssize_t n = tarn::receiveWithFds(kWaitingFd, &request, sizeof request, fds, kRequestFds, got, truncated);
     if (n <= 0) _exit(0);  // not used after all
     // Each descriptor came to the lowest free number, in order: 1..kLastFd.
-    int got = 0;
-    bool inPlace = n == static_cast<ssize_t>(sizeof request) && !(msg.msg_flags & (MSG_TRUNC | MSG_CTRUNC));
-    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
-        const int count = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
-        for (int i = 0; i < count; ++i) {
-            int fd;
-            memcpy(&fd, CMSG_DATA(c) + i * sizeof(int), sizeof fd);
-            inPlace = inPlace && fd == got + 1;
-            ++got;
-        }
-    }
+    bool inPlace = n == static_cast<ssize_t>(sizeof request) && !truncated;
+    for (int i = 0; i < got; ++i) inPlace = inPlace && fds[i] == i + 1;
     close(kWaitingFd);
     if (!inPlace || got != kRequestFds) failStart("the start's descriptors did not come in place", 0);
     request.argv0[sizeof request.argv0 - 1] = 0;
