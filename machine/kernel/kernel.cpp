@@ -33,12 +33,18 @@ bool Kernel::boot(std::string& error) {
                 (options_.apps.empty() ? "" : " or the programs folder " + options_.apps);
         return false;
     }
-    sandbox_ = std::make_unique<Sandbox>(loop_,
-                                         [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); });
+    sandbox_ = std::make_unique<Sandbox>(
+        loop_, [this](pid_t pid, const std::string& call) { badSystemCall(pid, call); },
+        [this](const std::string& line) {
+            kernelLogLine(line);
+            kernelLine(line);
+        });
     std::string confinement;
+    sandbox_->setLimits(options_.limits);
     if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
-    sandbox_->setLimits(options_.limits);
+    if (sandbox_->launcherPid() > 0)
+        kernelLogLine("tarn-launch[" + std::to_string(sandbox_->launcherPid()) + "] makes every program's process");
     if (options_.sandbox) kernelLogLine(programLimitsLine(options_.limits, setOwnOomScore(kKernelOomScore)));
     if (options_.sandbox) kernelLogLine(sandbox_->useCgroups());
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);

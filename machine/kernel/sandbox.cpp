@@ -38,17 +38,13 @@ namespace tarn {
 using launch_child::allowProgramExec;
 using launch_child::awaitReadable;
 using launch_child::awaitStart;
-using launch_child::ChildPlan;
-using launch_child::cloneChild;
 using launch_child::endChild;
 using launch_child::takeReport;
 
 namespace {
 
-constexpr unsigned long kNamespaces = CLONE_NEWUSER | CLONE_NEWNS | CLONE_NEWNET | CLONE_NEWPID | CLONE_NEWIPC |
-                                      CLONE_NEWUTS | CLONE_NEWCGROUP;
-// A launcher that neither starts the program nor fails within this long is
-// ended (generous: the host may be loaded).
+// A program that is neither started nor failed within this long is ended
+// (generous: the host may be loaded).
 constexpr int kStartTimeoutMs = 20000;
 // What the sanitizer runtime reads from the environment, passed on in its builds.
 const char* const kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
@@ -63,10 +59,17 @@ std::string launcherPath() {
 
 }  // namespace
 
-Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall) : loop_(loop), onBadCall_(std::move(onBadCall)) {}
+Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall, Log log)
+    : loop_(loop), onBadCall_(std::move(onBadCall)), log_(std::move(log)) {}
 
 Sandbox::~Sandbox() {
     for (auto& entry : confined_) stopWatching(entry.second);
+    unwatchLauncher();
+}
+
+void Sandbox::unwatchLauncher() {
+    if (watchedControl_ >= 0) loop_.unwatch(watchedControl_);
+    watchedControl_ = -1;
 }
 
 bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFolder, bool confine, std::string& line,
@@ -76,9 +79,9 @@ bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFold
         line = "--no-sandbox: programs run unconfined, with every right of the machine's user";
         return true;
     }
-    launcher_ = launcherPath();
-    if (launcher_.empty() || access(launcher_.c_str(), X_OK) != 0) {
-        error = "the launcher " + launcher_ + " is missing (or start with --no-sandbox)";
+    const std::string launcher = launcherPath_.empty() ? launcherPath() : launcherPath_;
+    if (launcher.empty() || access(launcher.c_str(), X_OK) != 0) {
+        error = "the launcher " + launcher + " is missing (or start with --no-sandbox)";
         return false;
     }
     rootFd_.reset(open(rootFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -93,54 +96,70 @@ bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFold
         return false;
     }
     const char* extra = launch::sanitizerBuild() ? " (with the sanitizer runtime's calls)" : "";
+    // The programs' environment: what the binding needs, nothing of the host.
+    setup_.path = launcher;
+    setup_.rootFd = rootFd_.get();
+    setup_.appsFd = appsFd_.get();
+    setup_.environment = {std::string(proto::kKernelFdVariable) + "=" + std::to_string(launch::kKernelSocketFd)};
+    if (launch::sanitizerBuild())
+        for (const char* name : kSanitizerVariables)
+            if (const char* value = getenv(name)) setup_.environment.push_back(std::string(name) + "=" + value);
+    setup_.memoryBytes = limits_.memoryBytes;
+    setup_.namespaces = true;
     std::string why;
-    if (probeNamespaces(why)) {
+    if (startLauncher(why)) {
         mode_ = Mode::Namespaces;
         line = std::string(
                    "programs run confined: own namespaces, a read-only view of the root folder and "
                    "the libraries, and a system-call filter") +
                extra;
-    } else {
-        mode_ = Mode::FilterOnly;
-        line = "the host refuses unprivileged namespaces (" + why +
-               "); programs run with the system-call filter alone" + extra;
+        return true;
     }
+    setup_.namespaces = false;
+    std::string filterWhy;
+    if (!startLauncher(filterWhy)) {
+        error = "cannot start the launcher: " + filterWhy;
+        return false;
+    }
+    mode_ = Mode::FilterOnly;
+    line = "the host refuses unprivileged namespaces (" + why + "); programs run with the system-call filter alone" +
+           extra;
     return true;
 }
 
-bool Sandbox::probeNamespaces(std::string& why) {
-    UniqueFd report, theirReport;
-    if (!UniqueFd::socketPair(SOCK_SEQPACKET, report, theirReport)) {
-        why = std::string("socketpair: ") + strerror(errno);
+bool Sandbox::startLauncher(std::string& why) {
+    unwatchLauncher();
+    if (!launcher_.start(setup_, why)) return false;
+    // Nothing comes on the control socket between starts: a hang-up is the
+    // launcher's end.
+    watchedControl_ = launcher_.controlFd();
+    loop_.watch(watchedControl_, EPOLLRDHUP, [this](uint32_t events) {
+        if (events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) onLauncherEnded();
+    });
+    launcherDown_.clear();
+    return true;
+}
+
+void Sandbox::onLauncherEnded() {
+    unwatchLauncher();
+    launcher_.stop();
+    relaunch();
+}
+
+bool Sandbox::relaunch() {
+    const LauncherLink::End end = launcher_.lastEnd();
+    const int status = end.status;
+    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
+                                                : "exit " + std::to_string(WEXITSTATUS(status));
+    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + how;
+    std::string why;
+    if (!startLauncher(why)) {
+        launcherDown_ = why;
+        log_(was + "; cannot start it again: " + why);
         return false;
     }
-    theirReport.raise();
-    UniqueFd devnull(open("/dev/null", O_RDWR | O_CLOEXEC));
-    devnull.raise();
-    ChildPlan plan;
-    plan.launcher = launcher_.c_str();
-    std::string arg0 = launcher_, mode = launch::kModeProbe, name = "probe", memory = "0";
-    plan.argv = {arg0.data(), mode.data(), name.data(), memory.data(), nullptr};
-    plan.envp = {nullptr};
-    for (int fd = 1; fd <= launch::kLastFd; ++fd) plan.from[fd] = devnull.get();
-    plan.from[launch::kReportFd] = theirReport.get();
-    plan.from[launch::kRootFd] = rootFd_.get();
-    plan.from[launch::kAppsFd] = appsFd_.get();
-    plan.mapToSelf();
-    const pid_t pid = cloneChild(kNamespaces, plan);
-    const int cloneError = errno;
-    theirReport.reset();
-    if (pid < 0) {
-        why = std::string("clone: ") + strerror(cloneError);
-        return false;
-    }
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return true;
-    const launch::Report r = takeReport(report.get(), nullptr);
-    why = r.kind == launch::ReportFailure ? std::string(r.text) : "the launcher failed";
-    return false;
+    log_(was + "; started again as tarn-launch[" + std::to_string(launcher_.pid()) + "]");
+    return true;
 }
 
 std::string Sandbox::useCgroups(const CgroupHost& host) {
@@ -150,6 +169,14 @@ std::string Sandbox::useCgroups(const CgroupHost& host) {
         return "programs have no cgroup of their own (" + (mode_ == Mode::Off ? std::string("--no-sandbox") : why) +
                "): their memory is a data limit (RLIMIT_DATA), their CPU share nice " + std::to_string(kProgramNice) +
                rest;
+    // The processes the launcher makes ahead took the data limit: a launcher
+    // started afresh makes them without it.
+    if (setup_.memoryBytes != 0) {
+        setup_.memoryBytes = 0;
+        unwatchLauncher();
+        launcher_.stop();
+        if (!startLauncher(why)) launcherDown_ = why;
+    }
     const std::string memory = cgroupMemory() == 0 ? std::string("no memory.max")
                                                    : "memory.max " + std::to_string(cgroupMemory() >> 20) + " MiB";
     return "programs run in cgroups of their own under " + cgroups_.group() + " (" + memory + " each, cpu.weight " +
@@ -200,54 +227,62 @@ pid_t Sandbox::startUnconfined(const Program& program, int& result) {
 }
 
 pid_t Sandbox::startConfined(const Program& program, int& result, std::string& why) {
+    launch::StartRequest request{};
+    // In a cgroup the program's memory.max is its limit, not a data limit.
+    request.memoryBytes = cgroups_.active() ? 0 : limits_.memoryBytes;
+    if (program.argv0.size() >= sizeof request.argv0) {
+        why = "its path is too long";
+        return -1;
+    }
+    memcpy(request.argv0, program.argv0.c_str(), program.argv0.size() + 1);
+    // A launcher that ended and could not be started again is tried once
+    // more for each start.
+    if (!launcher_.running() && !startLauncher(launcherDown_)) {
+        why = "the launcher is not running: " + launcherDown_;
+        return -1;
+    }
     UniqueFd report, theirReport, startPipe, theirStartPipe;
     if (!UniqueFd::socketPair(SOCK_SEQPACKET, report, theirReport) || !UniqueFd::pipe(startPipe, theirStartPipe))
         return -1;
     const int on = 1;
     setsockopt(report.get(), SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
-    theirReport.raise();
-    theirStartPipe.raise();
-
-    // The program's environment: what the binding needs, nothing of the host.
-    std::vector<std::string> envText = {std::string(proto::kKernelFdVariable) + "=" +
-                                        std::to_string(launch::kKernelSocketFd)};
-    if (launch::sanitizerBuild())
-        for (const char* name : kSanitizerVariables)
-            if (const char* value = getenv(name)) envText.push_back(std::string(name) + "=" + value);
-    ChildPlan plan;
-    plan.launcher = launcher_.c_str();
-    std::string arg0 = launcher_, argv0 = program.argv0;
-    std::string mode = mode_ == Mode::Namespaces ? launch::kModeNamespaces : launch::kModeFilter;
-    // In a cgroup the program's memory.max is its limit, not a data limit.
-    std::string memory = std::to_string(cgroups_.active() ? 0 : limits_.memoryBytes);
-    plan.argv = {arg0.data(), mode.data(), argv0.data(), memory.data(), nullptr};
-    for (std::string& s : envText) plan.envp.push_back(s.data());
-    plan.envp.push_back(nullptr);
-    plan.from[launch::kStdoutFd] = program.out;
-    plan.from[launch::kStderrFd] = program.err;
-    plan.from[launch::kKernelSocketFd] = program.kernelSocket;
-    plan.from[launch::kProgramFd] = program.file;
-    plan.from[launch::kReportFd] = theirReport.get();
-    plan.from[launch::kStartPipeFd] = theirStartPipe.get();
-    plan.from[launch::kRootFd] = rootFd_.get();
-    plan.from[launch::kAppsFd] = appsFd_.get();
-    if (mode_ == Mode::Namespaces) plan.mapToSelf();
-
-    const pid_t pid = cloneChild(mode_ == Mode::Namespaces ? kNamespaces : 0, plan);
-    const int cloneError = errno;
+    const int fds[launch::kRequestFds] = {program.out,  program.err,         program.kernelSocket,
+                                          program.file, theirReport.get(), theirStartPipe.get()};
+    static_assert(launch::kStdoutFd == 1 && launch::kStderrFd == 2 && launch::kKernelSocketFd == 3 &&
+                      launch::kProgramFd == 4 && launch::kReportFd == 5 && launch::kStartPipeFd == 6,
+                  "a start request's descriptors come in the order of the program's");
+    LauncherLink::Started process;
+    bool given = launcher_.requestStart(request, fds, process, why);
+    if (!given && !launcher_.running()) {
+        // It ended before its end was seen (no process got this start):
+        // once more with a new one.
+        unwatchLauncher();  // its control socket is closed already
+        launcherDown_ = why;
+        if (relaunch()) given = launcher_.requestStart(request, fds, process, why);
+    }
+    const pid_t pid = given ? process.pid : -1;
     theirReport.reset();
     theirStartPipe.reset();
     if (pid < 0) {
-        why = std::string("clone: ") + strerror(cloneError);
+        if (!launcher_.running()) {
+            unwatchLauncher();
+            launcherDown_ = why;
+        }
         return -1;
     }
-    // The listener comes first; with it, the launcher's exec waits for the
-    // kernel's leave, and every exec after that one is refused.
+    // The listener comes first; with it, the program's exec of its file
+    // waits for the kernel's leave, and every exec after that one is refused.
     const uint64_t deadline = EventLoop::nowMs() + kStartTimeoutMs;
-    UniqueFd listener;
-    pid_t programPid = pid;
+    UniqueFd listener = std::move(process.listener);
+    pid_t programPid = listener ? process.programPid : pid;
     launch::Report first{};
-    if (awaitReadable(report.get(), deadline)) first = takeReport(report.get(), &listener, false, &programPid);
+    // Loaded ahead of the start, the filter names the program file by the
+    // descriptor it came in.
+    const int execFd = listener ? launch::kProgramFd : launch::kExecFd;
+    if (listener)
+        first.kind = launch::ReportListener;
+    else if (awaitReadable(report.get(), deadline))
+        first = takeReport(report.get(), &listener, false, &programPid);
     // Into its cgroup before its program file runs; no program runs without
     // its memory limit.
     if (cgroups_.active() && first.kind == launch::ReportListener &&
@@ -258,7 +293,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     }
     bool execAllowed = true;
     if (first.kind == launch::ReportListener && listener)
-        execAllowed = allowProgramExec(listener.get(), programPid, deadline);
+        execAllowed = allowProgramExec(listener.get(), programPid, execFd, deadline);
     const bool started = execAllowed && awaitStart(startPipe.get(), deadline);
     startPipe.reset();
     const bool filtered = first.kind == launch::ReportListener && (listener || first.value == launch::kNoListener);
@@ -269,13 +304,13 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     }
     if (!started || !filtered || first.kind != launch::ReportListener) {
         if (!execAllowed)
-            why = "the launcher's exec was not the program's start";
+            why = "the first exec was not the program's start";
         else if (!started)
-            why = "the launcher did not start the program in time";
+            why = "the program's process did not start it in time";
         else if (first.kind == launch::ReportFailure)
             why = first.text;
         else
-            why = "the launcher ended without starting the program";
+            why = "the program's process ended before it ran the program file";
         if (first.kind == launch::ReportFailure && first.value == EACCES) result = LoadNotReadable;
         endChild(pid);
         cgroups_.release(programPid);

@@ -1,9 +1,11 @@
-// How the kernel starts a program: confined by the launcher (tarn-launch) in
-// its own user, mount, network, PID, IPC, UTS and cgroup namespaces under a
-// system-call filter; under the filter alone where the host refuses those
-// namespaces; or, with --no-sandbox, unconfined. The filter hands every call
-// it does not allow to the kernel (a seccomp notification); the sandbox
-// ends the program and names the call.
+// How the kernel starts a program: confined, by the machine's one launcher
+// (tarn-launch, started at boot in its own user, mount, network, IPC, UTS
+// and cgroup namespaces, with the programs' file view built once), each
+// program in a PID namespace of its own under a system-call filter; under
+// the filter alone where the host refuses those namespaces; or, with
+// --no-sandbox, unconfined. The filter hands every call it does not allow to
+// the kernel (a seccomp notification); the sandbox ends the program and
+// names the call.
 #pragma once
 
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 #include <map>
 #include <string>
 
+#include "machine/kernel/launcher_link.h"
 #include "machine/kernel/program_limits.h"
 #include "machine/kernel/program_limits_cgroup.h"
 #include "machine/kernel/unique_fd.h"
@@ -25,19 +28,26 @@ public:
     enum class Mode { Namespaces, FilterOnly, Off };
     // A program made a call its filter does not allow; it has been killed.
     using BadCall = std::function<void(pid_t pid, const std::string& call)>;
+    // A line for the kernel log (the launcher ended, was started again).
+    using Log = std::function<void(const std::string& line)>;
 
-    Sandbox(EventLoop& loop, BadCall onBadCall);
+    Sandbox(EventLoop& loop, BadCall onBadCall, Log log);
     ~Sandbox();
     Sandbox(const Sandbox&) = delete;
     Sandbox& operator=(const Sandbox&) = delete;
 
     // Chooses the mode: Off when !confine; else Namespaces when the host
     // lets the launcher build them, FilterOnly when it does not. The line for
-    // the kernel log in line; false with error when the launcher is missing.
+    // the kernel log in line; false with error when the launcher is missing
+    // or cannot be started at all.
     bool prepare(const std::string& rootFolder, const std::string& appsFolder, bool confine, std::string& line,
                  std::string& error);
     Mode mode() const { return mode_; }
-    // What each confined program may take (its memory; see program_limits.h).
+    // The launcher to start instead of the tarn-launch next to this
+    // program (for tools built elsewhere); before prepare.
+    void useLauncher(const std::string& path) { launcherPath_ = path; }
+    // What each confined program may take (its memory; see program_limits.h);
+    // before prepare.
     void setLimits(const ProgramLimits& limits) { limits_ = limits; }
     const ProgramLimits& limits() const { return limits_; }
     // Puts confined programs in cgroups of their own where the host allows
@@ -56,15 +66,18 @@ public:
     // -1 with result set to the loader's code and why to the reason.
     pid_t start(const Program& program, int& result, std::string& why);
 
-    // The host pid of the program itself started as pid (the launcher may
-    // stay its parent, as the first process of its PID namespace).
+    // The host pid of the program itself started as pid (its supervisor,
+    // the first process of its PID namespace, stays its parent).
     pid_t programPid(pid_t pid) const;
 
-    // The wait status of pid to report (the program's own when its launcher
-    // stayed its parent and said how it ended). Forgets pid. outOfMemory,
-    // when given, tells whether it ended for want of memory under its limit
-    // (known where the launcher stayed its parent).
+    // The wait status of pid to report (the program's own when its
+    // supervisor said how it ended). Forgets pid. outOfMemory, when given,
+    // tells whether it ended for want of memory under its limit (known where
+    // a supervisor stayed its parent).
     int ended(pid_t pid, int waitStatus, bool* outOfMemory = nullptr);
+
+    // The launcher's host pid (-1 when none runs).
+    pid_t launcherPid() const { return launcher_.pid(); }
 
     // "write", "socket", "write (i386)": the name of a call from a filter's report.
     static std::string callName(uint32_t arch, int nr);
@@ -81,16 +94,27 @@ private:
     // A program's memory.max: its limit, none in the sanitizer build.
     uint64_t cgroupMemory() const;
     pid_t startConfined(const Program& program, int& result, std::string& why);
-    bool probeNamespaces(std::string& why);
+    // Starts the launcher (again); false with why.
+    bool startLauncher(std::string& why);
+    void onLauncherEnded();
+    // Starts the launcher again after its end, saying so in the kernel log;
+    // false when it cannot be started.
+    bool relaunch();
+    void unwatchLauncher();
     void onListener(pid_t pid, uint32_t events);
     void stopWatching(Confined& c);
 
     EventLoop& loop_;
     BadCall onBadCall_;
+    Log log_;
     Mode mode_ = Mode::Off;
     ProgramLimits limits_;
     ProgramCgroups cgroups_;
-    std::string launcher_;
+    std::string launcherPath_;
+    LauncherLink::Setup setup_;
+    LauncherLink launcher_;
+    int watchedControl_ = -1;  // the launcher's control socket as the loop watches it
+    std::string launcherDown_;  // why no launcher runs, once it ended and could not be started again
     UniqueFd rootFd_;
     UniqueFd appsFd_;  // the added programs folder, or /dev/null
     std::map<pid_t, Confined> confined_;

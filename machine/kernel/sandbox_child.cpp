@@ -46,13 +46,13 @@ void writeProcFile(const char* path, const char* text) {
         fcntl(devnull, F_SETFD, 0);
     else
         dup2(devnull, launch::kStdinFd);
-    for (int fd = 1; fd <= launch::kLastFd; ++fd) dup2(plan.from[fd], fd);
+    for (int fd = 1; fd <= launch::kServeLastFd; ++fd) dup2(plan.from[fd], fd);
     execve(plan.launcher, plan.argv.data(), plan.envp.data());
-    launch::Report r{};
-    r.kind = launch::ReportFailure;
-    r.value = errno;
-    snprintf(r.text, sizeof r.text, "running the launcher: %s", strerror(r.value));
-    send(launch::kReportFd, &r, sizeof r, MSG_NOSIGNAL);
+    launch::Answer a{};
+    a.kind = launch::AnswerFailed;
+    a.value = errno;
+    snprintf(a.text, sizeof a.text, "running the launcher: %s", strerror(a.value));
+    send(launch::kControlFd, &a, sizeof a, MSG_NOSIGNAL);
     _exit(127);
 }
 
@@ -75,14 +75,14 @@ bool awaitReadable(int fd, uint64_t deadline) {
     }
 }
 
-bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline) {
+bool allowProgramExec(int listener, pid_t programPid, int execFd, uint64_t deadline) {
     if (!awaitReadable(listener, deadline)) return false;
     seccomp_notif n;
     memset(&n, 0, sizeof n);
     if (ioctl(listener, SECCOMP_IOCTL_NOTIF_RECV, &n) != 0) return false;
     const bool launcherExec = n.data.arch == AUDIT_ARCH_X86_64 && n.data.nr == __NR_execveat &&
                               static_cast<pid_t>(n.pid) == programPid &&
-                              n.data.args[0] == static_cast<uint64_t>(launch::kExecFd) &&
+                              n.data.args[0] == static_cast<uint64_t>(execFd) &&
                               n.data.args[4] == static_cast<uint64_t>(AT_EMPTY_PATH);
     seccomp_notif_resp answer;
     memset(&answer, 0, sizeof answer);

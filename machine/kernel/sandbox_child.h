@@ -1,5 +1,5 @@
-// How the kernel starts a launcher: the plan a child carries out between
-// its clone and the launcher's exec, and the waits on the launcher's report
+// How the kernel starts the launcher: the plan a child carries out between
+// its clone and the launcher's exec; and the waits on a program's report
 // socket, start pipe and exec notification (sandbox.cpp drives them).
 #pragma once
 
@@ -22,7 +22,7 @@ struct ChildPlan {
     const char* launcher = nullptr;
     std::vector<char*> argv;
     std::vector<char*> envp;
-    int from[launch::kLastFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..kLastFd
+    int from[launch::kServeLastFd + 1] = {};  // the kernel's descriptor for each of the launcher's 1..kServeLastFd
     bool mapIds = false;
     char uidMap[48] = {};
     char gidMap[48] = {};
@@ -45,14 +45,16 @@ bool awaitReadable(int fd, uint64_t deadline);
 // program file's descriptor, right after it handed over the listener (no
 // program code has run yet). It is let through; anything else first is
 // refused and the launcher ended. False when no such exec came in time.
-bool allowProgramExec(int listener, pid_t programPid, uint64_t deadline);
+// execFd: the descriptor that exec names (launch::kExecFd, or
+// launch::kProgramFd where the filter was loaded ahead of the start).
+bool allowProgramExec(int listener, pid_t programPid, int execFd, uint64_t deadline);
 // Waits until the start pipe's other ends are all closed (the program file
 // runs, or every holder ended); false on time-out.
 bool awaitStart(int pipeFd, uint64_t deadline);
 // The next report without waiting; kind 0 when there is none. The socket
 // passes credentials: sender is the sending process's pid as the kernel sees it.
 launch::Report takeReport(int fd, UniqueFd* passedFd, bool peek = false, pid_t* sender = nullptr);
-// Kills a launcher and waits for it.
+// Kills a child of the kernel and waits for it.
 void endChild(pid_t pid);
 
 }  // namespace launch_child

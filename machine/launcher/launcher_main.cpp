@@ -1,30 +1,36 @@
-// tarn-launch: the step between the kernel creating a program's process and
-// the program file running. The kernel starts it (in new user, mount,
-// network, PID, IPC, UTS and cgroup namespaces, as root of the new user
-// namespace, unless the host refuses them) with the descriptors of
-// launch_protocol.h. It
-//   - builds the program's read-only file view and pivots into it;
-//   - forks the program, so that it is not the PID namespace's first process
-//     (which the kernel treats specially: it ignores signals it sends itself),
-//     and stays behind as that namespace's reaper, reporting the program's
-//     wait status to the kernel;
-//   - in the program: drops every capability, sets the descriptor, core and
-//     data limits, loads the system-call filter, hands its notification
-//     descriptor to the kernel and runs the program file.
-// Before all that it puts itself (and so the program) first in the host's
-// choice of what to end when memory runs out. (Once the program file runs,
-// the kernel puts it at the programs' low CPU priority.)
-// With the filter alone (the "filter" mode) there is no fork: the launcher
-// becomes the program.
+// tarn-launch: the machine's one launcher, which makes the process of every
+// program the kernel runs confined. The kernel starts it once at boot (in
+// new user, mount, network, IPC, UTS and cgroup namespaces, as root of the
+// new user namespace, unless the host refuses them) with the descriptors of
+// launch_protocol.h. It builds the programs' read-only file view once and
+// pivots into it, makes the filters once, and then, each time the kernel
+// asks, makes the next program's process ahead of its start:
+//   - a supervisor, cloned as the kernel's own child (CLONE_PARENT) so that
+//     the kernel learns its end and wait status as of any child, in a fresh
+//     PID namespace whose first process it is, so that the program sees no
+//     other program and nothing of the host;
+//   - the program, forked by the supervisor (the PID namespace's first
+//     process is treated specially: it ignores signals it sends itself).
+// Both wait on sockets that go to the kernel. The kernel starts a program by
+// sending its request and descriptors to the program, and the report socket
+// to the supervisor, which then waits for the program and reports its wait
+// status. The program drops every capability, sets the descriptor, core and
+// data limits, loads the system-call filter and hands its notification
+// descriptor to the kernel while it waits (where the host allows the
+// filter notifications), and at its start runs the program file.
+// With the filter alone (the "filter" mode) there are no namespaces and no
+// supervisor: the clone is the program, and makes its filter itself.
+// A program's process is first in the host's choice of what to end when
+// memory runs out. (Once the program file runs, the kernel puts it at the
+// programs' low CPU priority.)
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/capability.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
-#include <sys/resource.h>
-#include <linux/securebits.h>
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
@@ -36,8 +42,9 @@
 #include "machine/kernel/fd_passing.h"
 #include "machine/kernel/program_limits.h"
 #include "machine/launcher/launch_protocol.h"
+#include "machine/launcher/program_process.h"
 #include "machine/launcher/program_root.h"
-#include "machine/launcher/syscall_filter.h"
+
 
 extern char** environ;
 
@@ -45,123 +52,200 @@ namespace {
 
 using namespace tarn::launch;
 
-void sendReport(uint32_t kind, int32_t value, const std::string& text, int fd = -1, uint64_t peakKb = 0) {
-    Report r{};
-    r.kind = kind;
-    r.value = value;
-    r.peakResidentKb = peakKb;
-    strncpy(r.text, text.c_str(), sizeof r.text - 1);
-    iovec iov = {&r, sizeof r};
-    msghdr msg{};
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    tarn::OneFdControl control;
-    tarn::attachFd(msg, control, fd);
-    while (sendmsg(kReportFd, &msg, MSG_NOSIGNAL) < 0 && errno == EINTR) {
+void sendAnswer(uint32_t kind, int32_t value, const std::string& text) {
+    Answer a{};
+    a.kind = kind;
+    a.value = value;
+    strncpy(a.text, text.c_str(), sizeof a.text - 1);
+    while (send(kControlHighFd, &a, sizeof a, MSG_NOSIGNAL) < 0 && errno == EINTR) {
     }
 }
 
-// what (with the error's text when error is not 0) goes to the kernel.
-[[noreturn]] void failStart(const std::string& what, int error) {
-    sendReport(ReportFailure, error, error != 0 ? what + ": " + strerror(error) : what);
-    _exit(127);
-}
+// What a start request carries; the descriptors are the launcher's until it
+// has cloned (or failed to).
+struct Start {
+    StartRequest request{};
+    int fds[kRequestFds] = {};
+    int count = 0;
 
-// No capability survives into the program, in its user namespace or (with
-// the filter alone, started by a privileged kernel) on the host.
-bool dropCapabilities(std::string& error) {
-    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
-    __user_cap_data_struct data[2] = {};
-    if (syscall(SYS_capget, &header, data) != 0) {
-        error = std::string("capget: ") + strerror(errno);
-        return false;
+    ~Start() {
+        for (int i = 0; i < count; ++i) close(fds[i]);
     }
-    const bool holdsAny = data[0].permitted != 0 || data[1].permitted != 0;
-    if (holdsAny) {
-        // uid 0 gains nothing at exec, and that cannot be undone.
-        const int bits = SECBIT_NOROOT | SECBIT_NOROOT_LOCKED | SECBIT_NO_SETUID_FIXUP | SECBIT_NO_SETUID_FIXUP_LOCKED |
-                         SECBIT_KEEP_CAPS_LOCKED | SECBIT_NO_CAP_AMBIENT_RAISE | SECBIT_NO_CAP_AMBIENT_RAISE_LOCKED;
-        if (prctl(PR_SET_SECUREBITS, bits, 0, 0, 0) != 0) {
-            error = std::string("securebits: ") + strerror(errno);
-            return false;
-        }
-        for (int cap = 0; cap <= 63; ++cap)
-            if (prctl(PR_CAPBSET_DROP, cap, 0, 0, 0) != 0 && errno != EINVAL) {
-                error = std::string("dropping the capability bounding set: ") + strerror(errno);
-                return false;
-            }
-    }
-    prctl(PR_CAP_AMBIENT, PR_CAP_AMBIENT_CLEAR_ALL, 0, 0, 0);
-    __user_cap_data_struct none[2] = {};
-    if (syscall(SYS_capset, &header, none) != 0) {
-        error = std::string("capset: ") + strerror(errno);
-        return false;
-    }
+};
+
+// The next request on fd; false when its sender has gone (or sent nothing
+// usable: then failed says why).
+bool takeRequest(int fd, Start& start, std::string& failed) {
+    bool truncated = false;
+    const ssize_t n = tarn::receiveWithFds(fd, &start.request, sizeof start.request, start.fds, kRequestFds,
+                                           start.count, truncated, MSG_CMSG_CLOEXEC);
+    if (n <= 0) return false;
+    start.request.argv0[sizeof start.request.argv0 - 1] = 0;
+    if (n != static_cast<ssize_t>(sizeof start.request) || truncated || start.count != kRequestFds)
+        failed = "a malformed start request";
     return true;
 }
 
-// Everything but the program's own descriptors, the report socket and the
-// start pipe is closed; the program file moves to kExecFd.
-void arrangeDescriptors() {
-    if (dup3(kProgramFd, kExecFd, O_CLOEXEC) != kExecFd) failStart("moving the program file", errno);
-    close(kProgramFd);
-    close(kRootFd);
-    close(kAppsFd);
-    fcntl(kReportFd, F_SETFD, FD_CLOEXEC);
-    fcntl(kStartPipeFd, F_SETFD, FD_CLOEXEC);
-    if (syscall(SYS_close_range, kLastFd + 1, kExecFd - 1, 0) != 0)
-        for (int fd = kLastFd + 1; fd < kExecFd; ++fd) close(fd);
-    if (syscall(SYS_close_range, kExecFd + 1, ~0u, 0) != 0)
-        for (int fd = kExecFd + 1; fd < 4096; ++fd) close(fd);
+
+// In the program: the start's descriptors go to 1..kLastFd (first moved
+// clear of that range, where some of them may have come); from is closed.
+void placeStartDescriptors(const Start& start, int from) {
+    int high[kRequestFds];
+    for (int i = 0; i < kRequestFds; ++i) high[i] = fcntl(start.fds[i], F_DUPFD_CLOEXEC, kLastFd + 1);
+    close(from);
+    for (int i = 0; i < kRequestFds; ++i) {
+        if (high[i] < 0 || dup2(high[i], i + 1) != i + 1) failStart("placing the program's descriptors", errno);
+        close(high[i]);
+    }
 }
 
-[[noreturn]] void becomeProgram(const char* argv0, uint64_t memoryBytes) {
+// The supervisor's own /proc of its PID namespace (the sanitizer runtime
+// reads /proc/self/maps), over the launcher's, in a mount namespace of its own.
+void mountOwnProc() {
+    if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0) _exit(127);
+}
+
+// Ended with the kernel, its parent; first to be ended when the host runs
+// out of memory.
+void detachFromLauncher() {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    arrangeDescriptors();
-    const rlimit files = {kFileLimit, kFileLimit};
-    const rlimit noCore = {0, 0};
-    if (setrlimit(RLIMIT_NOFILE, &files) != 0) failStart("descriptor limit", errno);
-    if (setrlimit(RLIMIT_CORE, &noCore) != 0) failStart("core limit", errno);
-    // The heap and every private mapping (not the shared regions and the
-    // framebuffer, which are the kernel's). The sanitizer runtime reserves
-    // terabytes of shadow memory up front, so its builds run without.
-    if (memoryBytes != 0 && !sanitizerBuild()) {
-        const rlimit data = {memoryBytes, memoryBytes};
-        if (setrlimit(RLIMIT_DATA, &data) != 0) failStart("memory limit", errno);
-    }
-    std::string error;
-    if (!dropCapabilities(error)) failStart(error, 0);
-    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) failStart("no_new_privs", errno);
-    int listener = -1;
-    if (!loadProgramFilter(getpid(), listener, error)) failStart(error, 0);
-    // From here on only what the filter allows.
-    sendReport(ReportListener, listener < 0 ? kNoListener : 0, "", listener);
-    if (listener >= 0) close(listener);
-    char* argv[] = {const_cast<char*>(argv0), nullptr};
-    syscall(SYS_execveat, static_cast<long>(kExecFd), "", argv, environ, static_cast<long>(AT_EMPTY_PATH));
-    failStart("running the program file", errno);
+    setsid();
+    tarn::setOwnOomScore(tarn::kProgramOomScore);
 }
 
-// The PID namespace's first process: waits for the program and reports how
-// it ended; the namespace (and anything left in it) ends with it.
-[[noreturn]] void superviseProgram(pid_t program) {
-    for (int fd = 0; fd <= kLastFd; ++fd)
-        if (fd != kReportFd) close(fd);
-    syscall(SYS_close_range, kLastFd + 1, ~0u, 0);
-    std::string error;
-    if (!loadSupervisorFilter(error)) {
-        kill(program, SIGKILL);
-        failStart(error, 0);
+// A program's process made ahead of its start, waiting for it: the program
+// on toProgram (the request and its descriptors) and, with namespaces, its
+// supervisor on toSupervisor (the report socket).
+struct Warm {
+    pid_t pid = -1;  // the kernel's child: the supervisor, or the program itself
+    int toProgram = -1;
+    int toSupervisor = -1;
+};
+
+// Where the waiting ones find their socket.
+constexpr int kWaitFd = 3;
+constexpr int kProgramWaitFd = 4;
+
+// The programs' data limit, from the command line.
+uint64_t gMemoryBytes = 0;
+
+[[noreturn]] void programWaits() {
+    // What needs nothing of the start is done ahead (a failure here is met
+    // again, and reported, at the start).
+    dropCapabilitiesAhead();
+    if (canFilterAhead()) startFilteredAhead(kWaitFd, gMemoryBytes);
+    Report late{};
+    late.kind = ReportListener;
+    late.value = kFilterAfterStart;
+    if (send(kWaitFd, &late, sizeof late, MSG_NOSIGNAL) != static_cast<ssize_t>(sizeof late)) _exit(0);
+    Start start;
+    std::string failed;
+    if (!takeRequest(kWaitFd, start, failed) || !failed.empty()) _exit(127);
+    placeStartDescriptors(start, kWaitFd);
+    becomeProgram(start.request.argv0, start.request.memoryBytes);
+}
+
+[[noreturn]] void supervisorWaits(pid_t program) {
+    int report = -1;
+    char byte;
+    iovec iov = {&byte, 1};
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    ssize_t n;
+    while ((n = recvmsg(kWaitFd, &msg, MSG_CMSG_CLOEXEC)) < 0 && errno == EINTR) {
     }
-    for (;;) {
-        int status = 0;
-        rusage usage{};
-        const pid_t ended = wait4(-1, &status, 0, &usage);
-        if (ended == program) {
-            sendReport(ReportStatus, status, "", -1, static_cast<uint64_t>(usage.ru_maxrss));
-            _exit(0);
+    cmsghdr* c = n > 0 ? CMSG_FIRSTHDR(&msg) : nullptr;
+    if (c != nullptr && c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS)
+        memcpy(&report, CMSG_DATA(c), sizeof report);
+    // Not used after all (the kernel let it go): the program goes with this
+    // process, the first of its PID namespace.
+    if (report < 0) _exit(0);
+    if (dup2(report, kReportFd) != kReportFd) _exit(127);
+    superviseProgram(program);
+}
+
+// In a waiting clone: the given sockets at kWaitFd (and kProgramWaitFd),
+// nothing else of the launcher's.
+void keepOnly(int wait, int programWait) {
+    const int a = fcntl(wait, F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+    const int b = programWait < 0 ? -1 : fcntl(programWait, F_DUPFD_CLOEXEC, kProgramWaitFd + 1);
+    if (dup2(a, kWaitFd) != kWaitFd || (b >= 0 && dup2(b, kProgramWaitFd) != kProgramWaitFd)) _exit(127);
+    syscall(SYS_close_range, b >= 0 ? kProgramWaitFd + 1 : kWaitFd + 1, ~0u, 0);
+}
+
+// Clones the kernel's next child: with namespaces a supervisor in a fresh
+// PID namespace and its program, else the program alone; false on failure.
+bool makeWarm(bool namespaces, Warm& warm) {
+    int program[2], supervisor[2] = {-1, -1};
+    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, program) != 0) return false;
+    if (namespaces && socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, supervisor) != 0) {
+        close(program[0]);
+        close(program[1]);
+        return false;
+    }
+    // The kernel learns the program's host pid from its first report here.
+    const int on = 1;
+    setsockopt(program[0], SOL_SOCKET, SO_PASSCRED, &on, sizeof on);
+    const unsigned long flags =
+        CLONE_PARENT | (namespaces ? CLONE_NEWPID | (sanitizerBuild() ? CLONE_NEWNS : 0) : 0);
+    // The clone's exit signal is the launcher's own (SIGCHLD), to the kernel.
+    const long pid = syscall(SYS_clone, flags, nullptr, nullptr, nullptr, 0);
+    if (pid == 0) {
+        detachFromLauncher();
+        if (!namespaces) {
+            keepOnly(program[1], -1);
+            programWaits();
         }
-        if (ended < 0 && errno != EINTR) _exit(0);
+        if (sanitizerBuild()) mountOwnProc();
+        keepOnly(supervisor[1], program[1]);
+        const pid_t child = fork();
+        if (child < 0) _exit(127);
+        if (child == 0) {
+            if (dup2(kProgramWaitFd, kWaitFd) != kWaitFd) _exit(127);
+            close(kProgramWaitFd);
+            programWaits();
+        }
+        close(kProgramWaitFd);
+        supervisorWaits(child);
+    }
+    close(program[1]);
+    if (supervisor[1] >= 0) close(supervisor[1]);
+    if (pid < 0) {
+        close(program[0]);
+        if (supervisor[0] >= 0) close(supervisor[0]);
+        return false;
+    }
+    warm.pid = static_cast<pid_t>(pid);
+    warm.toProgram = program[0];
+    warm.toSupervisor = supervisor[0];
+    return true;
+}
+
+// Makes the kernel's next child each time the kernel asks, until it closes
+// the control socket; the waiting sockets go to the kernel.
+[[noreturn]] void serve(bool namespaces) {
+    for (;;) {
+        char ask;
+        ssize_t n;
+        while ((n = recv(kControlHighFd, &ask, 1, 0)) < 0 && errno == EINTR) {
+        }
+        if (n <= 0) _exit(0);
+        Warm warm;
+        if (!makeWarm(namespaces, warm)) {
+            sendAnswer(AnswerFailed, errno, std::string("clone: ") + strerror(errno));
+            continue;
+        }
+        Answer a{};
+        a.kind = AnswerMade;
+        a.value = warm.pid;
+        const int fds[2] = {warm.toProgram, warm.toSupervisor};
+        if (!tarn::sendWithFds(kControlHighFd, &a, sizeof a, fds, warm.toSupervisor >= 0 ? 2 : 1)) _exit(0);
+        close(warm.toProgram);
+        if (warm.toSupervisor >= 0) close(warm.toSupervisor);
     }
 }
 
@@ -173,22 +257,30 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string mode = argv[1];
-    const char* argv0 = argv[2];
-    const uint64_t memoryBytes = strtoull(argv[3], nullptr, 10);
-    // First to be ended when the host runs out of memory.
-    if (mode != kModeProbe) tarn::setOwnOomScore(tarn::kProgramOomScore);
-    if (mode == kModeFilter) becomeProgram(argv0, memoryBytes);
-    if (mode != kModeNamespaces && mode != kModeProbe) failStart("unknown mode " + mode, EINVAL);
-
+    gMemoryBytes = strtoull(argv[2], nullptr, 10);
+    if (dup3(kControlFd, kControlHighFd, O_CLOEXEC) != kControlHighFd) return 2;
+    for (int fd = 3; fd < kServeRootFd; ++fd) close(fd);
+    const bool namespaces = mode == kModeNamespaces;
     std::string error;
-    if (!enterProgramRoot(kRootFd, kAppsFd, sanitizerBuild(), error)) failStart(error, 0);
-    static const char kHostname[] = "tarn";
-    if (sethostname(kHostname, sizeof kHostname - 1) != 0) failStart("hostname", errno);
-    if (mode == kModeProbe) _exit(0);
-    // The program may not look into this process (nor its /proc entry).
+    if (!namespaces && mode != kModeFilter) error = "unknown mode " + mode;
+    if (namespaces && enterProgramRoot(kServeRootFd, kServeAppsFd, sanitizerBuild(), error)) {
+        static const char kHostname[] = "tarn";
+        if (sethostname(kHostname, sizeof kHostname - 1) != 0) error = std::string("hostname: ") + strerror(errno);
+    }
+    close(kServeRootFd);
+    close(kServeAppsFd);
+    if (!error.empty()) {
+        sendAnswer(AnswerFailed, 0, error);
+        return 1;
+    }
+    if (namespaces) {
+        // A filter that cannot be made now is made by each program itself.
+        std::string ignored;
+        madeFilters().made = madeFilters().filters.compile(kProgramPid, ignored);
+        madeFilters().notifications = madeFilters().made && madeFilters().filters.notificationsWork();
+    }
+    // No program may look into this process (nor its /proc entry).
     prctl(PR_SET_DUMPABLE, 0, 0, 0, 0);
-    const pid_t program = fork();
-    if (program < 0) failStart("fork", errno);
-    if (program == 0) becomeProgram(argv0, memoryBytes);
-    superviseProgram(program);
+    sendAnswer(AnswerReady, 0, "");
+    serve(namespaces);
 }

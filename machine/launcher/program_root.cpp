@@ -266,10 +266,12 @@ bool enterProgramRoot(int rootFd, int appsFd, bool withProc, std::string& error)
     if (!good) return false;
 
     if (withProc) {
+        // The host's /proc, which each program's supervisor covers with a
+        // /proc of the program's own PID namespace before the program runs
+        // (a user namespace may mount a /proc only where one is in view).
         const std::string proc = std::string(kNewRoot) + "/proc";
         if (mkdir(proc.c_str(), 0555) != 0) return fail(error, "mkdir /proc");
-        if (mount("proc", proc.c_str(), "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC | MS_RDONLY, nullptr) != 0)
-            return fail(error, "mount /proc");
+        if (mount("/proc", proc.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0) return fail(error, "bind /proc");
     }
     if (mount(nullptr, kNewRoot, nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY | MS_NOSUID | MS_NODEV | MS_NOEXEC,
               nullptr) != 0)

@@ -20,7 +20,8 @@ extern const size_t kHostPathCount;
 
 // In a new mount namespace (of a user namespace the caller owns): builds the
 // view and makes it the caller's root. rootFd is the machine's root folder;
-// withProc adds a /proc of the caller's PID namespace (the sanitizer runtime
+// withProc adds the host's /proc at /proc, for each program's supervisor to
+// cover with one of the program's own PID namespace (the sanitizer runtime
 // reads /proc/self/maps). appsFd, when a folder, is the added programs
 // folder (--apps): its files join /APPS (a name the root's APPS/ has wins).
 // false with error set when a step fails.

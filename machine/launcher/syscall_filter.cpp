@@ -1,11 +1,16 @@
 #include "machine/launcher/syscall_filter.h"
 
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/seccomp.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 #include <seccomp.h>
 #include <string.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include "machine/launcher/launch_protocol.h"
 
@@ -164,25 +169,34 @@ bool addCalls(scmp_filter_ctx ctx, const AllowedCall* calls, size_t count, pid_t
 
 namespace {
 
-// The filter with the given action for everything it does not allow; with
-// notifications, listener gets their descriptor.
-bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
+// The program's filter, with the given action for everything it does not
+// allow (notified: SCMP_ACT_NOTIFY); nullptr with error set on failure.
+scmp_filter_ctx programContext(uint32_t refused, pid_t self, std::string& error) {
     scmp_filter_ctx ctx = seccomp_init(refused);
     if (ctx == nullptr) {
         error = "seccomp_init failed";
-        return false;
+        return nullptr;
     }
+    const bool notified = refused == SCMP_ACT_NOTIFY;
     // Calls of another architecture (int 0x80, x32) are refused the same way.
-    bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
-                addCalls(ctx, kProgramCalls, kProgramCallCount, self, listener != nullptr, error) &&
-                (!sanitizerBuild() ||
-                 addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, listener != nullptr, error));
-    if (good) {
-        const int r = seccomp_load(ctx);
-        if (r != 0) {
-            error = std::string("loading the filter: ") + strerror(-r);
-            good = false;
-        }
+    const bool good = seccomp_attr_set(ctx, SCMP_FLTATR_ACT_BADARCH, refused) == 0 &&
+                      addCalls(ctx, kProgramCalls, kProgramCallCount, self, notified, error) &&
+                      (!sanitizerBuild() || addCalls(ctx, kSanitizerCalls, kSanitizerCallCount, self, notified, error));
+    if (good) return ctx;
+    seccomp_release(ctx);
+    return nullptr;
+}
+
+// The filter with the given action for everything it does not allow; with
+// notifications, listener gets their descriptor.
+bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
+    scmp_filter_ctx ctx = programContext(refused, self, error);
+    if (ctx == nullptr) return false;
+    bool good = true;
+    const int r = seccomp_load(ctx);
+    if (r != 0) {
+        error = std::string("loading the filter: ") + strerror(-r);
+        good = false;
     }
     if (good && listener) {
         *listener = seccomp_notify_fd(ctx);
@@ -195,6 +209,59 @@ bool loadWith(uint32_t refused, pid_t self, int* listener, std::string& error) {
     // next, and freeing it would only make calls the filter need not allow.
     if (!good) seccomp_release(ctx);
     return good;
+}
+
+// The supervisor's filter: it only waits, reports and ends.
+scmp_filter_ctx supervisorContext(std::string& error) {
+    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
+    if (ctx == nullptr) {
+        error = "seccomp_init failed";
+        return nullptr;
+    }
+    static const char* const kCalls[] = {"wait4",        "waitid",          "sendto", "sendmsg",    "close",  "write",
+                                         "rt_sigreturn", "restart_syscall", "exit",   "exit_group", "getpid", "munmap"};
+    for (const char* name : kCalls) {
+        const int nr = seccomp_syscall_resolve_name(name);
+        if (nr == __NR_SCMP_ERROR) continue;
+        if (seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0) != 0) {
+            error = std::string("filter rule for ") + name;
+            seccomp_release(ctx);
+            return nullptr;
+        }
+    }
+    return ctx;
+}
+
+// The BPF program of ctx (which is released).
+bool exportFilter(scmp_filter_ctx ctx, std::vector<sock_filter>& code, std::string& error) {
+    if (ctx == nullptr) return false;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        seccomp_release(ctx);
+        error = std::string("pipe: ") + strerror(errno);
+        return false;
+    }
+    // A pipe holds far more than a filter of this size before a write blocks.
+    const int r = seccomp_export_bpf(ctx, fds[1]);
+    close(fds[1]);
+    seccomp_release(ctx);
+    std::vector<char> bytes;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buffer, sizeof buffer)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+    close(fds[0]);
+    if (r != 0 || bytes.empty() || bytes.size() % sizeof(sock_filter) != 0) {
+        error = "exporting the filter failed";
+        return false;
+    }
+    code.resize(bytes.size() / sizeof(sock_filter));
+    memcpy(code.data(), bytes.data(), bytes.size());
+    return true;
+}
+
+long loadCode(const std::vector<sock_filter>& code, unsigned flags) {
+    sock_fprog prog = {static_cast<unsigned short>(code.size()), const_cast<sock_filter*>(code.data())};
+    return syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, flags, &prog);
 }
 
 }  // namespace
@@ -211,26 +278,65 @@ bool loadProgramFilter(pid_t self, int& listener, std::string& error) {
 }
 
 bool loadSupervisorFilter(std::string& error) {
-    scmp_filter_ctx ctx = seccomp_init(SCMP_ACT_KILL_PROCESS);
-    if (ctx == nullptr) {
-        error = "seccomp_init failed";
-        return false;
-    }
-    static const char* const kCalls[] = {"wait4",        "waitid",          "sendto", "sendmsg",    "close",  "write",
-                                         "rt_sigreturn", "restart_syscall", "exit",   "exit_group", "getpid", "munmap"};
-    for (const char* name : kCalls) {
-        const int nr = seccomp_syscall_resolve_name(name);
-        if (nr == __NR_SCMP_ERROR) continue;
-        if (seccomp_rule_add(ctx, SCMP_ACT_ALLOW, nr, 0) != 0) {
-            error = std::string("filter rule for ") + name;
-            seccomp_release(ctx);
-            return false;
-        }
-    }
+    scmp_filter_ctx ctx = supervisorContext(error);
+    if (ctx == nullptr) return false;
     const int r = seccomp_load(ctx);
     seccomp_release(ctx);
     if (r != 0) {
         error = std::string("loading the supervisor's filter: ") + strerror(-r);
+        return false;
+    }
+    return true;
+}
+
+bool CompiledFilters::compile(pid_t self, std::string& error) {
+    selfPid = self;
+    return exportFilter(programContext(SCMP_ACT_NOTIFY, self, error), notified, error) &&
+           exportFilter(programContext(SCMP_ACT_KILL_PROCESS, self, error), killing, error) &&
+           exportFilter(supervisorContext(error), supervisor, error);
+}
+
+bool CompiledFilters::loadProgram(int& listener, std::string& error) const {
+    listener = -1;
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        error = std::string("no_new_privs: ") + strerror(errno);
+        return false;
+    }
+    // As loadProgramFilter: notifications where the host allows them.
+    const long fd = loadCode(notified, SECCOMP_FILTER_FLAG_NEW_LISTENER);
+    if (fd >= 0) {
+        listener = static_cast<int>(fd);
+        return true;
+    }
+    if (loadCode(killing, 0) == 0) return true;
+    error = std::string("loading the filter: ") + strerror(errno);
+    return false;
+}
+
+bool CompiledFilters::loadNotified(int& listener, std::string& error) const {
+    const long fd = prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 ? loadCode(notified, SECCOMP_FILTER_FLAG_NEW_LISTENER) : -1;
+    listener = static_cast<int>(fd);
+    if (fd >= 0) return true;
+    error = std::string("loading the filter: ") + strerror(errno);
+    return false;
+}
+
+bool CompiledFilters::notificationsWork() const {
+    const pid_t child = fork();
+    if (child == 0) {
+        int listener = -1;
+        std::string ignored;
+        _exit(loadNotified(listener, ignored) ? 0 : 1);
+    }
+    int status = 0;
+    while (child > 0 && waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return child > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool CompiledFilters::loadSupervisor(std::string& error) const {
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || loadCode(supervisor, 0) != 0) {
+        error = std::string("loading the supervisor's filter: ") + strerror(errno);
         return false;
     }
     return true;

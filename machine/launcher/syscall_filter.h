@@ -4,9 +4,11 @@
 // notification descriptor, and the kernel ends the program for it.
 #pragma once
 
+#include <linux/filter.h>
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace tarn {
 namespace launch {
@@ -49,6 +51,25 @@ bool loadProgramFilter(pid_t self, int& listener, std::string& error);
 // A stricter filter for the launcher that stays behind as the program's
 // parent: it only waits, reports and ends.
 bool loadSupervisorFilter(std::string& error);
+
+// The same filters made once, as BPF programs, for processes whose pid is
+// known ahead (a program is the second process of its own PID namespace):
+// loading one is then a single system call.
+struct CompiledFilters {
+    pid_t selfPid = -1;
+    std::vector<sock_filter> notified;    // refused calls to the kernel
+    std::vector<sock_filter> killing;     // refused calls kill (no notifications here)
+    std::vector<sock_filter> supervisor;  // loadSupervisorFilter's
+
+    bool compile(pid_t self, std::string& error);
+    // As loadProgramFilter, for a process whose pid is selfPid.
+    bool loadProgram(int& listener, std::string& error) const;
+    bool loadSupervisor(std::string& error) const;
+    // The notifying filter alone; false where the host allows no notifications.
+    bool loadNotified(int& listener, std::string& error) const;
+    // Whether loadNotified works here (tried in a child of the caller).
+    bool notificationsWork() const;
+};
 
 }  // namespace launch
 }  // namespace tarn

@@ -181,6 +181,92 @@ TEST_F(ConfinementMachineTest, HostileProgramsReachNothingAndTheMachineGoesOn) {
     EXPECT_TRUE(machine.waitOutput("probe: reply from " + b + " code 101 arg1 42"));
 }
 
+// The host pid's parent, from /proc; -1 when it cannot be read.
+long parentOf(long pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("PPid:", 0) == 0) return strtol(line.c_str() + 5, nullptr, 10);
+    return -1;
+}
+
+std::string pidNamespace(long pid) {
+    char target[128] = {};
+    const std::string link = "/proc/" + std::to_string(pid) + "/ns/pid";
+    return readlink(link.c_str(), target, sizeof target - 1) > 0 ? target : "";
+}
+
+// The launcher's host pid from its kernel log line; -1 when there is none.
+long launcherPid(MachineSession& m) {
+    for (const std::string& l : m.command("klog").lines)
+        if (l.rfind("tarn-launch[", 0) == 0 && l.find("] makes every program's process") != std::string::npos)
+            return strtol(l.c_str() + 12, nullptr, 10);
+    return -1;
+}
+
+TEST_F(ConfinementMachineTest, ProgramsOfTheSharedLauncherSeeNoOtherProgram) {
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    if (getenv("TARN_EXPECT_FILTER_ONLY") != nullptr) GTEST_SKIP() << "programs have no namespaces here";
+    const long launcher = launcherPid(machine);
+    ASSERT_GT(launcher, 0) << machine.command("klog").text();
+    std::string tids[2];
+    long pids[2];
+    for (int i = 0; i < 2; ++i) {
+        tids[i] = startProgram(machine, "/TESTS/mt_hostile", "mt_hostile", "hostile: ready");
+        ASSERT_FALSE(tids[i].empty()) << machine.console();
+        pids[i] = hostPid(machine, tids[i]);
+        ASSERT_GT(pids[i], 0);
+    }
+    // Each program is the second process of a PID namespace of its own (its
+    // supervisor the first), none the host's or the other's; the supervisor
+    // is the kernel's child, not the launcher's.
+    EXPECT_NE(pids[0], pids[1]);
+    const std::string own = pidNamespace(getpid());
+    const std::string first = pidNamespace(pids[0]), second = pidNamespace(pids[1]);
+    ASSERT_FALSE(first.empty());
+    EXPECT_NE(first, second);
+    EXPECT_NE(first, own);
+    EXPECT_NE(second, own);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(parentOf(parentOf(pids[i])), machine.pid());
+        ASSERT_TRUE(machine.command("send " + tids[i] + " " + std::to_string(hostile::OwnPid)).ok);
+        EXPECT_TRUE(machine.waitOutput("^mt_hostile\\[" + tids[i] + "\\] hostile: getpid returned 2$"))
+            << machine.console("mt_hostile");
+        EXPECT_EQ(machine.waitExitStatus(tids[i], 20), "0");
+    }
+}
+
+TEST_F(ConfinementMachineTest, TheMachineOutlivesItsLauncher) {
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const long launcher = launcherPid(machine);
+    ASSERT_GT(launcher, 0) << machine.command("klog").text();
+    const std::string before = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
+    ASSERT_FALSE(before.empty());
+
+    // A start right after the kill, before or after the kernel has seen
+    // the end, is served (by a new launcher); so are the next ones.
+    ASSERT_EQ(kill(static_cast<pid_t>(launcher), SIGKILL), 0);
+    std::string after;
+    for (int i = 0; i < 3; ++i) {
+        after = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
+        ASSERT_FALSE(after.empty()) << machine.command("klog").text();
+    }
+    bool restarted = false;
+    for (long long deadline = tarntest::monotonicMs() + 10000; !restarted && tarntest::monotonicMs() < deadline;) {
+        for (const std::string& l : machine.command("klog").lines)
+            restarted |= l.rfind("tarn-launch[" + std::to_string(launcher) + "] ended: signal 9; started again as "
+                                 "tarn-launch[",
+                                 0) == 0;
+        if (!restarted) usleep(20000);
+    }
+    EXPECT_TRUE(restarted) << machine.command("klog").text();
+    EXPECT_NE(kill(static_cast<pid_t>(launcher), 0), 0);  // reaped, not left a zombie
+
+    // The program started before goes on: it answers a message from a new one.
+    ASSERT_TRUE(machine.command("send " + after + " 100 0x" + before + " 41").ok);
+    EXPECT_TRUE(machine.waitOutput("probe: reply from " + before + " code 101 arg1 42"));
+    EXPECT_EQ(kill(machine.pid(), 0), 0);
+}
+
 TEST(UnconfinedMachineTest, NoSandboxIsSaidAndLetsTheHostFileBeRead) {
     MachineSession machine({"--no-sandbox"});
     ASSERT_TRUE(machine.booted()) << machine.bootError();

@@ -21,6 +21,7 @@ enum Case : uint32_t {
     ExecAbsolute = 209,  // execveat(512, absolute path, ..., AT_EMPTY_PATH): the launcher's exec, copied
     OpenFolder = 210,    // open / with O_DIRECTORY for reading (allowed)
     OpenTmpfile = 211,   // open / with O_TMPFILE: an unnamed file to write
+    OwnPid = 212,        // getpid: its pid as it sees it (allowed)
 };
 
 // What ExecAbsolute runs: a file every view holds, started by itself.

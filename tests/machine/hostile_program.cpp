@@ -71,6 +71,7 @@ void attempt(const MessageInfo& m) {
     }
     case hostile::OpenFolder: return report("open", result(open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)));
     case hostile::OpenTmpfile: return report("open", result(open("/", O_RDONLY | O_TMPFILE, 0600)));
+    case hostile::OwnPid: return report("getpid", getpid());
     default: printf("hostile: no case %u\n", m.code);
     }
 }
