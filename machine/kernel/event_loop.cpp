@@ -115,8 +115,8 @@ void EventLoop::run() {
     while (!stopped_) {
         bool work = runOnce(0);
         work = poll() || work;
-        if (!work && SpinBudget::nowNs() - lastWork < look) {
-            sched_yield();
+        if (!work && SpinBudget::nowNs() - lastWork < look && !CoreContention::crowded()) {
+            CoreContention::yieldTurn();  // on a crowded core the next turn sleeps
             continue;
         }
         if (!work) {

@@ -10,6 +10,9 @@ WakePlacement::WakePlacement() : enabled_(SpinBudget::usableCores() > 1) {}
 
 void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
     if (!enabled_ || pin.active || pid <= 0 || sleptNs < kLongSleepNs) return;
+    // A crowded CPU is no place to wake onto: the host's scheduler finds
+    // the program a freer one.
+    if (CoreContention::crowded()) return;
     const int here = sched_getcpu();
     if (here < 0 || sched_getaffinity(pid, sizeof pin.cpus, &pin.cpus) != 0) return;
     // Only onto a CPU the program may use anyway.
