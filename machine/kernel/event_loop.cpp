@@ -113,8 +113,11 @@ void EventLoop::run() {
     };
     uint64_t lastWork = SpinBudget::nowNs();
     while (!stopped_) {
-        bool work = runOnce(0);
-        work = poll() || work;
+        // The channels first: a program woken a moment ago has most likely
+        // put its next request there, and an epoll_wait before it would
+        // only delay the answer by a system call.
+        bool work = poll();
+        work = runOnce(0) || work;
         if (!work && SpinBudget::nowNs() - lastWork < look && !CoreContention::crowded()) {
             CoreContention::yieldTurn();  // on a crowded core the next turn sleeps
             continue;
