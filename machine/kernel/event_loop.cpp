@@ -1,5 +1,6 @@
 #include "machine/kernel/event_loop.h"
 
+#include "machine/kernel/host_load.h"
 #include "machine/tarnapi/spin_budget.h"
 
 #include <errno.h>
@@ -104,7 +105,7 @@ void EventLoop::run() {
     // keep the programs from running; and the look yields its core at every
     // turn, so a program woken onto it runs at once instead of waiting
     // behind the kernel. An idle machine sleeps in epoll_wait.
-    constexpr uint64_t kLookAgainNs = 300000;
+    constexpr uint64_t kLookAgainNs = 300000, kQuietBeforeLoadNs = 100000;
     const uint64_t look = SpinBudget::usableCores() > 1 ? kLookAgainNs : 0;
     auto poll = [this] {
         if (!poll_ || !poll_()) return false;
@@ -118,11 +119,16 @@ void EventLoop::run() {
         // only delay the answer by a system call.
         bool work = poll();
         work = runOnce(0) || work;
-        if (!work && SpinBudget::nowNs() - lastWork < look && !CoreContention::crowded()) {
-            CoreContention::yieldTurn();  // on a crowded core the next turn sleeps
+        // The host's load is read again where no answer can wait for it:
+        // a while into a look, or before sleeping.
+        const uint64_t quiet = work ? 0 : SpinBudget::nowNs() - lastWork;
+        if (!work && quiet < look && !HostLoad::crowded()) {
+            if (quiet > kQuietBeforeLoadNs) HostLoad::refresh();
+            sched_yield();
             continue;
         }
         if (!work) {
+            HostLoad::refresh();
             if (asleep_) asleep_(true);
             if (poll()) {
                 if (asleep_) asleep_(false);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "machine/kernel/host_load.h"
 #include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
@@ -12,7 +13,7 @@ void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
     if (!enabled_ || pin.active || pid <= 0 || sleptNs < kLongSleepNs) return;
     // A crowded CPU is no place to wake onto: the host's scheduler finds
     // the program a freer one.
-    if (CoreContention::crowded()) return;
+    if (HostLoad::crowded()) return;
     const int here = sched_getcpu();
     if (here < 0) return;
     // The CPUs a program may use are set at its start (a confined program

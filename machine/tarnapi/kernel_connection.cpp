@@ -112,15 +112,13 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
     uint32_t* answerSeq = &channel_->answerSeq;
     if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
     const uint64_t start = SpinBudget::nowNs();
-    // Sleep at once on the kernel's CPU or a crowded one.
-    const bool sleepAtOnce =
-        __atomic_load_n(&channel_->sharedCpu, __ATOMIC_RELAXED) != 0 || CoreContention::crowded();
-    if (const uint64_t budget = sleepAtOnce ? 0 : look.ns()) {
+    const bool sharedCpu = __atomic_load_n(&channel_->sharedCpu, __ATOMIC_RELAXED) != 0;
+    if (const uint64_t budget = sharedCpu ? 0 : look.ns()) {
         for (unsigned spins = 1;; ++spins) {
             if (__atomic_load_n(answerSeq, __ATOMIC_ACQUIRE) == seq) return;
             if (spins % 64 == 0) {
                 if (SpinBudget::nowNs() - start > budget) break;
-                if (!CoreContention::yieldTurn()) break;  // whoever else wants this core goes first
+                sched_yield();  // whoever else wants this core goes first
             }
         }
     }
@@ -142,7 +140,7 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
         if (ranOut) checkKernel();
     }
     __atomic_store_n(asleep, 0u, __ATOMIC_RELAXED);
-    if (!sleepAtOnce) look.missed(SpinBudget::nowNs() - start);
+    if (!sharedCpu) look.missed(SpinBudget::nowNs() - start);
 }
 
 void KernelConnection::checkKernel() {
@@ -176,17 +174,16 @@ proto::Answer KernelConnection::call(proto::Request request, const void* payload
     ssize_t n = -1;
     SpinBudget& look = look_[LookCall];
     const uint64_t start = SpinBudget::nowNs();
-    const bool mayLook = !CoreContention::crowded();
-    bool looking = mayLook && look.ns() > 0;
+    bool looking = look.ns() > 0;
     for (;;) {
         msg.msg_control = control;
         msg.msg_controllen = sizeof control;
         if (looking && SpinBudget::nowNs() - start > look.ns()) looking = false;
         n = recvmsg(fd_, &msg, MSG_CMSG_CLOEXEC | (looking ? MSG_DONTWAIT : 0));
         if (n >= 0 || (errno != EAGAIN && errno != EINTR)) break;
-        if (looking && !CoreContention::yieldTurn()) looking = false;
+        if (looking) sched_yield();
     }
-    if (!looking && mayLook) look.missed(SpinBudget::nowNs() - start);
+    if (!looking) look.missed(SpinBudget::nowNs() - start);
     if (n < static_cast<ssize_t>(sizeof(proto::Answer))) kernelGone();
 
     for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {

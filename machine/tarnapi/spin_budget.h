@@ -60,45 +60,4 @@ private:
     uint64_t budget_;
 };
 
-// Whether this process's core is crowded, learnt from its own looks. A look
-// yields its core at every turn so that a program woken there runs at once;
-// that program runs briefly and sleeps again. When instead the yield comes
-// back a scheduler's time slice later, busy processes share the core (500
-// spinning programs, a loaded host), and every further yield would hand
-// them another slice while the answer waits (the host's scheduler also
-// pushes a yielder back in its order at every yield). So after such a yield
-// the process does not look for a while: it sleeps at once, and its
-// wake-up, not its turn among the busy ones, brings it back.
-class CoreContention {
-public:
-    // A yield longer than this ran another process for a slice (the short
-    // run of a program woken onto the core takes far less).
-    static constexpr uint64_t kLongYieldNs = 250000;
-    // How long a crowded core stops the looks before one is tried again.
-    static constexpr uint64_t kQuietNs = 250000000;
-
-    // True while a yield lately found the core crowded.
-    static bool crowded() {
-        const uint64_t since = __atomic_load_n(&crowdedSinceNs(), __ATOMIC_RELAXED);
-        return since != 0 && SpinBudget::nowNs() - since < kQuietNs;
-    }
-
-    // Yields the core for one turn of a look; false when the core turned
-    // out to be crowded (stop looking).
-    static bool yieldTurn() {
-        const uint64_t before = SpinBudget::nowNs();
-        sched_yield();
-        const uint64_t after = SpinBudget::nowNs();
-        if (after - before < kLongYieldNs) return true;
-        __atomic_store_n(&crowdedSinceNs(), after, __ATOMIC_RELAXED);
-        return false;
-    }
-
-private:
-    static uint64_t& crowdedSinceNs() {
-        static uint64_t since = 0;
-        return since;
-    }
-};
-
 }  // namespace tarn
