@@ -1,8 +1,8 @@
 // How long a typed command takes to start a program (from the monitor's
 // `type` to the program's first console line), with the machine idle and
 // with 500 programs spinning, measured side by side in one run. Programs
-// run at the idle CPU class below the kernel, the display and the boot
-// servers, so the spinners should cost the typed start little.
+// run at the host's idle CPU class below the kernel, the display and the
+// boot servers, so the spinners should cost the typed start little.
 #include <stdio.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/table_row.h"
 #include "tests/machine/machine_session.h"
 
 using tarntest::MachineSession;
@@ -47,7 +48,9 @@ TypedStart typedStart(MachineSession& m) {
     snprintf(pattern, sizeof pattern, "^tape_demo\\[%lx\\] ", tid);
     const long long before = monotonicMs();
     if (!m.post("type tape_demo\\n") || !m.answer().ok) return t;
-    for (long long deadline = before + 30000; t.startedMs < 0 && monotonicMs() < deadline;)
+    // A short pause between looks: a table of 500 rows asked for without
+    // pause would keep the kernel busy answering instead of taking keys.
+    for (long long deadline = before + 30000; t.startedMs < 0 && monotonicMs() < deadline; usleep(500))
         for (const tarntest::ProcessRow& r : m.processes())
             if (r.tid == hexTid) t.startedMs = monotonicMs() - before;
     if (t.startedMs >= 0 && m.waitOutput(pattern, 30)) t.firstLineMs = monotonicMs() - before;
@@ -76,35 +79,54 @@ TypedStart measure(MachineSession& m) {
     return TypedStart{medianOf(started), medianOf(printed), medianOf(direct)};
 }
 
+constexpr long long kTargetMs = 50;
+const char kIdleRow[] = "typed start, no spinners";
+char busyRow[64];
+
+void printRow(const char* row, long long ms, bool shown) {
+    char figure[64];
+    if (shown)
+        snprintf(figure, sizeof figure, "%lld ms", ms);
+    else
+        snprintf(figure, sizeof figure, "did not show");
+    printTableRow(row, "<= 50 ms", figure, shown && ms <= kTargetMs);
+}
+
+// A run that cannot measure still prints its rows, as missed with the
+// reason, so that the other benches of `make bench` go on.
+int cannotMeasure(const std::string& why) {
+    fprintf(stderr, "machine_key_start_bench: %s\n", why.c_str());
+    char figure[160];
+    snprintf(figure, sizeof figure, "not measured: %s", why.c_str());
+    printTableRow(kIdleRow, "<= 50 ms", figure, false);
+    printTableRow(busyRow, "<= 50 ms", figure, false);
+    return 0;
+}
+
 }  // namespace
 
 int main() {
     setenv("TARN_BUILD_DIR", TARN_BENCH_BUILD_DIR, 0);
+    snprintf(busyRow, sizeof busyRow, "typed start with %d spinners", kSpinners);
     MachineSession machine({"--max-programs", "2048"});
-    if (!machine.booted()) {
-        fprintf(stderr, "the machine did not boot: %s\n", machine.bootError().c_str());
-        return 1;
-    }
+    if (!machine.booted()) return cannotMeasure("the machine did not boot: " + machine.bootError());
     machine.sync(10);
     const auto idle = measure(machine);
     for (int i = 0; i < kSpinners; ++i) {
         const MonitorAnswer started = machine.command("start /TESTS/mt_spin");
         if (started.resultCode() != "0") {
-            fprintf(stderr, "spinner %d did not start: %s\n%s\n", i, started.text().c_str(),
-                    machine.command("klog").text().c_str());
-            return 1;
+            fprintf(stderr, "%s\n", machine.command("klog").text().c_str());
+            return cannotMeasure("spinner " + std::to_string(i) + " did not start: " + started.text());
         }
     }
     sleep(1);  // every spinner is on the CPU by now
     const auto busy = measure(machine);
-    if (idle.firstLineMs < 0 || busy.firstLineMs < 0) {
-        fprintf(stderr, "a typed start did not show\n");
-        return 1;
-    }
     printf(
         "typed start (median of %d), idle / with %d spinning programs: started %lld / %lld ms (target under 50 ms), "
         "first line %lld / %lld ms; a start from the monitor %lld / %lld ms\n",
         kStarts, kSpinners, idle.startedMs, busy.startedMs, idle.firstLineMs, busy.firstLineMs, idle.monitorStartMs,
         busy.monitorStartMs);
+    printRow(kIdleRow, idle.startedMs, idle.firstLineMs >= 0);
+    printRow(busyRow, busy.startedMs, busy.firstLineMs >= 0);
     return 0;
 }

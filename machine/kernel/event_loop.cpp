@@ -1,5 +1,6 @@
 #include "machine/kernel/event_loop.h"
 
+#include "machine/kernel/host_load.h"
 #include "machine/tarnapi/spin_budget.h"
 
 #include <errno.h>
@@ -106,10 +107,11 @@ void EventLoop::run() {
     // receiver it woke, gets it back when that one sleeps, and the program's
     // next request needs no wake-up packet. The look there is short: a
     // program that computes gets the core at a yield for its whole turn, and
-    // the kernel then sleeps instead of looking on. An idle machine sleeps in
-    // epoll_wait.
-    constexpr uint64_t kLookAgainNs = 300000;
-    constexpr uint64_t kOneCoreLookNs = 50000;
+    // the kernel then sleeps instead of looking on. On a crowded host (more
+    // runnable tasks than CPUs) the kernel does not look at all: its yields
+    // would only hand the CPU to spinning programs. An idle machine sleeps
+    // in epoll_wait.
+    constexpr uint64_t kLookAgainNs = 300000, kOneCoreLookNs = 50000, kQuietBeforeLoadNs = 100000;
     // While the channels keep it busy, descriptors and timers are looked at
     // this often (each look is a system call; the channels need none).
     constexpr uint64_t kEventsEveryNs = 20000;
@@ -122,6 +124,9 @@ void EventLoop::run() {
     uint64_t lastWork = SpinBudget::nowNs();
     uint64_t lastEvents = 0;
     while (!stopped_) {
+        // The channels first: a program woken a moment ago has most likely
+        // put its next request there, and an epoll_wait before it would
+        // only delay the answer by a system call.
         bool work = poll();
         const uint64_t now = SpinBudget::nowNs();
         if (now - lastEvents >= kEventsEveryNs) {
@@ -132,10 +137,15 @@ void EventLoop::run() {
             lastWork = now;
             continue;
         }
-        if (now - lastWork < look) {
+        // The host's load is read again where no answer can wait for it:
+        // a while into a look, or before sleeping.
+        const uint64_t quiet = now - lastWork;
+        if (quiet < look && !HostLoad::crowded()) {
+            if (quiet > kQuietBeforeLoadNs) HostLoad::refresh();
             sched_yield();
             continue;
         }
+        HostLoad::refresh();
         if (asleep_) asleep_(true);
         if (poll()) {
             if (asleep_) asleep_(false);

@@ -17,6 +17,7 @@
 #include <algorithm>
 
 #include "machine/kernel/fd_passing.h"
+#include "machine/kernel/host_load.h"
 #include "machine/kernel/kernel.h"
 #include "machine/tarnapi/spin_budget.h"
 
@@ -233,6 +234,8 @@ void Kernel::setChannelsAsleep(bool asleep) {
 
 void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message) {
     proto::MessageChannel* c = p.channel;
+    // On a crowded host the program sleeps for its next answers at once.
+    if (!p.pin.active) __atomic_store_n(&c->sharedCpu, HostLoad::crowded() ? 1u : 0u, __ATOMIC_RELAXED);
     memcpy(&c->answer, &a, sizeof a);
     if (message) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);

@@ -1,9 +1,11 @@
 #include "machine/kernel/program_limits.h"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -32,6 +34,14 @@ bool parseMemorySize(const std::string& text, uint64_t& bytes) {
     if (result < (16ull << 20)) return false;
     bytes = result;
     return true;
+}
+
+void lowerProgramPriority(pid_t pid) {
+    // Any process may move itself or its own children down to the idle
+    // class; nice 19 too, so the fallback needs no privilege either.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kProgramNice);
+    const sched_param none{};
+    sched_setscheduler(pid, SCHED_IDLE, &none);
 }
 
 bool setOwnOomScore(int score) {

@@ -25,10 +25,20 @@ constexpr int kKernelOomScore = -1000;
 constexpr int kDisplayOomScore = -500;
 constexpr int kProgramOomScore = 1000;
 
-// The CPU priority of programs (not the boot servers): nice 19 rather than
-// the idle class, in which a program would get nothing at all on a host
-// busy with anything else.
+// The CPU priority of programs (not the boot servers): the host's idle
+// class, so that the kernel, the display and the boot servers, woken, take
+// the CPU from a busy program at once, where at nice 19 they would first
+// wait out its time slice (with 500 spinning programs a typed start took
+// twice as long). Programs stay in the kernel's session (see
+// sandbox_child.cpp), so on a host busy with other work they share the
+// machine's part of it, as at nice 19. Among themselves they share evenly.
+// Where the host refuses the idle class, nice 19.
 constexpr int kProgramNice = 19;
+
+// Puts a started program (after its own exec, never its launcher before
+// it: a launcher at the idle class among busy programs would take seconds
+// to start the next one) below the kernel, the display and the boot servers.
+void lowerProgramPriority(pid_t pid);
 
 // "256M", "1G", "65536" (bytes), "512K": the bytes, or false.
 bool parseMemorySize(const std::string& text, uint64_t& bytes);

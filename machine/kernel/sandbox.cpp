@@ -189,7 +189,7 @@ pid_t Sandbox::start(const Program& program, int& result, std::string& why) {
     result = LoadCannotStart;
     if (mode_ != Mode::Off) return startConfined(program, result, why);
     const pid_t pid = startUnconfined(program, result);
-    if (pid > 0 && !program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kProgramNice);
+    if (pid > 0 && !program.bootServer) lowerProgramPriority(pid);
     return pid;
 }
 
@@ -319,7 +319,7 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
     // The program file runs: from here on, unless it is a boot server, it
     // gets the CPU time the kernel, the display and the boot servers leave
     // (its start, up to here, ran at the kernel's priority).
-    if (!program.bootServer) setpriority(PRIO_PROCESS, static_cast<id_t>(programPid), kProgramNice);
+    if (!program.bootServer) lowerProgramPriority(programPid);
     Confined& c = confined_[pid];
     c.programPid = programPid;
     c.report = std::move(report);

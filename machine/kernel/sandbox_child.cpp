@@ -34,7 +34,13 @@ void writeProcFile(const char* path, const char* text) {
         writeProcFile("/proc/self/gid_map", plan.gidMap);
     }
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    setsid();  // no controlling terminal, its own process group
+    // Its own process group, so the terminal's signals do not reach it, but
+    // the kernel's session: the host's scheduler gives every session its own
+    // share of the CPU (autogroups), so a session per program would give 500
+    // spinning programs 500 shares against the kernel's one and make their
+    // lower priority count for nothing. The confined root has no terminal to
+    // open and the filter allows no terminal call but a query.
+    setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 
+#include "machine/kernel/host_load.h"
 #include "machine/tarnapi/spin_budget.h"
 
 namespace tarn {
@@ -10,8 +11,15 @@ WakePlacement::WakePlacement() : enabled_(SpinBudget::usableCores() > 1) {}
 
 void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
     if (!enabled_ || pin.active || pid <= 0 || sleptNs < kLongSleepNs) return;
+    // A crowded CPU is no place to wake onto: the host's scheduler finds
+    // the program a freer one.
+    if (HostLoad::crowded()) return;
     const int here = sched_getcpu();
-    if (here < 0 || sched_getaffinity(pid, sizeof pin.cpus, &pin.cpus) != 0) return;
+    if (here < 0) return;
+    // The CPUs a program may use are set at its start (a confined program
+    // has no call to change them), so one look suffices.
+    if (!pin.cpusKnown && sched_getaffinity(pid, sizeof pin.cpus, &pin.cpus) != 0) return;
+    pin.cpusKnown = true;
     // Only onto a CPU the program may use anyway.
     if (!CPU_ISSET(here, &pin.cpus) || CPU_COUNT(&pin.cpus) < 2) return;
     cpu_set_t one;

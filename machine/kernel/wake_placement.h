@@ -26,6 +26,7 @@ public:
     // A program pinned for its wake-up, with the CPUs to give back.
     struct Pin {
         bool active = false;
+        bool cpusKnown = false;  // cpus read once: no system call on the next wake-up's path
         uint64_t sinceNs = 0;
         cpu_set_t cpus;
     };

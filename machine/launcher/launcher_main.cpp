@@ -106,10 +106,13 @@ void mountOwnProc() {
 }
 
 // Ended with the kernel, its parent; first to be ended when the host runs
-// out of memory.
+// out of memory. Its own process group, so the terminal's signals do not
+// reach it, but the kernel's session: the host's scheduler gives every
+// session its own share of the CPU (autogroups), so a session per program
+// would make the programs' lower priority count for nothing.
 void detachFromLauncher() {
     prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    setsid();
+    setpgid(0, 0);
     tarn::setOwnOomScore(tarn::kProgramOomScore);
 }
 

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/kernel/console_log.h"
+#include "machine/kernel/host_load.h"
 #include "machine/kernel/wake_placement.h"
 #include "machine/monitor/monitor_commands.h"
 #include "machine/tarnapi/hosted_windows.h"
@@ -59,6 +60,22 @@ TEST(WakePlacementTest, PinsALongSleeperToThisCpuAndGivesItsCpusBack) {
 
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
+}
+
+TEST(HostLoadTest, TakesTheRunnableCountOfLoadavg) {
+    const struct {
+        const char* text;
+        int runnable;
+    } cases[] = {
+        {"0.52 0.58 0.59 3/682 16070\n", 3},
+        {"431.10 281.22 162.45 517/1210 9", 517},
+        {"0.00 0.00 0.00 1/1 1", 1},
+        {"0.52 0.58 0.59 3", -1},  // no slash: not the field
+        {"0.52 0.58", -1},
+        {"", -1},
+        {"0.52 0.58 0.59 x/682 1", -1},
+    };
+    for (const auto& c : cases) EXPECT_EQ(HostLoad::runnableTasks(c.text), c.runnable) << c.text;
 }
 
 TEST(MonitorArgumentsTest, BlanksSeparateAndQuotesHoldBlanks) {
