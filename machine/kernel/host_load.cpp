@@ -48,7 +48,12 @@ void HostLoad::refresh() {
     s.atNs = now;
     if (s.fd == -2) {
         s.fd = open("/proc/loadavg", O_RDONLY | O_CLOEXEC);
+        // The count is the whole host's, so it is weighed against the whole
+        // host's CPUs: a kernel pinned to one of them (taskset) is not
+        // crowded by programs running on the others.
+        const long online = sysconf(_SC_NPROCESSORS_ONLN);
         s.cores = SpinBudget::usableCores();
+        if (online > s.cores) s.cores = static_cast<int>(online);
     }
     char text[128];
     const ssize_t n = s.fd < 0 ? -1 : pread(s.fd, text, sizeof text - 1, 0);

@@ -1,5 +1,5 @@
 // Whether the host's CPUs are crowded: more processes want to run than the
-// kernel has CPUs. Looking for work then only hands the CPU to the busy
+// host has CPUs (the kernel's own when it may use more). Looking for work then only hands the CPU to the busy
 // ones: a look yields at every turn, and every yield gives a busy process a
 // whole time slice while the answer waits (the host's scheduler also moves
 // a yielder back in its order at every yield). So on a crowded host the
@@ -17,7 +17,7 @@ public:
     // The count is read again at most this often.
     static constexpr uint64_t kSampleNs = 10000000;
 
-    // True while the host's runnable processes outnumber the kernel's CPUs,
+    // True while the host's runnable processes outnumber the host's CPUs,
     // as last read: no system call, so it can sit on a message's path.
     static bool crowded();
     // Reads the count again when the last reading is older than kSampleNs;
