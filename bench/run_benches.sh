@@ -56,24 +56,27 @@ fi
     echo
     echo "Speed targets (full output: $log)"
     awk '
+        # Widths in characters, not bytes: a row may hold UTF-8 ("→").
+        function width(s,   t) { t = s; return length(s) - gsub(/[\200-\277]/, "", t) }
+        function pad(s, n,   out, i) { out = s; for (i = width(s); i < n; ++i) out = out " "; return out }
+        function line(a, b, c, d) { print pad(a, wr) "  " pad(b, wt) "  " pad(c, wf) "  " d }
         {
-            n = 0; line = $0
-            while ((i = index(line, " | ")) > 0) { f[++n] = substr(line, 1, i - 1); line = substr(line, i + 3) }
-            f[++n] = line
+            n = 0; text = $0
+            while ((i = index(text, " | ")) > 0) { f[++n] = substr(text, 1, i - 1); text = substr(text, i + 3) }
+            f[++n] = text
             # table-row, row, target, figure, verdict; extra separators belong to the row.
             if (n < 5) next
             row = f[2]; for (k = 3; k <= n - 3; ++k) row = row " | " f[k]
             count++; R[count] = row; T[count] = f[n - 2]; F[count] = f[n - 1]; V[count] = f[n]
-            if (length(row) > wr) wr = length(row)
-            if (length(f[n - 2]) > wt) wt = length(f[n - 2])
-            if (length(f[n - 1]) > wf) wf = length(f[n - 1])
+            if (width(row) > wr) wr = width(row)
+            if (width(f[n - 2]) > wt) wt = width(f[n - 2])
+            if (width(f[n - 1]) > wf) wf = width(f[n - 1])
             if (f[n] == "met") met++
         }
         END {
             if (wr < 3) wr = 3; if (wt < 6) wt = 6; if (wf < 6) wf = 6
-            fmt = "%-" wr "s  %-" wt "s  %-" wf "s  %s\n"
-            printf fmt, "row", "target", "figure", "verdict"
-            for (k = 1; k <= count; ++k) printf fmt, R[k], T[k], F[k], V[k]
+            line("row", "target", "figure", "verdict")
+            for (k = 1; k <= count; ++k) line(R[k], T[k], F[k], V[k])
             printf "%d rows, %d met, %d missed\n", count, met, count - met
         }' "$rows"
 } | tee -a "$log"
