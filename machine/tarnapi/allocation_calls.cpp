@@ -3,10 +3,18 @@
 // the kernel it is out of memory and ends at once, so the kernel log says
 // "NAME[tid] ended: out of memory" for sure rather than by a guess from how
 // the program died. new (std::nothrow) gives null to its caller, which
-// handles it (the library's own would call the plain new here). Under the address sanitizer its runtime
-// keeps new and delete (it pairs them itself; that build has no memory
-// limit either).
-#if !defined(__SANITIZE_ADDRESS__)
+// handles it (the library's own would call the plain new here). Under the
+// address sanitizer its runtime keeps new and delete (it pairs them itself;
+// that build has no memory limit either).
+#if defined(__SANITIZE_ADDRESS__)
+#define TARN_SANITIZED_ALLOCATION 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TARN_SANITIZED_ALLOCATION 1
+#endif
+#endif
+
+#if !defined(TARN_SANITIZED_ALLOCATION)
 
 #include <new>
 #include <stdlib.h>
