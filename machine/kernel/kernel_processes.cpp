@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "machine/kernel/kernel.h"
+#include "machine/kernel/program_limits.h"
 
 namespace tarn {
 
@@ -173,7 +174,7 @@ void Kernel::reapChildren() {
         p.reaped = true;
         if (!p.endReason.empty()) {
             p.exitStatus = p.endReason;
-        } else if (outOfMemory) {
+        } else if (outOfMemory || (p.reportedOutOfMemory && endedAsReportedOutOfMemory(status))) {
             p.exitStatus = "out of memory";
             kernelLogLine(p.label() + " ended: out of memory");
             kernelLine(p.label() + " ended: out of memory");

@@ -75,6 +75,7 @@ void Kernel::programRequest(Process& p, const proto::Request& r, const std::stri
         return answer(p, spawn(text, static_cast<int>(r.a[0]), p.thread));
     case proto::OpKernelLog: return kernelLogRequest(p, text);
     case proto::OpGetIo: p.ioGranted = true; return answer(p, 0);
+    case proto::OpOutOfMemory: p.reportedOutOfMemory = true; return answer(p, 0);
     case proto::OpBootFinished:
         if (p.thread != monitorThread_ || bootFinished_) return answer(p, 1);
         bootFinished_ = true;

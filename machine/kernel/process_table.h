@@ -59,6 +59,7 @@ struct Process {
     uint32_t sendResult = 0;   // the send of a combined send and receive, for the receive's answer
 
     bool ioGranted = false;
+    bool reportedOutOfMemory = false;  // said its allocation failed; it ends at once
     bool presentPending = false;  // a window present waits for the next screen refresh
 
     // The shared page for sends and receives (none until asked for).

@@ -11,6 +11,7 @@
 
 #include "machine/kernel/unique_fd.h"
 #include "machine/launcher/launch_protocol.h"
+#include "machine/tarnapi/kernel_protocol.h"
 
 namespace tarn {
 
@@ -70,6 +71,10 @@ bool endedOutOfMemory(int waitStatus, uint64_t peakResidentBytes, uint64_t limit
     const int sig = WTERMSIG(waitStatus);
     if (sig != SIGKILL && sig != SIGABRT && sig != SIGSEGV && sig != SIGBUS) return false;
     return peakResidentBytes >= limitBytes / 10 * 9;
+}
+
+bool endedAsReportedOutOfMemory(int waitStatus) {
+    return WIFEXITED(waitStatus) && WEXITSTATUS(waitStatus) == proto::kOutOfMemoryExitStatus;
 }
 
 }  // namespace tarn

@@ -52,7 +52,12 @@ bool setOwnOomScore(int score);
 std::string programLimitsLine(const ProgramLimits& limits, bool kernelShielded);
 
 // A program that ended by a signal having used at least this share of its
-// memory limit ended for want of memory.
+// memory limit ended for want of memory: the rule for programs that could
+// not say so (a stack overflow, a failed malloc left unchecked).
 bool endedOutOfMemory(int waitStatus, uint64_t peakResidentBytes, uint64_t limitBytes);
+
+// A program that told the kernel its allocation failed ended as it then
+// does (the status its library exits with), not some other way later.
+bool endedAsReportedOutOfMemory(int waitStatus);
 
 }  // namespace tarn

@@ -46,6 +46,9 @@ enum Op : uint32_t {
     // v[0] = the send's result; a failed send skips the receive (result 1)
     // unless SendReceiveAlways is set.
     OpSendReceive,
+    // The program could not have the memory it asked for and ends at once:
+    // the kernel says it ended "out of memory". It marks only its sender.
+    OpOutOfMemory,
     OpLast
 };
 
@@ -76,6 +79,9 @@ struct Answer {
     uint32_t v[3];
     uint32_t payloadLength;  // a MessageInfo after a receive that stored one
 };
+
+// The status a program ends with after OpOutOfMemory.
+constexpr int kOutOfMemoryExitStatus = 137;
 
 constexpr size_t kMaxPayload = 1024;
 constexpr size_t kMaxRequest = sizeof(Request) + kMaxPayload;

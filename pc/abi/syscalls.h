@@ -55,6 +55,8 @@ enum SyscallNumber : uint32_t {
     SYS_WINDOW_SHOW = 26,     // ESI = window, EDI = visible (0/1); 0 = done
     SYS_WINDOW_PRESENT = 27,  // ESI = window; copies the surface to the screen's image of it and
                               // returns at the screen's next refresh (60 Hz); 0 = done
+    SYS_OUT_OF_MEMORY = 28,   // ends the caller, whose allocation found no memory; the kernel log
+                              // says "NAME[tid] ended: out of memory"; does not return
     SYS_LOG_PRINT = 61,       // ESI = NUL-terminated text; kernel log; 0 = written
 };
 

@@ -138,6 +138,7 @@ void handleSystemCall(InterruptFrame& f) {
     switch (f.ebx) {
     case SYS_NULL: r = 0; break;
     case SYS_EXIT: endCurrent(static_cast<int32_t>(a), nullptr);
+    case SYS_OUT_OF_MEMORY: endCurrent(1, "out of memory");
     case SYS_SEND: r = sendCall(p, a, b); break;
     case SYS_RECEIVE: r = receive(a, THREAD_NONE, 0, static_cast<int32_t>(b)); break;
     case SYS_RECEIVE_FROM: r = receive(a, b, c, static_cast<int32_t>(d)); break;

@@ -4,6 +4,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 
+#include "pc/runtime/console_output.h"
 #include "pc/runtime/heap.h"
 #include "pc/runtime/system_call.h"
 
@@ -18,12 +19,14 @@ void* growHeap(size_t bytes) {
 tarn_pc::HeapAllocator heap(growHeap);
 
 // Built without exceptions, a plain new has no way to report failure to its
-// caller: the program ends with a line that says why.
+// caller: the program says how much it asked for, and the kernel ends it
+// "out of memory".
 void* allocateOrEnd(size_t size) {
     void* block = heap.allocate(size);
     if (block == nullptr) {
         printf("ERROR: out of memory (%u bytes asked for)\n", static_cast<unsigned>(size));
-        exit(1);
+        tarn_pc::consoleFlush();
+        for (;;) tarn_pc::systemCall(tarn_pc::SYS_OUT_OF_MEMORY);
     }
     return block;
 }

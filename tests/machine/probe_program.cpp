@@ -46,6 +46,7 @@ enum : uint32_t {
     PROBE_ORDER_ITEM = 125,  // printed by the default case
     PROBE_EXCHANGE = 126,    // arg1 = thread: one send of PROBE_ECHO with the wait for its answer
     PROBE_REPLY_TO = 127,    // arg1 = thread: reply to it and wait for the next message, as one call
+    PROBE_BIG_NEW = 128,     // arg1 = MiB: take them with one new, touch them, print "probe: took N MiB"
 };
 
 namespace {
@@ -184,6 +185,13 @@ int tarn_main(List<char*>*) {
                 memset(block, static_cast<int>(mib), 1 << 20);
                 if (mib % 64 == 0) printf("probe: holding %u MiB\n", mib);
             }
+        case PROBE_BIG_NEW: {
+            const size_t bytes = static_cast<size_t>(m.arg1) << 20;
+            char* block = new char[bytes];
+            memset(block, 1, bytes);
+            printf("probe: took %u MiB at %p\n", m.arg1, static_cast<void*>(block));
+            break;
+        }
         case PROBE_START_CHILDREN:
             for (uint32_t i = 0; i < m.arg1; ++i)
                 printf("probe: child %u: %d\n", i, tarnapi_call_process_execute_file("/TESTS/mt_probe", 0));

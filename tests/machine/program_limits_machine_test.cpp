@@ -164,6 +164,29 @@ TEST(ProgramLimitsMachineTest, AProgramOverItsMemoryEndsOutOfMemoryAndTheMachine
     hogEndsOutOfMemory(machine);
 }
 
+// A new that cannot have its memory says so to the kernel, even when the
+// program is far below its limit as a whole (one block over it); a program
+// ended by a signal far from its limit is not called out of memory.
+TEST(ProgramLimitsMachineTest, AFailedNewEndsOutOfMemoryForSureAndASignalFarFromTheLimitDoesNot) {
+    MachineSession machine({"--program-memory", "64M"});
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    if (machine.command("klog").text().find("programs run with no memory limit") != std::string::npos)
+        GTEST_SKIP() << "programs run without a memory limit in this build";
+    const std::string big = startProbe(machine);
+    ASSERT_FALSE(big.empty());
+    ASSERT_TRUE(machine.command("send " + big + " 128 128").ok);
+    EXPECT_EQ(machine.waitExitStatus(big, 20), "out of memory") << machine.command("klog").text();
+    EXPECT_TRUE(klogHas(machine, "mt_probe[" + big + "] ended: out of memory")) << machine.command("klog").text();
+
+    const std::string aborted = startProbe(machine);
+    ASSERT_FALSE(aborted.empty());
+    ASSERT_TRUE(machine.command("send " + aborted + " 108").ok);
+    const std::string status = machine.waitExitStatus(aborted, 20);
+    EXPECT_NE(status, "") << "the program did not end";
+    EXPECT_NE(status, "out of memory");
+    EXPECT_FALSE(klogHas(machine, "mt_probe[" + aborted + "] ended: out of memory"));
+}
+
 TEST(ProgramLimitsMachineTest, UnderTheHostsMemoryPressureAProgramIsEndedNotTheMachine) {
     MemoryCgroup group(std::to_string(192 << 20));
     if (!group.usable()) GTEST_SKIP() << "no memory cgroup for the test: " << group.why();

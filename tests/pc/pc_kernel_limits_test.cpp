@@ -4,6 +4,7 @@
 // all of them; more than its share of process slots and memory; running
 // what is not code, or writing code.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -137,7 +138,8 @@ TEST(PcKernelLimits, AChainOfStartsLeavesTheShellRoom) {
     expectTheShellStartsAProgram(machine);
 }
 
-// A heap stops at 64 MiB, and the next program still has memory.
+// A heap stops at 64 MiB, a new past it ends its program "out of memory",
+// and the next program still has memory.
 TEST(PcKernelLimits, AHeapStopsAtItsCap) {
     PcMachine machine;
     ASSERT_TRUE(machine.booted()) << machine.bootError();
@@ -156,6 +158,17 @@ TEST(PcKernelLimits, AHeapStopsAtItsCap) {
     EXPECT_LE(grew, 64u << 10);
     EXPECT_TRUE(anyMatches(machine.kernelLog(), "^heap_hog\\[" + started.tid + "\\] heap refused past 64 MiB$"))
         << ::testing::PrintToString(machine.kernelLog());
+    // The program says what it asked for, and the kernel why it ended.
+    EXPECT_TRUE(machine.waitConsoleLine(
+        "^heap_hog\\[" + started.tid + "\\] ERROR: out of memory \\(8388608 bytes asked for\\)$", kSeconds))
+        << ::testing::PrintToString(machine.consoleLines());
+    bool ended = false;
+    for (int i = 0; i < 50 && !ended; ++i) {
+        ended = anyMatches(machine.kernelLog(), "^heap_hog\\[" + started.tid + "\\] ended: out of memory$");
+        if (!ended) usleep(100000);
+    }
+    EXPECT_TRUE(ended) << ::testing::PrintToString(machine.kernelLog());
+    EXPECT_FALSE(anyMatches(machine.consoleLines(), "^heap_hog\\[" + started.tid + "\\] heap_hog: new still gave"));
     expectTheShellStartsAProgram(machine);
 }
 

@@ -3,7 +3,7 @@
 // register values and pointers of every kind (null, the kernel's addresses,
 // unmapped user addresses, ranges running off the end of a mapping, into
 // read-only code, valid buffers), with the direction and nested-task flags
-// set now and then. Left out are only the calls that would end it (SYS_EXIT)
+// set now and then. Left out are only the calls that would end it (SYS_EXIT, SYS_OUT_OF_MEMORY)
 // or block it for good (receives get short time limits).
 //
 // Where the answer is known it is checked: a pointer that is not the
@@ -258,7 +258,7 @@ void fuzzOne() {
     } else {
         number = random.next();
     }
-    if (number == SYS_EXIT) number = SYS_NULL;
+    if (number == SYS_EXIT || number == SYS_OUT_OF_MEMORY) number = SYS_NULL;
 
     Registers in{foreignValue(), number, anyValue(), anyValue(), anyValue(), anyValue()};
     Pointer first = Pointer::Count;  // the kind of ESI, when it is a pointer the call uses
