@@ -57,6 +57,12 @@ std::string launcherPath() {
     return self.substr(0, self.rfind('/') + 1) + "tarn-launch";
 }
 
+// "signal 9", "exit 1": how a child of the kernel ended.
+std::string endText(int waitStatus) {
+    return WIFSIGNALED(waitStatus) ? "signal " + std::to_string(WTERMSIG(waitStatus))
+                                   : "exit " + std::to_string(WEXITSTATUS(waitStatus));
+}
+
 }  // namespace
 
 Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall, Log log)
@@ -150,10 +156,7 @@ void Sandbox::onLauncherEnded() {
 
 bool Sandbox::relaunchAfterEnd() {
     const LauncherLink::End end = launcher_.lastEnd();
-    const int status = end.status;
-    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                : "exit " + std::to_string(WEXITSTATUS(status));
-    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + how;
+    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + endText(end.status);
     const int pause = launcherBackoff_.ended(EventLoop::nowMs());
     if (pause == 0) return relaunch(was);
     relaunchLater(was, "", pause);
@@ -192,9 +195,7 @@ void Sandbox::childrenEnded() {
     int status = 0;
     const pid_t pid = launcher_.reapMade(status);
     if (pid <= 0) return;
-    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                : "exit " + std::to_string(WEXITSTATUS(status));
-    log_("the process made ahead for the next program (" + std::to_string(pid) + ") ended: " + how +
+    log_("the process made ahead for the next program (" + std::to_string(pid) + ") ended: " + endText(status) +
          "; another is made");
 }
 
