@@ -12,11 +12,6 @@ namespace tarn {
 
 namespace {
 
-constexpr int kFirstDelayMs = 100;
-constexpr int kMaxDelayMs = 30000;
-// A server that ran this long before it ended starts again without delay
-// growth.
-constexpr uint64_t kSteadyMs = 10000;
 // The reasons of ends someone asked for (the monitor's or the display's
 // kill, a system reset), which leave the server ended; so does exit code 0,
 // the server's own choice (a shell that handed the console to another).
@@ -38,7 +33,7 @@ void Kernel::noteBootServer(const std::string& path, uint32_t thread) {
     BootServer s;
     s.path = path;
     s.thread = thread;
-    s.startedMs = EventLoop::nowMs();
+    s.backoff.started(EventLoop::nowMs());
     bootServers_.push_back(s);
 }
 
@@ -55,9 +50,7 @@ void Kernel::bootServerEnded(const Process& p) {
     BootServer& s = *it;
     s.thread = THREAD_NONE;
     if (shuttingDown_ || asked(p)) return;
-    const uint64_t now = EventLoop::nowMs();
-    s.quickEnds = now - s.startedMs < kSteadyMs ? s.quickEnds + 1 : 0;
-    const int delay = std::min(kMaxDelayMs, kFirstDelayMs << std::min(s.quickEnds, 9));
+    const int delay = s.backoff.ended(EventLoop::nowMs());
     const size_t index = static_cast<size_t>(it - bootServers_.begin());
     const std::string line = p.label() + " ended: " + endText(p.exitStatus);
     if (s.timer) loop_.cancelTimer(s.timer);
@@ -86,11 +79,11 @@ void Kernel::restartBootServers(size_t i, const std::string& line) {
         if (r != LoadStarted) {
             // Tried again later; the servers after it wait for it.
             kernelLogLine(what + "; cannot start it again (code " + std::to_string(r) + "), trying later");
-            s.timer = loop_.addTimer(kMaxDelayMs, [this, j, what] { restartBootServers(j, what); });
+            s.timer = loop_.addTimer(kBootServerRestart.maxMs, [this, j, what] { restartBootServers(j, what); });
             return;
         }
         s.thread = thread;
-        s.startedMs = EventLoop::nowMs();
+        s.backoff.started(EventLoop::nowMs());
         const Process* p = find(thread);
         kernelLogLine(what + "; started again as " + (p ? p->label() : s.path));
     }

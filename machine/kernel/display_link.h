@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "machine/display/link_channel.h"
+#include "machine/kernel/restart_backoff.h"
 #include "machine/kernel/unique_fd.h"
 #include "machine/link/machine_link.h"
 
@@ -40,11 +41,9 @@ public:
 
     // A display that ends is started again on the same port with the same
     // token: at once, unless it ended twice or more in a row within
-    // kSteadyMs of its start; then after kFirstBackoffMs, doubling with each
-    // further quick end up to kMaxBackoffMs.
-    static constexpr int kSteadyMs = 10000;
-    static constexpr int kFirstBackoffMs = 500;
-    static constexpr int kMaxBackoffMs = 30000;
+    // 10 s of its start; then after 500 ms, doubling with each further quick
+    // end up to 30 s.
+    static constexpr RestartBackoff::Rule kRestart{500, 30000, 10000, 1};
     // How long a display whose link is gone may take to end before it is killed.
     static constexpr int kEndGraceMs = 2000;
 
@@ -109,8 +108,6 @@ private:
     void restart();
     void restartFailed(const std::string& why);
     void scheduleRestart();
-    // The pause before the next start after quickEnds quick ends in a row.
-    static int backoffMs(int quickEnds);
 
     MachineLink& hooks_;
     std::string appsFolder_;
@@ -123,8 +120,7 @@ private:
     bool watching_ = false;     // the link is watched (the display is attached or starting)
     bool attached_ = false;     // the display listens and gets the machine's state
     bool starting_ = false;     // started again, its first word awaited
-    uint64_t attachedAtMs_ = 0;
-    int quickEnds_ = 0;         // ends in a row, each within kSteadyMs of its start
+    RestartBackoff backoff_{kRestart};
     std::string endText_;       // how the display ended, for the line when it is back
     uint64_t endTimer_ = 0;     // waits for an unlinked display to end
     uint64_t restartTimer_ = 0;

@@ -161,7 +161,7 @@ void BrowserDisplayLink::attach() {
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
     if (!watching_) watching_ = hooks_.loop().watch(fd, EPOLLIN, [this](uint32_t events) { onReady(events); });
     attached_ = true;
-    attachedAtMs_ = EventLoop::nowMs();
+    backoff_.started(EventLoop::nowMs());
     // A fresh display knows nothing: every snapshot goes again, then the logs.
     sentProcesses_.clear();
     sentImages_.clear();
@@ -209,22 +209,14 @@ void BrowserDisplayLink::awaitEnd(uint64_t sinceMs) {
 }
 
 void BrowserDisplayLink::displayEnded(int waitStatus) {
-    const bool steady = attachedAtMs_ != 0 && EventLoop::nowMs() - attachedAtMs_ >= static_cast<uint64_t>(kSteadyMs);
-    attachedAtMs_ = 0;
-    quickEnds_ = steady ? 0 : quickEnds_ + 1;
+    backoff_.ended(EventLoop::nowMs());
     // Only the first of a run of failed starts names how the running display ended.
     if (endText_.empty()) endText_ = endText(waitStatus);
     scheduleRestart();
 }
 
-int BrowserDisplayLink::backoffMs(int quickEnds) {
-    // One quick end (a display killed soon after its start) is mended at once.
-    if (quickEnds <= 1) return 0;
-    return std::min(kMaxBackoffMs, kFirstBackoffMs << std::min(quickEnds - 2, 10));
-}
-
 void BrowserDisplayLink::scheduleRestart() {
-    restartTimer_ = hooks_.loop().addTimer(backoffMs(quickEnds_), [this] {
+    restartTimer_ = hooks_.loop().addTimer(backoff_.pauseMs(), [this] {
         restartTimer_ = 0;
         restart();
     });
@@ -267,14 +259,14 @@ void BrowserDisplayLink::onStarting(uint32_t) {
 
 void BrowserDisplayLink::restartFailed(const std::string& why) {
     hooks_.kernelNote("tarn-display ended: " + endText_ + "; it cannot start again (" + why + "); next try in " +
-                      std::to_string(backoffMs(quickEnds_ + 1)) + " ms");
+                      std::to_string(backoff_.nextPauseMs()) + " ms");
     if (pid_ > 0) {
         // Its end, once reaped, schedules the next try.
         kill(pid_, SIGKILL);
         ended("could not start again");
         return;
     }
-    ++quickEnds_;
+    backoff_.ended(EventLoop::nowMs());  // a start that did not take
     scheduleRestart();
 }
 

@@ -24,6 +24,7 @@
 #include "machine/link/machine_link.h"
 #include "machine/kernel/program_loader.h"
 #include "machine/kernel/region_table.h"
+#include "machine/kernel/restart_backoff.h"
 #include "machine/kernel/sandbox.h"
 #include "machine/kernel/shared_region.h"
 #include "machine/kernel/unique_fd.h"
@@ -139,11 +140,13 @@ private:
     // A server MONITOR.BIN started during boot. One that ends without being
     // asked to is started again, with the servers booted after it, which may
     // depend on it (boot_servers.cpp).
+    // A server that ran 10 s ended steadily and starts again after 100 ms;
+    // each quick end in a row doubles the pause, up to 30 s.
+    static constexpr RestartBackoff::Rule kBootServerRestart{100, 30000, 10000, -1};
     struct BootServer {
         std::string path;
         uint32_t thread = THREAD_NONE;
-        int quickEnds = 0;  // ends soon after a start, in a row: the back-off
-        uint64_t startedMs = 0;
+        RestartBackoff backoff{kBootServerRestart};
         uint64_t timer = 0;
     };
     void noteBootServer(const std::string& path, uint32_t thread);

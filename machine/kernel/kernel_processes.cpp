@@ -164,6 +164,7 @@ void Kernel::onSignal() {
 }
 
 void Kernel::reapChildren() {
+    sandbox_->childrenEnded();
     for (auto& entry : processes_) {
         Process& p = *entry.second;
         if (p.pid <= 0 || p.reaped) continue;

@@ -188,6 +188,17 @@ bool LauncherLink::requestStart(const launch::StartRequest& request, const int (
     return false;
 }
 
+pid_t LauncherLink::reapMade(int& status) {
+    // The answer to an ask may still wait on the socket, its process ended.
+    std::string ignored;
+    if (made_.pid < 0 && asked_ && running()) takeMade(0, ignored);
+    if (made_.pid <= 0 || waitpid(made_.pid, &status, WNOHANG) != made_.pid) return -1;
+    const pid_t pid = made_.pid;
+    made_ = Made{};
+    if (running()) ask();
+    return pid;
+}
+
 int LauncherLink::stop() {
     discard(made_);
     if (pid_ <= 0) return 0;

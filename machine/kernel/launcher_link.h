@@ -52,6 +52,10 @@ public:
     bool requestStart(const launch::StartRequest& request, const int (&fds)[launch::kRequestFds], Started& started,
                       std::string& why);
 
+    // Reaps the process made ahead when it has ended (killed from outside)
+    // and asks for the next; its pid and wait status, or -1.
+    pid_t reapMade(int& status);
+
     // Ends the launcher (if it runs) and waits for it; its wait status. A
     // process made ahead and not yet used is ended too.
     int stop();

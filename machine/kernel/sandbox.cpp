@@ -57,6 +57,12 @@ std::string launcherPath() {
     return self.substr(0, self.rfind('/') + 1) + "tarn-launch";
 }
 
+// "signal 9", "exit 1": how a child of the kernel ended.
+std::string endText(int waitStatus) {
+    return WIFSIGNALED(waitStatus) ? "signal " + std::to_string(WTERMSIG(waitStatus))
+                                   : "exit " + std::to_string(WEXITSTATUS(waitStatus));
+}
+
 }  // namespace
 
 Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall, Log log)
@@ -65,6 +71,7 @@ Sandbox::Sandbox(EventLoop& loop, BadCall onBadCall, Log log)
 Sandbox::~Sandbox() {
     for (auto& entry : confined_) stopWatching(entry.second);
     unwatchLauncher();
+    if (relaunchTimer_ != 0) loop_.cancelTimer(relaunchTimer_);
 }
 
 void Sandbox::unwatchLauncher() {
@@ -137,29 +144,59 @@ bool Sandbox::startLauncher(std::string& why) {
         if (events & (EPOLLHUP | EPOLLRDHUP | EPOLLERR)) onLauncherEnded();
     });
     launcherDown_.clear();
+    launcherBackoff_.started(EventLoop::nowMs());
     return true;
 }
 
 void Sandbox::onLauncherEnded() {
     unwatchLauncher();
     launcher_.stop();
-    relaunch();
+    relaunchAfterEnd();
 }
 
-bool Sandbox::relaunch() {
+bool Sandbox::relaunchAfterEnd() {
     const LauncherLink::End end = launcher_.lastEnd();
-    const int status = end.status;
-    const std::string how = WIFSIGNALED(status) ? "signal " + std::to_string(WTERMSIG(status))
-                                                : "exit " + std::to_string(WEXITSTATUS(status));
-    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + how;
+    const std::string was = "tarn-launch[" + std::to_string(end.pid) + "] ended: " + endText(end.status);
+    const int pause = launcherBackoff_.ended(EventLoop::nowMs());
+    if (pause == 0) return relaunch(was);
+    relaunchLater(was, "", pause);
+    return false;
+}
+
+bool Sandbox::relaunch(const std::string& was) {
     std::string why;
     if (!startLauncher(why)) {
-        launcherDown_ = why;
-        log_(was + "; cannot start it again: " + why);
+        relaunchLater(was, "cannot start it again: " + why, launcherBackoff_.ended(EventLoop::nowMs()));
         return false;
     }
     log_(was + "; started again as tarn-launch[" + std::to_string(launcher_.pid()) + "]");
     return true;
+}
+
+void Sandbox::relaunchLater(const std::string& was, const std::string& failure, int pauseMs) {
+    launcherDown_ = failure.empty() ? was : was + "; " + failure;
+    relaunchAtMs_ = EventLoop::nowMs() + static_cast<uint64_t>(pauseMs);
+    log_(launcherDown_ + "; next start in " + std::to_string(pauseMs) + " ms");
+    if (relaunchTimer_ != 0) loop_.cancelTimer(relaunchTimer_);
+    relaunchTimer_ = loop_.addTimer(pauseMs, [this, was] {
+        relaunchTimer_ = 0;
+        relaunch(was);
+    });
+}
+
+std::string Sandbox::launcherDownText() const {
+    const uint64_t now = EventLoop::nowMs();
+    const uint64_t left = relaunchAtMs_ > now ? relaunchAtMs_ - now : 0;
+    return "the launcher is not running (" + launcherDown_ + "); it starts again in " + std::to_string(left) +
+           " ms";
+}
+
+void Sandbox::childrenEnded() {
+    int status = 0;
+    const pid_t pid = launcher_.reapMade(status);
+    if (pid <= 0) return;
+    log_("the process made ahead for the next program (" + std::to_string(pid) + ") ended: " + endText(status) +
+         "; another is made");
 }
 
 std::string Sandbox::useCgroups(const CgroupHost& host) {
@@ -175,7 +212,9 @@ std::string Sandbox::useCgroups(const CgroupHost& host) {
         setup_.memoryBytes = 0;
         unwatchLauncher();
         launcher_.stop();
-        if (!startLauncher(why)) launcherDown_ = why;
+        if (!startLauncher(why))
+            relaunchLater("tarn-launch ended for the programs' cgroups", "cannot start it again: " + why,
+                          launcherBackoff_.ended(EventLoop::nowMs()));
     }
     const std::string memory = cgroupMemory() == 0 ? std::string("no memory.max")
                                                    : "memory.max " + std::to_string(cgroupMemory() >> 20) + " MiB";
@@ -235,10 +274,10 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         return -1;
     }
     memcpy(request.argv0, program.argv0.c_str(), program.argv0.size() + 1);
-    // A launcher that ended and could not be started again is tried once
-    // more for each start.
-    if (!launcher_.running() && !startLauncher(launcherDown_)) {
-        why = "the launcher is not running: " + launcherDown_;
+    // A launcher that keeps ending starts again only after its back-off's
+    // pause; starts meanwhile fail and say when it comes back.
+    if (!launcher_.running()) {
+        why = launcherDownText();
         return -1;
     }
     UniqueFd report, theirReport, startPipe, theirStartPipe;
@@ -257,16 +296,18 @@ pid_t Sandbox::startConfined(const Program& program, int& result, std::string& w
         // It ended before its end was seen (no process got this start):
         // once more with a new one.
         unwatchLauncher();  // its control socket is closed already
-        launcherDown_ = why;
-        if (relaunch()) given = launcher_.requestStart(request, fds, process, why);
+        if (relaunchAfterEnd())
+            given = launcher_.requestStart(request, fds, process, why);
+        else
+            why = launcherDownText();
     }
     const pid_t pid = given ? process.pid : -1;
     theirReport.reset();
     theirStartPipe.reset();
     if (pid < 0) {
-        if (!launcher_.running()) {
+        if (!launcher_.running() && relaunchTimer_ == 0) {
             unwatchLauncher();
-            launcherDown_ = why;
+            relaunchAfterEnd();
         }
         return -1;
     }

@@ -17,6 +17,7 @@
 #include "machine/kernel/launcher_link.h"
 #include "machine/kernel/program_limits.h"
 #include "machine/kernel/program_limits_cgroup.h"
+#include "machine/kernel/restart_backoff.h"
 #include "machine/kernel/unique_fd.h"
 
 namespace tarn {
@@ -76,6 +77,11 @@ public:
     // a supervisor stayed its parent).
     int ended(pid_t pid, int waitStatus, bool* outOfMemory = nullptr);
 
+    // The kernel saw a child end: a process the launcher made ahead for the
+    // next program that was ended from outside is reaped (no zombie) and
+    // another is asked for.
+    void childrenEnded();
+
     // The launcher's host pid (-1 when none runs).
     pid_t launcherPid() const { return launcher_.pid(); }
 
@@ -97,9 +103,17 @@ private:
     // Starts the launcher (again); false with why.
     bool startLauncher(std::string& why);
     void onLauncherEnded();
-    // Starts the launcher again after its end, saying so in the kernel log;
-    // false when it cannot be started.
-    bool relaunch();
+    // After the launcher's end: starts it again at once, or after the
+    // back-off's pause; true when it runs again.
+    bool relaunchAfterEnd();
+    // Starts the launcher again (was: how the last one ended), saying so in
+    // the kernel log; on failure tries later. True when it runs.
+    bool relaunch(const std::string& was);
+    // No launcher runs (was: how the last ended; failure: why a start
+    // failed, or "") until the next try in pauseMs; says so in the log.
+    void relaunchLater(const std::string& was, const std::string& failure, int pauseMs);
+    // Why a start finds no launcher, and when it comes back.
+    std::string launcherDownText() const;
     void unwatchLauncher();
     void onListener(pid_t pid, uint32_t events);
     void stopWatching(Confined& c);
@@ -114,7 +128,13 @@ private:
     LauncherLink::Setup setup_;
     LauncherLink launcher_;
     int watchedControl_ = -1;  // the launcher's control socket as the loop watches it
-    std::string launcherDown_;  // why no launcher runs, once it ended and could not be started again
+    // A launcher that ran 10 s ended steadily; one quick end in a row is
+    // mended at once, then the pause is 500 ms, doubling up to 30 s.
+    static constexpr RestartBackoff::Rule kLauncherRestart{500, 30000, 10000, 1};
+    RestartBackoff launcherBackoff_{kLauncherRestart};
+    std::string launcherDown_;  // why no launcher runs, while it waits for its next start
+    uint64_t relaunchTimer_ = 0;
+    uint64_t relaunchAtMs_ = 0;
     UniqueFd rootFd_;
     UniqueFd appsFd_;  // the added programs folder, or /dev/null
     std::map<pid_t, Confined> confined_;

@@ -13,6 +13,7 @@
 
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "tests/machine/hostile_cases.h"
 #include "tests/machine/machine_session.h"
@@ -265,6 +266,95 @@ TEST_F(ConfinementMachineTest, TheMachineOutlivesItsLauncher) {
     ASSERT_TRUE(machine.command("send " + after + " 100 0x" + before + " 41").ok);
     EXPECT_TRUE(machine.waitOutput("probe: reply from " + before + " code 101 arg1 42"));
     EXPECT_EQ(kill(machine.pid(), 0), 0);
+}
+
+// The first kernel log line that begins with prefix, after waiting up to
+// seconds for it; "" when none came.
+std::string awaitKlog(MachineSession& m, const std::string& prefix, int seconds = 10) {
+    for (long long deadline = tarntest::monotonicMs() + seconds * 1000; tarntest::monotonicMs() < deadline;) {
+        for (const std::string& l : m.command("klog").lines)
+            if (l.rfind(prefix, 0) == 0) return l;
+        usleep(20000);
+    }
+    return "";
+}
+
+TEST_F(ConfinementMachineTest, ALauncherThatKeepsEndingStartsAgainAfterAGrowingPause) {
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    long launcher = launcherPid(machine);
+    ASSERT_GT(launcher, 0) << machine.command("klog").text();
+    std::vector<long> killed;
+    // Each killed soon after its start: the first end is mended at once, then
+    // the pause doubles from 500 ms.
+    const int pauses[] = {0, 500, 1000, 2000};
+    for (int pause : pauses) {
+        ASSERT_EQ(kill(static_cast<pid_t>(launcher), SIGKILL), 0);
+        killed.push_back(launcher);
+        const std::string was = "tarn-launch[" + std::to_string(launcher) + "] ended: signal 9";
+        if (pause > 0) {
+            EXPECT_FALSE(awaitKlog(machine, was + "; next start in " + std::to_string(pause) + " ms").empty())
+                << machine.command("klog").text();
+        }
+        if (pause == 2000) {
+            // Meanwhile a start fails at once and says when the launcher comes back.
+            EXPECT_NE(machine.command("start /TESTS/mt_probe").resultCode(), "0");
+            EXPECT_FALSE(awaitKlog(machine, "cannot start /TESTS/mt_probe: the launcher is not running (" + was +
+                                                "); it starts again in ")
+                             .empty())
+                << machine.command("klog").text();
+        }
+        const std::string again = awaitKlog(machine, was + "; started again as tarn-launch[");
+        ASSERT_FALSE(again.empty()) << machine.command("klog").text();
+        launcher = strtol(again.c_str() + again.rfind('[') + 1, nullptr, 10);
+        ASSERT_GT(launcher, 0);
+    }
+    // Back: programs start again, the machine lives, and no killed launcher
+    // is left a zombie.
+    EXPECT_FALSE(startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready").empty())
+        << machine.command("klog").text();
+    EXPECT_EQ(kill(machine.pid(), 0), 0);
+    for (long pid : killed) EXPECT_NE(kill(static_cast<pid_t>(pid), 0), 0) << pid;
+}
+
+// The process the launcher made ahead for the next program: the machine's
+// child named like the launcher that is neither the launcher nor a running
+// program nor a program's supervisor; -1 when none shows within 10 s.
+long madeAhead(MachineSession& m, long launcher, long other) {
+    for (long long deadline = tarntest::monotonicMs() + 10000; tarntest::monotonicMs() < deadline; usleep(20000)) {
+        const std::vector<ProcessRow> rows = m.processes();
+        for (const tarntest::HostChild& c : tarntest::hostChildren(m.pid(), "tarn-launch")) {
+            bool program = c.pid == launcher || c.pid == other || c.state == 'Z';
+            for (const ProcessRow& r : rows) program |= r.pid == c.pid || parentOf(r.pid) == c.pid;
+            if (!program) return c.pid;
+        }
+    }
+    return -1;
+}
+
+TEST_F(ConfinementMachineTest, AProcessMadeAheadThatIsKilledIsReapedAndReplaced) {
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const long launcher = launcherPid(machine);
+    ASSERT_GT(launcher, 0) << machine.command("klog").text();
+    const long made = madeAhead(machine, launcher, -1);
+    ASSERT_GT(made, 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(made), SIGKILL), 0);
+    // Reaped when it ends, not at the next start: gone, no zombie left.
+    EXPECT_FALSE(awaitKlog(machine, "the process made ahead for the next program (" + std::to_string(made) +
+                                        ") ended: signal 9; another is made")
+                     .empty())
+        << machine.command("klog").text();
+    bool gone = false;
+    for (long long deadline = tarntest::monotonicMs() + 5000; !gone && tarntest::monotonicMs() < deadline;
+         usleep(20000))
+        gone = kill(static_cast<pid_t>(made), 0) != 0;
+    EXPECT_TRUE(gone) << made << " is left a zombie";
+    // Another waits, and the next start is served by it.
+    const long next = madeAhead(machine, launcher, made);
+    EXPECT_GT(next, 0);
+    const std::string tid = startProgram(machine, "/TESTS/mt_probe", "mt_probe", "probe: ready");
+    ASSERT_FALSE(tid.empty()) << machine.command("klog").text();
+    const long program = hostPid(machine, tid);
+    EXPECT_TRUE(program == next || parentOf(program) == next) << program << " " << next;
 }
 
 TEST(UnconfinedMachineTest, NoSandboxIsSaidAndLetsTheHostFileBeRead) {

@@ -3,8 +3,6 @@
 // says so; one that keeps ending is started again after a pause.
 #include <gtest/gtest.h>
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -12,7 +10,6 @@
 
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,42 +20,15 @@ using tarntest::monotonicMs;
 
 namespace {
 
-struct Child {
-    pid_t pid = -1;
-    char state = '?';
-};
+using tarntest::HostChild;
 
 // The machine's children named tarn-display, zombies among them.
-std::vector<Child> displays(pid_t parent) {
-    std::vector<Child> found;
-    DIR* dir = opendir("/proc");
-    if (dir == nullptr) return found;
-    while (dirent* e = readdir(dir)) {
-        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
-        if (pid <= 0) continue;
-        // Read plainly: a process may go between the open and the read.
-        const int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) continue;
-        char buffer[512];
-        const ssize_t n = read(fd, buffer, sizeof buffer);
-        close(fd);
-        const std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
-        const size_t open = text.find('('), close = text.rfind(')');
-        if (open == std::string::npos || close == std::string::npos) continue;
-        std::istringstream rest(text.substr(close + 2));
-        Child c{pid, '?'};
-        long ppid = 0;
-        rest >> c.state >> ppid;
-        if (ppid == parent && text.substr(open + 1, close - open - 1) == "tarn-display") found.push_back(c);
-    }
-    closedir(dir);
-    return found;
-}
+std::vector<HostChild> displays(pid_t parent) { return tarntest::hostChildren(parent, "tarn-display"); }
 
 // The one live display, after waiting up to seconds for it; -1 for none.
 pid_t liveDisplay(pid_t machine, pid_t other, int seconds) {
     for (long long deadline = monotonicMs() + seconds * 1000; monotonicMs() < deadline; usleep(20000)) {
-        for (const Child& c : displays(machine))
+        for (const HostChild& c : displays(machine))
             if (c.pid != other && c.state != 'Z') return c.pid;
     }
     return -1;
@@ -135,7 +105,7 @@ TEST_F(DisplayRestartTest, AKilledDisplayIsReapedAndServesTheSameAddressAgain) {
     printf("the page served again %lld ms after the kill\n", monotonicMs() - killedAt);
     EXPECT_EQ(statusOf(port_, "/0123456789abcdef0123456789abcdef/").rfind("HTTP/1.1 403", 0), 0u)
         << "another token is still refused";
-    for (const Child& c : displays(machine_->pid())) EXPECT_NE(c.pid, first) << "the killed display is left a zombie";
+    for (const HostChild& c : displays(machine_->pid())) EXPECT_NE(c.pid, first) << "the killed display is left a zombie";
     EXPECT_EQ(klogCount(*machine_, "tarn-display ended: signal 9 (Killed); started again"), 1u)
         << machine_->command("klog").text();
     EXPECT_TRUE(machine_->command("info").ok) << "the machine goes on";

@@ -1,5 +1,6 @@
 #include "tests/machine/machine_session.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <png.h>
@@ -28,6 +29,32 @@ long long monotonicMs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<long long>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+std::vector<HostChild> hostChildren(pid_t parent, const std::string& name) {
+    std::vector<HostChild> found;
+    DIR* dir = opendir("/proc");
+    if (dir == nullptr) return found;
+    while (dirent* e = readdir(dir)) {
+        const pid_t pid = static_cast<pid_t>(atoi(e->d_name));
+        if (pid <= 0) continue;
+        // Read plainly: a process may go between the open and the read.
+        const int fd = open((std::string("/proc/") + e->d_name + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        char buffer[512];
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        close(fd);
+        const std::string text(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        const size_t open = text.find('('), close = text.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        HostChild c{pid, '?'};
+        long ppid = 0;
+        rest >> c.state >> ppid;
+        if (ppid == parent && text.substr(open + 1, close - open - 1) == name) found.push_back(c);
+    }
+    closedir(dir);
+    return found;
 }
 
 namespace {

@@ -128,6 +128,14 @@ private:
 // Milliseconds of the monotonic clock, for deadlines.
 long long monotonicMs();
 
+// A host process and its state letter from /proc (R, S, Z, ...).
+struct HostChild {
+    pid_t pid = -1;
+    char state = '?';
+};
+// The children of parent whose command name is name, zombies among them.
+std::vector<HostChild> hostChildren(pid_t parent, const std::string& name);
+
 // Reads an 8-bit RGB or RGBA PNG (screendump, fbdump); false on failure.
 bool readPng(const std::string& path, Image& image);
 

@@ -305,6 +305,25 @@ TEST_P(MachineSuite, PciProbeFindsTheDevicesOfTheBoardWhereTheyAre) {
 
 namespace {
 
+// The bits of a screendump's 0xRRGGBB that a mode of this depth keeps.
+uint32_t depthMask(int bpp) { return bpp == 16 ? 0xF8FCF8u : 0xFFFFFFu; }
+
+// The bytes a mode of this depth stores for a pixel of 0xRRGGBB, in
+// address order; their number.
+int storedBytes(uint32_t rgb, int bpp, uint8_t (&bytes)[3]) {
+    if (bpp == 16) {
+        const uint32_t v = (rgb >> 19 & 0x1F) << 11 | (rgb >> 10 & 0x3F) << 5 | (rgb >> 3 & 0x1F);
+        bytes[0] = static_cast<uint8_t>(v);
+        bytes[1] = static_cast<uint8_t>(v >> 8);
+        return 2;
+    }
+    // Blue, green, red; a 32-bit mode's fourth byte is not the picture's.
+    bytes[0] = static_cast<uint8_t>(rgb);
+    bytes[1] = static_cast<uint8_t>(rgb >> 8);
+    bytes[2] = static_cast<uint8_t>(rgb >> 16);
+    return 3;
+}
+
 // vantrel_screen's frames as the engine draws them here, one after another,
 // as 0xRRGGBB pixels of the top-left 256 x 256: scene 1 for 300 frames,
 // then each next scene for 600.
@@ -333,19 +352,29 @@ public:
         Vantrel::makeScene(scene_);
     }
 
-    // Whether the screen's corner shows the current frame, or the current
-    // frame drawn down to some row over the one before (the program hands
-    // each row to the screen as it is done): row by row from the top, equal
-    // to this frame, then at most one row mixing the two, then the frame
-    // before. `mask` keeps the bits the screen's depth holds.
-    bool shownOn(const Image& screen, uint32_t mask) const {
+    // Whether the screen's corner at this depth shows the current frame, or
+    // the current frame drawn down to some byte over the one before: the
+    // program writes the frame in address order, row by row, and a machine
+    // held still (QEMU stopped between two bytes of a copy) may catch it in
+    // the middle of a pixel. Row by row from the top equal to this frame,
+    // then one row whose stored bytes are this frame's up to some byte and
+    // the frame before's after it, then the frame before.
+    bool shownOn(const Image& screen, int bpp) const {
+        const uint32_t mask = depthMask(bpp);
         int y = 0;
         for (; y < kSide && rowEquals(screen, y, current_, mask); ++y) {
         }
         if (y == kSide) return true;
+        bool pastTheCut = false;
         for (int x = 0; x < kSide; ++x) {
-            const uint32_t p = screen.pixel(x, y) & mask;
-            if (p != (current_[y * kSide + x] & mask) && p != (previous_[y * kSide + x] & mask)) return false;
+            uint8_t shown[3], now[3], before[3];
+            const int n = storedBytes(screen.pixel(x, y) & mask, bpp, shown);
+            storedBytes(current_[y * kSide + x] & mask, bpp, now);
+            storedBytes(previous_[y * kSide + x] & mask, bpp, before);
+            for (int i = 0; i < n; ++i) {
+                pastTheCut = pastTheCut || shown[i] != now[i];
+                if (pastTheCut && shown[i] != before[i]) return false;
+            }
         }
         for (++y; y < kSide; ++y)
             if (!rowEquals(screen, y, previous_, mask)) return false;
@@ -354,9 +383,28 @@ public:
 
     long index() const { return index_; }
 
+    // The rows of the screen's corner that match neither the current frame
+    // nor the one before, as ranges ("17-31 60"); their number in count.
+    std::string rowsOfNeither(const Image& screen, uint32_t mask, int* count) const {
+        std::string rows;
+        *count = 0;
+        int first = -1;
+        for (int y = 0; y <= kSide; ++y) {
+            const bool neither =
+                y < kSide && !rowEquals(screen, y, current_, mask) && !rowEquals(screen, y, previous_, mask);
+            *count += neither;
+            if (neither && first < 0) first = y;
+            if (neither || first < 0) continue;
+            rows += (rows.empty() ? "" : " ") + std::to_string(first) + (y - 1 > first ? "-" + std::to_string(y - 1) : "");
+            first = -1;
+        }
+        return rows;
+    }
+
 private:
     static constexpr int kSide = Vantrel::VIEW_SIZE, kPixels = kSide * kSide;
 
+private:
     static bool rowEquals(const Image& screen, int y, const std::vector<uint32_t>& frame, uint32_t mask) {
         for (int x = 0; x < kSide; ++x)
             if ((screen.pixel(x, y) & mask) != (frame[y * kSide + x] & mask)) return false;
@@ -370,8 +418,6 @@ private:
     int countdown_ = 300;
 };
 
-// The bits of a screendump's 0xRRGGBB that a mode of this depth keeps.
-uint32_t depthMask(int bpp) { return bpp == 16 ? 0xF8FCF8u : 0xFFFFFFu; }
 
 // Pixels outside the top-left 256 x 256 that differ between two screens.
 int changedOutsideTheCorner(const Image& a, const Image& b) {
@@ -382,8 +428,29 @@ int changedOutsideTheCorner(const Image& a, const Image& b) {
     return changed;
 }
 
+// Where dump shows no frame of the engine: the frame from `from` on whose
+// rows it matches best, and the rows it matches neither that frame nor the
+// one before in.
+std::string nearestFrame(const Image& before, const Image& dump, uint32_t mask, long from) {
+    EngineFrames frames(before);
+    while (frames.index() < from) frames.next();
+    long best = -1;
+    int fewest = Vantrel::VIEW_SIZE + 1;
+    std::string rows;
+    for (long end = from + 2000; frames.index() < end; frames.next()) {
+        int count = 0;
+        const std::string r = frames.rowsOfNeither(dump, mask, &count);
+        if (count < fewest) {
+            fewest = count;
+            best = frames.index();
+            rows = r;
+        }
+    }
+    return "nearest frame " + std::to_string(best) + ", rows matching neither it nor the one before: " + rows;
+}
+
 // vantrel_screen on a machine at this depth: screendumps of its first
-// frames, each equal (torn at most between two neighbours) to a frame of
+// frames, each equal (cut at most at one byte between two neighbours) to a frame of
 // the engine run here, in order, and nothing outside the corner touched.
 void expectEngineFramesOnScreen(MachineDriver& machine, int bpp) {
     SCOPED_TRACE(std::to_string(bpp) + " bpp");
@@ -417,12 +484,20 @@ void expectEngineFramesOnScreen(MachineDriver& machine, int bpp) {
         usleep(100 * 1000);
     }
 
-    // Frames are searched from the last one found: the dumps came in order.
-    EngineFrames frames(before);
-    constexpr long kFramesSearched = 200000;
+    // Frames are searched from the last one found, as the dumps came in
+    // order; a dump that shows none is told with where it differs, and the
+    // next is searched from the last one found again.
+    constexpr long kFramesSearched = 200000;  // past the last one found
+    long found = 0;
     for (size_t i = 0; i < dumps.size(); ++i) {
-        while (!frames.shownOn(dumps[i], depthMask(bpp)) && frames.index() < kFramesSearched) frames.next();
-        EXPECT_LT(frames.index(), kFramesSearched) << "dump " << i << " shows no frame of the engine";
+        EngineFrames frames(before);
+        while (frames.index() < found) frames.next();
+        while (!frames.shownOn(dumps[i], bpp) && frames.index() < found + kFramesSearched) frames.next();
+        if (frames.index() < found + kFramesSearched)
+            found = frames.index();
+        else
+            ADD_FAILURE() << "dump " << i << " shows no frame of the engine from frame " << found << " on; "
+                          << nearestFrame(before, dumps[i], depthMask(bpp), found);
         EXPECT_GT(frames.index(), 0) << "dump " << i;
         EXPECT_EQ(changedOutsideTheCorner(before, dumps[i]), 0) << "dump " << i;
     }

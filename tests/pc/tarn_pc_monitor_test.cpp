@@ -3,6 +3,10 @@
 // PC again. One PC serves the whole suite, in the order written.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <stdio.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,7 +14,9 @@
 #include <iterator>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/machine/machine_session.h"
@@ -145,6 +151,105 @@ TEST_F(TarnPcMonitor, ScreendumpIsThePcScreen) {
     ASSERT_TRUE(tarntest::readPng(file, image));
     EXPECT_EQ(image.width, 800);
     EXPECT_EQ(image.height, 600);
+}
+
+// QEMU's own (human) monitor in the run folder, for keys that must go in
+// while tarn-pc's monitor waits on a command of its own.
+class QemuKeys {
+public:
+    explicit QemuKeys(const std::string& socketPath) {
+        fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        snprintf(a.sun_path, sizeof a.sun_path, "%s", socketPath.c_str());
+        if (fd_ >= 0 && connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 && awaitPrompt()) return;
+        if (fd_ >= 0) close(fd_);
+        fd_ = -1;
+    }
+    ~QemuKeys() {
+        if (fd_ >= 0) close(fd_);
+    }
+    bool ready() const { return fd_ >= 0; }
+    // One key, pressed for holdMs; true once QEMU took the command.
+    bool press(char key, int holdMs) {
+        const std::string line = std::string("sendkey ") + key + " " + std::to_string(holdMs) + "\n";
+        return write(fd_, line.data(), line.size()) == static_cast<ssize_t>(line.size()) && awaitPrompt();
+    }
+
+private:
+    bool awaitPrompt() {
+        std::string seen;
+        for (const long long deadline = tarntest::monotonicMs() + 10000; tarntest::monotonicMs() < deadline;) {
+            pollfd p{fd_, POLLIN, 0};
+            if (poll(&p, 1, 100) != 1) continue;
+            char buffer[512];
+            const ssize_t n = read(fd_, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            seen.append(buffer, static_cast<size_t>(n));
+            if (seen.find("(qemu) ") != std::string::npos) return true;
+        }
+        return false;
+    }
+
+    int fd_ = -1;
+};
+
+// The characters of key_client's presses, in the order it got them.
+std::string pressedText(MachineSession& m, const std::string& tid) {
+    std::string text;
+    std::istringstream lines(m.console("key_client"));
+    const std::string prefix = "key_client[" + tid + "] event ";
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(prefix, 0) != 0) continue;
+        const size_t mod = line.find(" mod=81 chr=");
+        if (mod != std::string::npos) text += static_cast<char>(strtol(line.c_str() + mod + 12, nullptr, 16));
+    }
+    return text;
+}
+
+// The kernel drains a full trace ring over COM2 a share at each tick:
+// keys typed all the while arrive whole and in order, and the stop succeeds.
+TEST_F(TarnPcMonitor, KeysTypedWhileAFullTraceDrainsArriveWholeAndInOrder) {
+    const MonitorAnswer client = pc_->command("start /TESTS/key_client");
+    ASSERT_EQ(client.resultCode(), "0") << client.text();
+    const std::string tid = client.lines.size() > 1 ? client.lines[1].substr(client.lines[1].find(' ') + 1) : "";
+    ASSERT_TRUE(pc_->waitOutput("^key_client\\[" + tid + "\\] key_client ready ", 30)) << pc_->console();
+    QemuKeys keys(runDir_ + "/qemu-monitor.sock");
+    ASSERT_TRUE(keys.ready());
+
+    // A flood of messages fills the ring long before it ends.
+    ASSERT_TRUE(pc_->command("trace start").ok);
+    ASSERT_EQ(pc_->command("start /TESTS/key_flooder").resultCode(), "0");
+    ASSERT_FALSE(pc_->waitExitStatus("key_flooder", 30).empty()) << pc_->console();
+
+    const std::string text = "thequickbrownfoxjumpsoverthelazydog";
+    long long firstKeyMs = 0, lastKeyMs = 0;
+    std::thread typist([&] {
+        firstKeyMs = tarntest::monotonicMs();
+        for (char c : text) {
+            if (!keys.press(c, 10)) return;
+            usleep(15 * 1000);
+        }
+        lastKeyMs = tarntest::monotonicMs();
+    });
+    const long long stopMs = tarntest::monotonicMs();
+    const MonitorAnswer stop = pc_->command("trace stop " + pc_->tempPath("flood.json"), 60);
+    const long long stoppedMs = tarntest::monotonicMs();
+    typist.join();
+    ASSERT_TRUE(stop.ok) << stop.error;
+    ASSERT_NE(lastKeyMs, 0) << "QEMU did not take every key";
+    std::cerr << "note: the stop took " << stoppedMs - stopMs << " ms; the keys went in from " << firstKeyMs - stopMs
+              << " to " << lastKeyMs - stopMs << " ms\n";
+    // The ring was full, and the drain went on while keys went in.
+    EXPECT_FALSE(contains(stop, " 0 lost to a full buffer")) << stop.text();
+    EXPECT_LT(firstKeyMs + 100, stoppedMs);
+
+    std::string got;
+    for (const long long deadline = tarntest::monotonicMs() + 20000;
+         (got = pressedText(*pc_, tid)).size() < text.size() && tarntest::monotonicMs() < deadline;)
+        usleep(100 * 1000);
+    EXPECT_EQ(got, text);
+    EXPECT_TRUE(pc_->command("kill " + tid).ok);
 }
 
 TEST_F(TarnPcMonitor, SystemResetBootsThePcAgain) {
