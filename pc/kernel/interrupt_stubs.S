@@ -17,7 +17,8 @@ isr_\vector:
     jmp interrupt_common
 .endm
 
-    .section .text
+    # With the message path's C++ (message_path.h): every call comes here.
+    .section .text.message_path, "ax"
 STUB 0
 STUB 1
 STUB 2

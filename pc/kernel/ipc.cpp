@@ -9,12 +9,13 @@
 #include "scheduler.h"
 #include "trace_ring.h"
 #include "user_memory.h"
+#include "message_path.h"
 
 namespace kernel {
 
 using Delivery = tarn::core::Mailbox::Delivery;
 
-uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
+MESSAGE_PATH uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
     const Delivery d = p->mailbox.deliver(message, from);
@@ -38,7 +39,7 @@ namespace {
 // when it lies within one page of memory the kernel maps in every address
 // space (the first GiB; not a device's memory such as the framebuffer): a
 // message handed over is written there straight from the sender's record.
-MessageInfo* recordInPlace(const Process& p, uint32_t address) {
+MESSAGE_PATH MessageInfo* recordInPlace(const Process& p, uint32_t address) {
     if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
     const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
     if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
@@ -47,25 +48,35 @@ MessageInfo* recordInPlace(const Process& p, uint32_t address) {
 
 }  // namespace
 
-uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
+MESSAGE_PATH uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
     if (!userRangeValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
     // Read where it is (the sender's address space is the current one).
     return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
 }
 
-uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
+MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
     if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
     Process& p = *currentProcess();
     irqLines().ownerReceiving(p);
     const uint64_t deadline = timeoutMs > 0 ? nowMs() + static_cast<uint32_t>(timeoutMs) : 0;
+    // Where the record lies in ordinary memory, a queued message is copied
+    // straight into it (its one copy out of the mailbox), else through the
+    // kernel's checked copy.
+    MessageInfo* record = recordInPlace(p, address);
     for (;;) {
-        MessageInfo m;
-        if (p.mailbox.take(from, code, m)) {
-            irqLines().messageTaken(p, m);
-            return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
+        if (record != nullptr) {
+            if (p.mailbox.take(from, code, *record)) {
+                irqLines().messageTaken(p, *record);
+                return 0;
+            }
+        } else {
+            MessageInfo m;
+            if (p.mailbox.take(from, code, m)) {
+                irqLines().messageTaken(p, m);
+                return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
+            }
         }
         if (timeoutMs == 0 || (deadline != 0 && nowMs() >= deadline)) return 1;
-        MessageInfo* record = recordInPlace(p, address);
         p.mailbox.wait(from, code, record);
         p.waitDeadline = deadline;
         blockCurrent();

@@ -1,6 +1,7 @@
 #include "pit.h"
 
 #include "cpu.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -20,7 +21,7 @@ void initializePit() {
     startStamp = readTimeStamp();
 }
 
-uint64_t nowMs() { return ticks; }
+MESSAGE_PATH uint64_t nowMs() { return ticks; }
 
 uint64_t cyclesPerMs() {
     const uint64_t ms = ticks;

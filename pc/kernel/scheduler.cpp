@@ -10,6 +10,7 @@
 #include "pit.h"
 #include "process_table.h"
 #include "text.h"
+#include "message_path.h"
 
 extern "C" void switch_context(uint32_t* saveEsp, uint32_t newEsp);
 extern "C" void thread_entry();
@@ -59,7 +60,7 @@ uint32_t stackTop(const Process& p) { return p.kernelStack + kKernelStackPages *
 
 // Runs on the stack of the thread just switched to: an ended thread's
 // kernel stack can go now that nobody runs on it.
-void finishSwitch() {
+MESSAGE_PATH void finishSwitch() {
     Process* prev = switchedFrom;
     switchedFrom = nullptr;
     if (prev != nullptr && prev->state == ThreadState::Ended && prev->kernelStack != 0) {
@@ -68,7 +69,7 @@ void finishSwitch() {
     }
 }
 
-Process* pickNext() {
+MESSAGE_PATH Process* pickNext() {
     if (readySlots == 0) return &idleThread;
     // The first band with a ready thread; in it, the first ready slot
     // after the current one, round the table.
@@ -81,7 +82,7 @@ Process* pickNext() {
     return &processTable().at(__builtin_ctzll(pick));
 }
 
-void switchTo(Process* next) {
+MESSAGE_PATH void switchTo(Process* next) {
     Process* prev = current;
     if (next == prev) return;
     if (next->isUser()) {
@@ -102,7 +103,7 @@ void switchTo(Process* next) {
 
 }  // namespace
 
-Process* currentProcess() { return current; }
+MESSAGE_PATH Process* currentProcess() { return current; }
 
 void initializeScheduler() {
     idleThread.state = ThreadState::Ready;
@@ -113,14 +114,14 @@ void initializeScheduler() {
         LineBuilder().text("page-directory reload: ").decimal(static_cast<int32_t>(reloadCycles)).text(" cycles"));
 }
 
-void schedule() {
+MESSAGE_PATH void schedule() {
     wantSwitch = false;
     Process* next = pickNext();
     if (next == current) current->sliceLeft = kTimeSliceMs;  // nobody else wants the processor
     switchTo(next);
 }
 
-void makeReady(Process& p) {
+MESSAGE_PATH void makeReady(Process& p) {
     p.state = ThreadState::Ready;
     readySlots |= slotBit(p);
     freshSlots |= slotBit(p);
@@ -142,7 +143,7 @@ void retireCurrent() {
     }
 }
 
-void blockCurrent() {
+MESSAGE_PATH void blockCurrent() {
     current->state = ThreadState::Blocked;
     readySlots &= ~slotBit(*current);
     if (current->waitDeadline != 0 && (nextDeadline == 0 || current->waitDeadline < nextDeadline))
@@ -156,7 +157,7 @@ void wake(Process& p) {
     wantSwitch = true;
 }
 
-void handOff(Process& p) {
+MESSAGE_PATH void handOff(Process& p) {
     if (p.state != ThreadState::Blocked) return;
     makeReady(p);
     wantSwitch = false;
@@ -184,7 +185,7 @@ void schedulerTick() {
     if (current->freshLeft > 0 && --current->freshLeft == 0) freshSlots &= ~slotBit(*current);  // back with the rest
 }
 
-bool switchWanted() { return wantSwitch; }
+MESSAGE_PATH bool switchWanted() { return wantSwitch; }
 
 void yieldCurrent() { schedule(); }
 

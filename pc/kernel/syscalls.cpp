@@ -19,6 +19,7 @@
 #include "text.h"
 #include "user_memory.h"
 #include "window_calls.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -131,7 +132,7 @@ void setResult64(InterruptFrame& f, uint64_t v) {
 
 }  // namespace
 
-void handleSystemCall(InterruptFrame& f) {
+MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
     Process& p = *currentProcess();
     const uint32_t a = f.esi, b = f.edi, c = f.ecx, d = f.edx;
     uint32_t r = 0;
