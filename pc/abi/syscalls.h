@@ -55,6 +55,14 @@ enum SyscallNumber : uint32_t {
     SYS_WINDOW_SHOW = 26,     // ESI = window, EDI = visible (0/1); 0 = done
     SYS_WINDOW_PRESENT = 27,  // ESI = window; copies the surface to the screen's image of it and
                               // returns at the screen's next refresh (60 Hz); 0 = done
+    // A send and the receive after it, as one call (a request awaiting its
+    // answer, a server's reply and its next wait): ESI = ExchangeRequest*,
+    // EDI = MessageInfo* to send, ECX = MessageInfo* to receive into. The
+    // caller waits before the receiver of its message runs, so an answer is
+    // handed straight back. EAX = the receive's result (as SYS_RECEIVE_FROM;
+    // 1 when a failed send was not waited after), EDX = the send's (as
+    // SYS_SEND); SYS_ERROR_FAULT in both for a bad pointer, nothing sent.
+    SYS_SEND_RECEIVE = 28,
     SYS_LOG_PRINT = 61,       // ESI = NUL-terminated text; kernel log; 0 = written
 };
 
@@ -63,6 +71,17 @@ constexpr uint32_t SYS_ERROR_FAULT = 0xFFFFFFF2u;    // a pointer argument is no
 constexpr uint32_t SYS_ERROR_UNKNOWN = 0xFFFFFFF1u;  // no such call number
 
 constexpr uint8_t SYSCALL_VECTOR = 0x80;
+
+// What SYS_SEND_RECEIVE reads: where the message goes, then the receive's
+// filter (from THREAD_NONE = anyone, code 0 = any) and time limit (ms,
+// -1 = none, 0 = only look).
+struct ExchangeRequest {
+    uint32_t to;
+    uint32_t from;
+    uint32_t code;
+    int32_t timeoutMs;
+    uint32_t receiveAfterFailedSend;  // non-zero: receive even when the send fails
+};
 
 // What SYS_FRAMEBUFFER fills in.
 struct FramebufferInfo {

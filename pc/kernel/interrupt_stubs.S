@@ -17,8 +17,7 @@ isr_\vector:
     jmp interrupt_common
 .endm
 
-    # With the message path's C++ (message_path.h): every call comes here.
-    .section .text.message_path, "ax"
+    .section .text
 STUB 0
 STUB 1
 STUB 2

@@ -15,7 +15,14 @@ namespace kernel {
 
 using Delivery = tarn::core::Mailbox::Delivery;
 
-MESSAGE_PATH uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
+namespace {
+
+enum class Run : uint8_t {
+    Now,      // a program's send runs its waiting receiver at once
+    OnBlock,  // ... once the sender waits in the same call
+};
+
+MESSAGE_PATH uint32_t deliverAndRun(uint32_t to, const MessageInfo& message, uint32_t from, Run run) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
     const Delivery d = p->mailbox.deliver(message, from);
@@ -25,12 +32,22 @@ MESSAGE_PATH uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t 
     if (d == Delivery::HandedOver) {
         // A program's send runs the receiver at once; the kernel's own
         // messages (interrupts, from any context) only wake it.
-        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from)
-            handOff(*p);
-        else
+        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from) {
+            if (run == Run::Now)
+                handOff(*p);
+            else
+                handOffOnBlock(*p);
+        } else {
             wake(*p);
+        }
     }
     return 0;
+}
+
+}  // namespace
+
+MESSAGE_PATH uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
+    return deliverAndRun(to, message, from, Run::Now);
 }
 
 namespace {
@@ -88,6 +105,22 @@ MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, in
         }
         if (p.killRequested) return 1;
     }
+}
+
+MESSAGE_PATH uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddress, uint32_t receiveAddress,
+                                     uint32_t from, uint32_t& sent) {
+    tarn_pc::ExchangeRequest request;
+    if (!copyFromUser(&request, requestAddress, sizeof request) ||
+        !userRangeValid(sendAddress, sizeof(MessageInfo), false) ||
+        !userRangeValid(receiveAddress, sizeof(MessageInfo), true)) {
+        sent = tarn_pc::SYS_ERROR_FAULT;
+        return tarn_pc::SYS_ERROR_FAULT;
+    }
+    sent = deliverAndRun(request.to, *reinterpret_cast<const MessageInfo*>(sendAddress), from, Run::OnBlock);
+    if (sent != 0 && request.receiveAfterFailedSend == 0) return 1;
+    const uint32_t r = receive(receiveAddress, request.from, request.code, request.timeoutMs);
+    runHandOff();  // the receive did not wait: the receiver runs now, the caller stays ready
+    return r;
 }
 
 }  // namespace kernel

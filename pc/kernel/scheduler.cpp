@@ -23,6 +23,7 @@ Process idleThread;
 Process* current = &idleThread;
 Process* switchedFrom = nullptr;
 bool wantSwitch = false;
+Process* handOffNext = nullptr;  // handOffOnBlock()'s receiver, until the switch
 uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
 // One bit per table slot whose thread is ready: the pick looks at these
 // words, not at every process record.
@@ -148,7 +149,14 @@ MESSAGE_PATH void blockCurrent() {
     readySlots &= ~slotBit(*current);
     if (current->waitDeadline != 0 && (nextDeadline == 0 || current->waitDeadline < nextDeadline))
         nextDeadline = current->waitDeadline;
-    schedule();
+    Process* next = handOffNext;
+    handOffNext = nullptr;
+    if (next != nullptr && next->state == ThreadState::Ready) {
+        wantSwitch = false;
+        switchTo(next);
+    } else {
+        schedule();
+    }
 }
 
 void wake(Process& p) {
@@ -162,6 +170,20 @@ MESSAGE_PATH void handOff(Process& p) {
     makeReady(p);
     wantSwitch = false;
     switchTo(&p);
+}
+
+MESSAGE_PATH void handOffOnBlock(Process& p) {
+    if (p.state != ThreadState::Blocked) return;
+    makeReady(p);
+    handOffNext = &p;
+}
+
+MESSAGE_PATH void runHandOff() {
+    Process* next = handOffNext;
+    handOffNext = nullptr;
+    if (next == nullptr || next->state != ThreadState::Ready || next == current) return;
+    wantSwitch = false;
+    switchTo(next);
 }
 
 uint32_t addressSpaceReloadCycles() { return reloadCycles; }

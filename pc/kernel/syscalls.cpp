@@ -142,6 +142,12 @@ MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
     case SYS_SEND: r = sendCall(p, a, b); break;
     case SYS_RECEIVE: r = receive(a, THREAD_NONE, 0, static_cast<int32_t>(b)); break;
     case SYS_RECEIVE_FROM: r = receive(a, b, c, static_cast<int32_t>(d)); break;
+    case SYS_SEND_RECEIVE: {
+        uint32_t sent = 0;
+        r = sendAndReceive(a, b, c, p.thread, sent);
+        f.edx = sent;
+        break;
+    }
     case SYS_LOOKUP_MAIN_THREAD: r = lookupCall(a); break;
     case SYS_GET_THREAD_ID: r = p.thread; break;
     case SYS_GET_PARENT_THREAD: r = parentCall(p, a); break;

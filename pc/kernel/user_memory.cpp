@@ -24,7 +24,7 @@ MESSAGE_PATH bool userRangeValid(uint32_t address, uint32_t length, bool write) 
     return true;
 }
 
-bool copyFromUser(void* dst, uint32_t src, uint32_t length) {
+MESSAGE_PATH bool copyFromUser(void* dst, uint32_t src, uint32_t length) {
     if (!userRangeValid(src, length, false)) return false;
     memcpy(dst, reinterpret_cast<const void*>(src), length);
     return true;
