@@ -56,6 +56,19 @@ uint32_t median(uint32_t* values, int count) {
 
 uint32_t perOperation(uint64_t start, uint64_t end) { return static_cast<uint32_t>(end - start) / kBatch; }
 
+// One batch of round trips of one kind into *per (cycles each); false, said
+// on the console, when one failed.
+bool timeTrips(bool (*trip)(uint32_t, uint32_t), const char* kind, uint32_t partner, uint32_t& n, uint32_t* per) {
+    const uint64_t start = cycles();
+    for (int i = 0; i < kBatch; ++i)
+        if (!trip(partner, ++n)) {
+            printf("msg_bench: %sround trip %u failed\n", kind, n);
+            return false;
+        }
+    *per = perOperation(start, cycles());
+    return true;
+}
+
 }  // namespace
 
 int tarn_main(List<char*>*) {
@@ -74,23 +87,13 @@ int tarn_main(List<char*>*) {
     uint32_t n = 0;
     // Batches of the two alternate, so that both see the same machine.
     for (int b = -1; b < kBatches; ++b) {  // batch -1 warms up
-        uint64_t start = cycles();
+        const uint64_t start = cycles();
         for (int i = 0; i < kBatch; ++i) nullCall();
         const uint32_t nullPer = perOperation(start, cycles());
-        start = cycles();
-        for (int i = 0; i < kBatch; ++i)
-            if (!roundTrip(partner, ++n)) {
-                printf("msg_bench: round trip %u failed\n", n);
-                return 1;
-            }
-        const uint32_t tripPer = perOperation(start, cycles());
-        start = cycles();
-        for (int i = 0; i < kBatch; ++i)
-            if (!splitRoundTrip(partner, ++n)) {
-                printf("msg_bench: send-then-receive round trip %u failed\n", n);
-                return 1;
-            }
-        const uint32_t splitPer = perOperation(start, cycles());
+        uint32_t tripPer = 0, splitPer = 0;
+        if (!timeTrips(roundTrip, "", partner, n, &tripPer) ||
+            !timeTrips(splitRoundTrip, "send-then-receive ", partner, n, &splitPer))
+            return 1;
         if (b >= 0) {
             nullCycles[b] = nullPer;
             tripCycles[b] = tripPer;
