@@ -10,9 +10,9 @@ namespace {
 
 constexpr uint32_t kTaskSwitched = 1u << 3;
 
-bool haveFxsr = false;
+MESSAGE_PATH_DATA bool haveFxsr = false;
 uint8_t cleanState[512] __attribute__((aligned(16)));
-Process* owner = nullptr;  // whose state the registers hold
+MESSAGE_PATH_DATA Process* owner = nullptr;  // whose state the registers hold
 
 void save(uint8_t* area) {
     if (haveFxsr)

@@ -29,6 +29,7 @@ SECTIONS
 
     .data : ALIGN(4096)
     {
+        *(.data.message_path)
         *(.data .data.*)
     }
 

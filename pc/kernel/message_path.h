@@ -5,3 +5,5 @@
 #pragma once
 
 #define MESSAGE_PATH __attribute__((section(".text.message_path")))
+// The small variables the path reads, likewise, in one data page.
+#define MESSAGE_PATH_DATA __attribute__((section(".data.message_path")))

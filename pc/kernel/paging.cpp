@@ -28,7 +28,7 @@ uint32_t kernelPd[kEntries] __attribute__((aligned(4096)));
 // The PAE kernel space: its pointer table and the directory of the first GiB.
 uint64_t kernelPdpt[4] __attribute__((aligned(32)));
 uint64_t kernelPaePd[kPaeEntries] __attribute__((aligned(4096)));
-bool pae = false;
+MESSAGE_PATH_DATA bool pae = false;
 
 uint32_t* table(uint32_t address) { return reinterpret_cast<uint32_t*>(address & kFrameMask); }
 uint64_t* table64(uint64_t entry) { return reinterpret_cast<uint64_t*>(static_cast<uint32_t>(entry) & kFrameMask); }

@@ -8,7 +8,7 @@ namespace kernel {
 namespace {
 
 constexpr uint32_t kInputHz = 1193182;
-volatile uint64_t ticks = 0;
+MESSAGE_PATH_DATA volatile uint64_t ticks = 0;
 uint64_t startStamp = 0;  // the time-stamp counter when the timer started
 
 }  // namespace

@@ -20,16 +20,16 @@ namespace kernel {
 namespace {
 
 Process idleThread;
-Process* current = &idleThread;
-Process* switchedFrom = nullptr;
-bool wantSwitch = false;
-Process* handOffNext = nullptr;  // handOffOnBlock()'s receiver, until the switch
-uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
+MESSAGE_PATH_DATA Process* current = &idleThread;
+MESSAGE_PATH_DATA Process* switchedFrom = nullptr;
+MESSAGE_PATH_DATA bool wantSwitch = false;
+MESSAGE_PATH_DATA Process* handOffNext = nullptr;  // handOffOnBlock()'s receiver, until the switch
+MESSAGE_PATH_DATA uint64_t nextDeadline = 0;       // the earliest receive deadline, 0 = none
 // One bit per table slot whose thread is ready: the pick looks at these
 // words, not at every process record.
-uint64_t readySlots = 0;
-uint64_t bootSlots = 0;   // the boot servers' slots
-uint64_t freshSlots = 0;  // threads started or woken that have not run kFreshMs since
+MESSAGE_PATH_DATA uint64_t readySlots = 0;
+MESSAGE_PATH_DATA uint64_t bootSlots = 0;   // the boot servers' slots
+MESSAGE_PATH_DATA uint64_t freshSlots = 0;  // threads started or woken that have not run kFreshMs since
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
