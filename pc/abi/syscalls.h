@@ -24,6 +24,14 @@ enum SyscallNumber : uint32_t {
                                  // 0 = stored, 1 = time ran out
     SYS_RECEIVE_FROM = 4,        // ESI = MessageInfo*, EDI = from thread, ECX = code (0 = any),
                                  // EDX = timeout ms; other messages stay queued in order
+    // A send and the receive after it, as one call (a request awaiting its
+    // answer, a server's reply and its next wait): ESI = ExchangeRequest*,
+    // EDI = MessageInfo* to send, ECX = MessageInfo* to receive into. The
+    // caller waits before the receiver of its message runs, so an answer is
+    // handed straight back. EAX = the receive's result (as SYS_RECEIVE_FROM;
+    // 1 when a failed send was not waited after), EDX = the send's (as
+    // SYS_SEND); SYS_ERROR_FAULT in both for a bad pointer, nothing sent.
+    SYS_SEND_RECEIVE = 29,
     SYS_LOOKUP_MAIN_THREAD = 5,  // ESI = program name; thread or THREAD_NONE
     SYS_GET_THREAD_ID = 6,       // the caller's thread
     SYS_GET_PARENT_THREAD = 7,   // ESI = thread (THREAD_NONE = the caller); its parent or THREAD_NONE
@@ -55,14 +63,6 @@ enum SyscallNumber : uint32_t {
     SYS_WINDOW_SHOW = 26,     // ESI = window, EDI = visible (0/1); 0 = done
     SYS_WINDOW_PRESENT = 27,  // ESI = window; copies the surface to the screen's image of it and
                               // returns at the screen's next refresh (60 Hz); 0 = done
-    // A send and the receive after it, as one call (a request awaiting its
-    // answer, a server's reply and its next wait): ESI = ExchangeRequest*,
-    // EDI = MessageInfo* to send, ECX = MessageInfo* to receive into. The
-    // caller waits before the receiver of its message runs, so an answer is
-    // handed straight back. EAX = the receive's result (as SYS_RECEIVE_FROM;
-    // 1 when a failed send was not waited after), EDX = the send's (as
-    // SYS_SEND); SYS_ERROR_FAULT in both for a bad pointer, nothing sent.
-    SYS_SEND_RECEIVE = 28,
     SYS_LOG_PRINT = 61,       // ESI = NUL-terminated text; kernel log; 0 = written
 };
 
