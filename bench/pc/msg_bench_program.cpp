@@ -1,11 +1,15 @@
 // Measures with the time-stamp counter, in the guest's cycles, a message
-// round trip to another process (msg_echo: send, its reply, receive) and
-// the null system call, and prints both with their ratio.
+// round trip to another process (msg_echo answers each message and waits
+// for the next in one call) and the null system call, and prints both with
+// their ratio. The round trip is timed twice: the request and the wait for
+// its answer as one call (as the toolkit's calls go), and as a send, then a
+// receive.
 #include <stdint.h>
 #include <stdio.h>
 
 #include "bench/pc/msg_bench_codes.h"
 #include "pc/abi/syscalls.h"
+#include "platform/hosted_api.h"
 #include "platform/tarnapi.h"
 
 namespace {
@@ -26,6 +30,14 @@ void nullCall() {
 }
 
 bool roundTrip(uint32_t partner, uint32_t n) {
+    MessageInfo request, answer;
+    TarnAPI::Message::create(&request, MSG_BENCH_PING, n, 0, 0, nullptr);
+    int sent = 1;
+    return tarnhost_send_receive_from(partner, &request, &answer, partner, 0, -1, &sent) == 0 && sent == 0 &&
+           answer.from == partner && answer.arg1 == n;
+}
+
+bool splitRoundTrip(uint32_t partner, uint32_t n) {
     MessageInfo m;
     return TarnAPI::Message::send(partner, MSG_BENCH_PING, n) == 0 && TarnAPI::Message::receive(&m) == 0 &&
            m.from == partner && m.arg1 == n;
@@ -44,6 +56,19 @@ uint32_t median(uint32_t* values, int count) {
 
 uint32_t perOperation(uint64_t start, uint64_t end) { return static_cast<uint32_t>(end - start) / kBatch; }
 
+// One batch of round trips of one kind into *per (cycles each); false, said
+// on the console, when one failed.
+bool timeTrips(bool (*trip)(uint32_t, uint32_t), const char* kind, uint32_t partner, uint32_t& n, uint32_t* per) {
+    const uint64_t start = cycles();
+    for (int i = 0; i < kBatch; ++i)
+        if (!trip(partner, ++n)) {
+            printf("msg_bench: %sround trip %u failed\n", kind, n);
+            return false;
+        }
+    *per = perOperation(start, cycles());
+    return true;
+}
+
 }  // namespace
 
 int tarn_main(List<char*>*) {
@@ -58,30 +83,30 @@ int tarn_main(List<char*>*) {
     }
     const uint32_t partner = ready.from;
 
-    uint32_t nullCycles[kBatches], tripCycles[kBatches];
+    uint32_t nullCycles[kBatches], tripCycles[kBatches], splitCycles[kBatches];
     uint32_t n = 0;
     // Batches of the two alternate, so that both see the same machine.
     for (int b = -1; b < kBatches; ++b) {  // batch -1 warms up
-        uint64_t start = cycles();
+        const uint64_t start = cycles();
         for (int i = 0; i < kBatch; ++i) nullCall();
         const uint32_t nullPer = perOperation(start, cycles());
-        start = cycles();
-        for (int i = 0; i < kBatch; ++i)
-            if (!roundTrip(partner, ++n)) {
-                printf("msg_bench: round trip %u failed\n", n);
-                return 1;
-            }
-        const uint32_t tripPer = perOperation(start, cycles());
+        uint32_t tripPer = 0, splitPer = 0;
+        if (!timeTrips(roundTrip, "", partner, n, &tripPer) ||
+            !timeTrips(splitRoundTrip, "send-then-receive ", partner, n, &splitPer))
+            return 1;
         if (b >= 0) {
             nullCycles[b] = nullPer;
             tripCycles[b] = tripPer;
+            splitCycles[b] = splitPer;
         }
     }
     TarnAPI::Message::send(partner, MSG_BENCH_STOP);
 
     const uint32_t nullMedian = median(nullCycles, kBatches);
     const uint32_t tripMedian = median(tripCycles, kBatches);
+    const uint32_t splitMedian = median(splitCycles, kBatches);
     const uint32_t ratio100 = nullMedian ? tripMedian * 100u / nullMedian : 0;
-    printf("msg_bench: null=%u roundtrip=%u ratio=%u.%02u\n", nullMedian, tripMedian, ratio100 / 100, ratio100 % 100);
+    printf("msg_bench: null=%u roundtrip=%u ratio=%u.%02u split=%u\n", nullMedian, tripMedian, ratio100 / 100,
+           ratio100 % 100, splitMedian);
     return 0;
 }

@@ -57,16 +57,17 @@ int main() {
         fprintf(stderr, "pc_message_bench: no result from msg_bench\n");
         return 1;
     }
-    const std::regex result(tag + "null=([0-9]+) roundtrip=([0-9]+) ratio=([0-9.]+)$");
+    const std::regex result(tag + "null=([0-9]+) roundtrip=([0-9]+) ratio=([0-9.]+) split=([0-9]+)$");
     for (const std::string& line : machine.consoleLines()) {
         std::smatch m;
         if (!std::regex_search(line, m, result)) continue;
-        const unsigned long null = std::stoul(m[1]), trip = std::stoul(m[2]);
+        const unsigned long null = std::stoul(m[1]), trip = std::stoul(m[2]), split = std::stoul(m[4]);
         const unsigned long reload = reloadCycles(machine);
         printf("PC (QEMU, TCG), guest cycles by RDTSC, median of 31 batches of 256:\n");
         printf("  null system call (SYS_NULL)            %8lu\n", null);
         printf("  page-directory reload (CR3), by kernel %8lu\n", reload);
         printf("  message round trip, two processes      %8lu  (one way about %lu)\n", trip, trip / 2);
+        printf("    (request and wait for the answer as one call; as a send, then a receive: %lu)\n", split);
         printf("  ratio round trip / null system call    %8s\n", m[3].str().c_str());
         if (null != 0) printf("  ratio one way / null system call       %8.2f\n", trip / 2.0 / null);
         if (reload != 0) printf("  ratio one way / CR3 reload             %8.2f\n", trip / 2.0 / reload);

@@ -24,6 +24,14 @@ enum SyscallNumber : uint32_t {
                                  // 0 = stored, 1 = time ran out
     SYS_RECEIVE_FROM = 4,        // ESI = MessageInfo*, EDI = from thread, ECX = code (0 = any),
                                  // EDX = timeout ms; other messages stay queued in order
+    // A send and the receive after it, as one call (a request awaiting its
+    // answer, a server's reply and its next wait): ESI = ExchangeRequest*,
+    // EDI = MessageInfo* to send, ECX = MessageInfo* to receive into. The
+    // caller waits before the receiver of its message runs, so an answer is
+    // handed straight back. EAX = the receive's result (as SYS_RECEIVE_FROM;
+    // 1 when a failed send was not waited after), EDX = the send's (as
+    // SYS_SEND); SYS_ERROR_FAULT in both for a bad pointer, nothing sent.
+    SYS_SEND_RECEIVE = 29,
     SYS_LOOKUP_MAIN_THREAD = 5,  // ESI = program name; thread or THREAD_NONE
     SYS_GET_THREAD_ID = 6,       // the caller's thread
     SYS_GET_PARENT_THREAD = 7,   // ESI = thread (THREAD_NONE = the caller); its parent or THREAD_NONE
@@ -65,6 +73,17 @@ constexpr uint32_t SYS_ERROR_FAULT = 0xFFFFFFF2u;    // a pointer argument is no
 constexpr uint32_t SYS_ERROR_UNKNOWN = 0xFFFFFFF1u;  // no such call number
 
 constexpr uint8_t SYSCALL_VECTOR = 0x80;
+
+// What SYS_SEND_RECEIVE reads: where the message goes, then the receive's
+// filter (from THREAD_NONE = anyone, code 0 = any) and time limit (ms,
+// -1 = none, 0 = only look).
+struct ExchangeRequest {
+    uint32_t to;
+    uint32_t from;
+    uint32_t code;
+    int32_t timeoutMs;
+    uint32_t receiveAfterFailedSend;  // non-zero: receive even when the send fails
+};
 
 // What SYS_FRAMEBUFFER fills in.
 struct FramebufferInfo {

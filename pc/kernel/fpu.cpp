@@ -2,6 +2,7 @@
 
 #include "cpu.h"
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -9,9 +10,9 @@ namespace {
 
 constexpr uint32_t kTaskSwitched = 1u << 3;
 
-bool haveFxsr = false;
+MESSAGE_PATH_DATA bool haveFxsr = false;
 uint8_t cleanState[512] __attribute__((aligned(16)));
-Process* owner = nullptr;  // whose state the registers hold
+MESSAGE_PATH_DATA Process* owner = nullptr;  // whose state the registers hold
 
 void save(uint8_t* area) {
     if (haveFxsr)
@@ -46,7 +47,7 @@ void initializeFpu() {
 
 void initialFpuState(uint8_t* area) { memcpy(area, cleanState, sizeof cleanState); }
 
-void fpuSwitchedTo(const Process& next) {
+MESSAGE_PATH void fpuSwitchedTo(const Process& next) {
     const uint32_t cr0 = readCr0();
     const uint32_t want = &next == owner ? cr0 & ~kTaskSwitched : cr0 | kTaskSwitched;
     if (want != cr0) writeCr0(want);

@@ -3,6 +3,7 @@
 #include <stddef.h>
 
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -74,14 +75,14 @@ void initializeGdt() {
         : "eax", "memory");
 }
 
-void setKernelStack(uint32_t top) { taskState.esp0 = top; }
+MESSAGE_PATH void setKernelStack(uint32_t top) { taskState.esp0 = top; }
 
 void closePorts(uint16_t first, uint16_t last) {
     for (uint32_t port = first; port <= last; ++port)
         taskState.ioMap[port / 8] |= static_cast<uint8_t>(1u << (port % 8));
 }
 
-void setPortAccess(bool allowed) {
+MESSAGE_PATH void setPortAccess(bool allowed) {
     taskState.ioMapBase = allowed ? static_cast<uint16_t>(offsetof(TaskState, ioMap)) : kNoPortMap;
 }
 

@@ -15,6 +15,7 @@
 #include "syscalls.h"
 #include "test_console.h"
 #include "window_calls.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -50,7 +51,7 @@ void handleIrq(int irq) {
 
 }  // namespace kernel
 
-extern "C" void interrupt_dispatch(kernel::InterruptFrame* frame) {
+extern "C" MESSAGE_PATH void interrupt_dispatch(kernel::InterruptFrame* frame) {
     using namespace kernel;
     const uint32_t v = frame->vector;
     if (v == kDeviceNotAvailable && frame->fromUser())

@@ -9,12 +9,20 @@
 #include "scheduler.h"
 #include "trace_ring.h"
 #include "user_memory.h"
+#include "message_path.h"
 
 namespace kernel {
 
 using Delivery = tarn::core::Mailbox::Delivery;
 
-uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
+namespace {
+
+enum class Run : uint8_t {
+    Now,      // a program's send runs its waiting receiver at once
+    OnBlock,  // ... once the sender waits in the same call
+};
+
+MESSAGE_PATH uint32_t deliverAndRun(uint32_t to, const MessageInfo& message, uint32_t from, Run run) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
     const Delivery d = p->mailbox.deliver(message, from);
@@ -24,12 +32,22 @@ uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
     if (d == Delivery::HandedOver) {
         // A program's send runs the receiver at once; the kernel's own
         // messages (interrupts, from any context) only wake it.
-        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from)
-            handOff(*p);
-        else
+        if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from) {
+            if (run == Run::Now)
+                handOff(*p);
+            else
+                handOffOnBlock(*p);
+        } else {
             wake(*p);
+        }
     }
     return 0;
+}
+
+}  // namespace
+
+MESSAGE_PATH uint32_t deliver(uint32_t to, const MessageInfo& message, uint32_t from) {
+    return deliverAndRun(to, message, from, Run::Now);
 }
 
 namespace {
@@ -38,7 +56,7 @@ namespace {
 // when it lies within one page of memory the kernel maps in every address
 // space (the first GiB; not a device's memory such as the framebuffer): a
 // message handed over is written there straight from the sender's record.
-MessageInfo* recordInPlace(const Process& p, uint32_t address) {
+MESSAGE_PATH MessageInfo* recordInPlace(const Process& p, uint32_t address) {
     if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
     const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
     if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
@@ -47,25 +65,35 @@ MessageInfo* recordInPlace(const Process& p, uint32_t address) {
 
 }  // namespace
 
-uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
+MESSAGE_PATH uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
     if (!userRangeValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
     // Read where it is (the sender's address space is the current one).
     return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
 }
 
-uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
+MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
     if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
     Process& p = *currentProcess();
     irqLines().ownerReceiving(p);
     const uint64_t deadline = timeoutMs > 0 ? nowMs() + static_cast<uint32_t>(timeoutMs) : 0;
+    // Where the record lies in ordinary memory, a queued message is copied
+    // straight into it (its one copy out of the mailbox), else through the
+    // kernel's checked copy.
+    MessageInfo* record = recordInPlace(p, address);
     for (;;) {
-        MessageInfo m;
-        if (p.mailbox.take(from, code, m)) {
-            irqLines().messageTaken(p, m);
-            return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
+        if (record != nullptr) {
+            if (p.mailbox.take(from, code, *record)) {
+                irqLines().messageTaken(p, *record);
+                return 0;
+            }
+        } else {
+            MessageInfo m;
+            if (p.mailbox.take(from, code, m)) {
+                irqLines().messageTaken(p, m);
+                return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
+            }
         }
         if (timeoutMs == 0 || (deadline != 0 && nowMs() >= deadline)) return 1;
-        MessageInfo* record = recordInPlace(p, address);
         p.mailbox.wait(from, code, record);
         p.waitDeadline = deadline;
         blockCurrent();
@@ -77,6 +105,22 @@ uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeout
         }
         if (p.killRequested) return 1;
     }
+}
+
+MESSAGE_PATH uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddress, uint32_t receiveAddress,
+                                     uint32_t from, uint32_t& sent) {
+    tarn_pc::ExchangeRequest request;
+    if (!copyFromUser(&request, requestAddress, sizeof request) ||
+        !userRangeValid(sendAddress, sizeof(MessageInfo), false) ||
+        !userRangeValid(receiveAddress, sizeof(MessageInfo), true)) {
+        sent = tarn_pc::SYS_ERROR_FAULT;
+        return tarn_pc::SYS_ERROR_FAULT;
+    }
+    sent = deliverAndRun(request.to, *reinterpret_cast<const MessageInfo*>(sendAddress), from, Run::OnBlock);
+    if (sent != 0 && request.receiveAfterFailedSend == 0) return 1;
+    const uint32_t r = receive(receiveAddress, request.from, request.code, request.timeoutMs);
+    runHandOff();  // the receive did not wait: the receiver runs now, the caller stays ready
+    return r;
 }
 
 }  // namespace kernel

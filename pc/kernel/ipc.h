@@ -23,5 +23,11 @@ uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from);
 // 0 stored, 1 time ran out (timeoutMs 0 = only look, -1 = no limit),
 // SYS_ERROR_FAULT for a bad record address.
 uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs);
+// SYS_SEND_RECEIVE: the send of the record at sendAddress, then the receive
+// the ExchangeRequest at requestAddress asks for, into receiveAddress. The
+// caller's wait is in place before the receiver of its message runs. The
+// receive's result; the send's goes to sent.
+uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddress, uint32_t receiveAddress, uint32_t from,
+                        uint32_t& sent);
 
 }  // namespace kernel

@@ -3,6 +3,7 @@
 #include "ipc.h"
 #include "pic.h"
 #include "process_table.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -31,6 +32,6 @@ bool IrqLines::threadAlive(uint32_t thread) {
     return p != nullptr && p->alive();
 }
 
-IrqLines& irqLines() { return theLines; }
+MESSAGE_PATH IrqLines& irqLines() { return theLines; }
 
 }  // namespace kernel

@@ -9,6 +9,8 @@ SECTIONS
     .text : ALIGN(4096)
     {
         KEEP(*(.multiboot))
+        /* What a message passes through, together (message_path.h). */
+        *(.text.message_path)
         *(.text .text.*)
     }
 
@@ -27,6 +29,7 @@ SECTIONS
 
     .data : ALIGN(4096)
     {
+        *(.data.message_path)
         *(.data .data.*)
     }
 

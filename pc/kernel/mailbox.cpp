@@ -1,10 +1,11 @@
 #include "mailbox.h"
 
 #include "physical_memory.h"
+#include "message_path.h"
 
 namespace kernel {
 
-MessageInfo* Mailbox::slot(uint32_t position) {
+MESSAGE_PATH MessageInfo* Mailbox::slot(uint32_t position) {
     uint32_t& page = pages_[position / kPerPage];
     if (page == 0) page = allocatePage();
     if (page == 0) return nullptr;

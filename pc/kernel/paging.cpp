@@ -4,6 +4,7 @@
 #include "cpu.h"
 #include "physical_memory.h"
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -27,7 +28,7 @@ uint32_t kernelPd[kEntries] __attribute__((aligned(4096)));
 // The PAE kernel space: its pointer table and the directory of the first GiB.
 uint64_t kernelPdpt[4] __attribute__((aligned(32)));
 uint64_t kernelPaePd[kPaeEntries] __attribute__((aligned(4096)));
-bool pae = false;
+MESSAGE_PATH_DATA bool pae = false;
 
 uint32_t* table(uint32_t address) { return reinterpret_cast<uint32_t*>(address & kFrameMask); }
 uint64_t* table64(uint64_t entry) { return reinterpret_cast<uint64_t*>(static_cast<uint32_t>(entry) & kFrameMask); }
@@ -79,7 +80,7 @@ bool haveTable(Entry& entry, bool create) {
 
 // The PAE entry for virt in space, or null; with create, its page table is
 // made when missing (null when memory ran out).
-uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
+MESSAGE_PATH uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
     uint64_t* pdpt = reinterpret_cast<uint64_t*>(space);
     uint64_t& pdpte = pdpt[virt >> 30];
     if (!(pdpte & kPagePresent)) {
@@ -95,7 +96,7 @@ uint64_t* paeSlot(uint32_t space, uint32_t virt, bool create) {
 }
 
 // The 32-bit entry for virt, or null; create as above.
-uint32_t* legacySlot(uint32_t directory, uint32_t virt, bool create) {
+MESSAGE_PATH uint32_t* legacySlot(uint32_t directory, uint32_t virt, bool create) {
     uint32_t* pd = table(directory);
     uint32_t& pde = pd[virt >> 22];
     if ((pde & kPageLarge) || !haveTable(pde, create)) return nullptr;
@@ -193,7 +194,7 @@ bool mapPage(uint32_t space, uint32_t virt, uint32_t phys, uint32_t flags) {
     return true;
 }
 
-uint32_t pageEntry(uint32_t space, uint32_t virt) {
+MESSAGE_PATH uint32_t pageEntry(uint32_t space, uint32_t virt) {
     if (pae) {
         const uint64_t* e = paeSlot(space, virt, false);
         return e ? lowWord(*e) : 0;
@@ -226,7 +227,7 @@ void unmapPage(uint32_t space, uint32_t virt) {
     if (readCr3() == space) invalidatePage(virt);
 }
 
-void switchAddressSpace(uint32_t space) {
+MESSAGE_PATH void switchAddressSpace(uint32_t space) {
     if (readCr3() != space) writeCr3(space);
 }
 

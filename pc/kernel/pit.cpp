@@ -1,13 +1,14 @@
 #include "pit.h"
 
 #include "cpu.h"
+#include "message_path.h"
 
 namespace kernel {
 
 namespace {
 
 constexpr uint32_t kInputHz = 1193182;
-volatile uint64_t ticks = 0;
+MESSAGE_PATH_DATA volatile uint64_t ticks = 0;
 uint64_t startStamp = 0;  // the time-stamp counter when the timer started
 
 }  // namespace
@@ -20,7 +21,7 @@ void initializePit() {
     startStamp = readTimeStamp();
 }
 
-uint64_t nowMs() { return ticks; }
+MESSAGE_PATH uint64_t nowMs() { return ticks; }
 
 uint64_t cyclesPerMs() {
     const uint64_t ms = ticks;

@@ -1,6 +1,7 @@
 #include "process_table.h"
 
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -32,7 +33,7 @@ void ProcessTable::assignThread(Process& p) {
     p.thread = lastThread_;
 }
 
-Process* ProcessTable::find(uint32_t thread) {
+MESSAGE_PATH Process* ProcessTable::find(uint32_t thread) {
     for (Process& p : slots_)
         if (p.state != ThreadState::Free && p.thread == thread) return &p;
     return nullptr;
@@ -62,6 +63,6 @@ Process* ProcessTable::findByName(const char* name) {
     return first;
 }
 
-ProcessTable& processTable() { return theTable; }
+MESSAGE_PATH ProcessTable& processTable() { return theTable; }
 
 }  // namespace kernel

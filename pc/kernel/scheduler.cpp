@@ -10,6 +10,7 @@
 #include "pit.h"
 #include "process_table.h"
 #include "text.h"
+#include "message_path.h"
 
 extern "C" void switch_context(uint32_t* saveEsp, uint32_t newEsp);
 extern "C" void thread_entry();
@@ -19,15 +20,16 @@ namespace kernel {
 namespace {
 
 Process idleThread;
-Process* current = &idleThread;
-Process* switchedFrom = nullptr;
-bool wantSwitch = false;
-uint64_t nextDeadline = 0;  // the earliest receive deadline, 0 = none
+MESSAGE_PATH_DATA Process* current = &idleThread;
+MESSAGE_PATH_DATA Process* switchedFrom = nullptr;
+MESSAGE_PATH_DATA bool wantSwitch = false;
+MESSAGE_PATH_DATA Process* handOffNext = nullptr;  // handOffOnBlock()'s receiver, until the switch
+MESSAGE_PATH_DATA uint64_t nextDeadline = 0;       // the earliest receive deadline, 0 = none
 // One bit per table slot whose thread is ready: the pick looks at these
 // words, not at every process record.
-uint64_t readySlots = 0;
-uint64_t bootSlots = 0;   // the boot servers' slots
-uint64_t freshSlots = 0;  // threads started or woken that have not run kFreshMs since
+MESSAGE_PATH_DATA uint64_t readySlots = 0;
+MESSAGE_PATH_DATA uint64_t bootSlots = 0;   // the boot servers' slots
+MESSAGE_PATH_DATA uint64_t freshSlots = 0;  // threads started or woken that have not run kFreshMs since
 static_assert(ProcessTable::kSlots <= 64, "one bit per slot");
 
 uint32_t reloadCycles = 0;
@@ -59,7 +61,7 @@ uint32_t stackTop(const Process& p) { return p.kernelStack + kKernelStackPages *
 
 // Runs on the stack of the thread just switched to: an ended thread's
 // kernel stack can go now that nobody runs on it.
-void finishSwitch() {
+MESSAGE_PATH void finishSwitch() {
     Process* prev = switchedFrom;
     switchedFrom = nullptr;
     if (prev != nullptr && prev->state == ThreadState::Ended && prev->kernelStack != 0) {
@@ -68,7 +70,7 @@ void finishSwitch() {
     }
 }
 
-Process* pickNext() {
+MESSAGE_PATH Process* pickNext() {
     if (readySlots == 0) return &idleThread;
     // The first band with a ready thread; in it, the first ready slot
     // after the current one, round the table.
@@ -81,7 +83,7 @@ Process* pickNext() {
     return &processTable().at(__builtin_ctzll(pick));
 }
 
-void switchTo(Process* next) {
+MESSAGE_PATH void switchTo(Process* next) {
     Process* prev = current;
     if (next == prev) return;
     if (next->isUser()) {
@@ -102,7 +104,7 @@ void switchTo(Process* next) {
 
 }  // namespace
 
-Process* currentProcess() { return current; }
+MESSAGE_PATH Process* currentProcess() { return current; }
 
 void initializeScheduler() {
     idleThread.state = ThreadState::Ready;
@@ -113,14 +115,14 @@ void initializeScheduler() {
         LineBuilder().text("page-directory reload: ").decimal(static_cast<int32_t>(reloadCycles)).text(" cycles"));
 }
 
-void schedule() {
+MESSAGE_PATH void schedule() {
     wantSwitch = false;
     Process* next = pickNext();
     if (next == current) current->sliceLeft = kTimeSliceMs;  // nobody else wants the processor
     switchTo(next);
 }
 
-void makeReady(Process& p) {
+MESSAGE_PATH void makeReady(Process& p) {
     p.state = ThreadState::Ready;
     readySlots |= slotBit(p);
     freshSlots |= slotBit(p);
@@ -142,12 +144,19 @@ void retireCurrent() {
     }
 }
 
-void blockCurrent() {
+MESSAGE_PATH void blockCurrent() {
     current->state = ThreadState::Blocked;
     readySlots &= ~slotBit(*current);
     if (current->waitDeadline != 0 && (nextDeadline == 0 || current->waitDeadline < nextDeadline))
         nextDeadline = current->waitDeadline;
-    schedule();
+    Process* next = handOffNext;
+    handOffNext = nullptr;
+    if (next != nullptr && next->state == ThreadState::Ready) {
+        wantSwitch = false;
+        switchTo(next);
+    } else {
+        schedule();
+    }
 }
 
 void wake(Process& p) {
@@ -156,11 +165,25 @@ void wake(Process& p) {
     wantSwitch = true;
 }
 
-void handOff(Process& p) {
+MESSAGE_PATH void handOff(Process& p) {
     if (p.state != ThreadState::Blocked) return;
     makeReady(p);
     wantSwitch = false;
     switchTo(&p);
+}
+
+MESSAGE_PATH void handOffOnBlock(Process& p) {
+    if (p.state != ThreadState::Blocked) return;
+    makeReady(p);
+    handOffNext = &p;
+}
+
+MESSAGE_PATH void runHandOff() {
+    Process* next = handOffNext;
+    handOffNext = nullptr;
+    if (next == nullptr || next->state != ThreadState::Ready || next == current) return;
+    wantSwitch = false;
+    switchTo(next);
 }
 
 uint32_t addressSpaceReloadCycles() { return reloadCycles; }
@@ -184,7 +207,7 @@ void schedulerTick() {
     if (current->freshLeft > 0 && --current->freshLeft == 0) freshSlots &= ~slotBit(*current);  // back with the rest
 }
 
-bool switchWanted() { return wantSwitch; }
+MESSAGE_PATH bool switchWanted() { return wantSwitch; }
 
 void yieldCurrent() { schedule(); }
 

@@ -37,6 +37,12 @@ void wake(Process& p);
 // Wakes p and runs it at once in place of the current thread, which stays
 // ready (a send to a receiver that waits: no pass through the pick).
 void handOff(Process& p);
+// As handOff, but the switch waits for the current thread's next step in
+// the same call: its block (it then runs p in its place, no pick) or
+// runHandOff() (it stays ready). A send-and-receive uses it so that the
+// sender waits before the receiver runs.
+void handOffOnBlock(Process& p);
+void runHandOff();
 // Cycles of one page-directory reload (CR3), measured at start and put in
 // the kernel log, beside which the message path's cost can be read.
 uint32_t addressSpaceReloadCycles();

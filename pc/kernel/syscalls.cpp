@@ -19,6 +19,7 @@
 #include "text.h"
 #include "user_memory.h"
 #include "window_calls.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -131,7 +132,7 @@ void setResult64(InterruptFrame& f, uint64_t v) {
 
 }  // namespace
 
-void handleSystemCall(InterruptFrame& f) {
+MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
     Process& p = *currentProcess();
     const uint32_t a = f.esi, b = f.edi, c = f.ecx, d = f.edx;
     uint32_t r = 0;
@@ -142,6 +143,12 @@ void handleSystemCall(InterruptFrame& f) {
     case SYS_SEND: r = sendCall(p, a, b); break;
     case SYS_RECEIVE: r = receive(a, THREAD_NONE, 0, static_cast<int32_t>(b)); break;
     case SYS_RECEIVE_FROM: r = receive(a, b, c, static_cast<int32_t>(d)); break;
+    case SYS_SEND_RECEIVE: {
+        uint32_t sent = 0;
+        r = sendAndReceive(a, b, c, p.thread, sent);
+        f.edx = sent;
+        break;
+    }
     case SYS_LOOKUP_MAIN_THREAD: r = lookupCall(a); break;
     case SYS_GET_THREAD_ID: r = p.thread; break;
     case SYS_GET_PARENT_THREAD: r = parentCall(p, a); break;

@@ -1,10 +1,19 @@
 #include "text.h"
+#include "message_path.h"
 
 extern "C" {
 
-void* memcpy(void* dst, const void* src, size_t n) {
+MESSAGE_PATH void* memcpy(void* dst, const void* src, size_t n) {
     auto* d = static_cast<uint8_t*>(dst);
     auto* s = static_cast<const uint8_t*>(src);
+    // Blocks of eight words as plain moves: under an emulator a string
+    // instruction runs one step per repeat, a block in one go.
+    for (; n >= 32; n -= 32, d += 32, s += 32) {
+        auto* dw = reinterpret_cast<uint32_t*>(d);
+        auto* sw = reinterpret_cast<const uint32_t*>(s);
+        const uint32_t a0 = sw[0], a1 = sw[1], a2 = sw[2], a3 = sw[3], a4 = sw[4], a5 = sw[5], a6 = sw[6], a7 = sw[7];
+        dw[0] = a0, dw[1] = a1, dw[2] = a2, dw[3] = a3, dw[4] = a4, dw[5] = a5, dw[6] = a6, dw[7] = a7;
+    }
     size_t words = n / 4, rest = n % 4;
     __asm__ volatile("rep movsl" : "+D"(d), "+S"(s), "+c"(words) : : "memory");
     __asm__ volatile("rep movsb" : "+D"(d), "+S"(s), "+c"(rest) : : "memory");

@@ -4,6 +4,7 @@
 #include "ipc.h"
 #include "process_table.h"
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
@@ -63,6 +64,6 @@ void TraceRing::recordEnd(const Process& p) {
     record(TraceKind::ProgramEnd, p.thread, 0, 0, status.str());
 }
 
-TraceRing& traceRing() { return theRing; }
+MESSAGE_PATH TraceRing& traceRing() { return theRing; }
 
 }  // namespace kernel

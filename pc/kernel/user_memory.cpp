@@ -5,10 +5,11 @@
 #include "physical_memory.h"
 #include "scheduler.h"
 #include "text.h"
+#include "message_path.h"
 
 namespace kernel {
 
-bool userRangeValid(uint32_t address, uint32_t length, bool write) {
+MESSAGE_PATH bool userRangeValid(uint32_t address, uint32_t length, bool write) {
     if (address < tarn_pc::USER_BASE) return false;
     if (length == 0) return true;
     const uint32_t last = address + (length - 1);
@@ -23,13 +24,13 @@ bool userRangeValid(uint32_t address, uint32_t length, bool write) {
     return true;
 }
 
-bool copyFromUser(void* dst, uint32_t src, uint32_t length) {
+MESSAGE_PATH bool copyFromUser(void* dst, uint32_t src, uint32_t length) {
     if (!userRangeValid(src, length, false)) return false;
     memcpy(dst, reinterpret_cast<const void*>(src), length);
     return true;
 }
 
-bool copyToUser(uint32_t dst, const void* src, uint32_t length) {
+MESSAGE_PATH bool copyToUser(uint32_t dst, const void* src, uint32_t length) {
     if (!userRangeValid(dst, length, true)) return false;
     memcpy(reinterpret_cast<void*>(dst), src, length);
     return true;

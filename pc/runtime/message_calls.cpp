@@ -33,9 +33,14 @@ int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs) {
 
 int exchange(uint32_t thread, const MessageInfo& record, bool takeAfterFailedSend, MessageInfo& into, uint32_t from,
              uint32_t code, int timeoutMs, int& sent) {
-    sent = deliver(thread, record);
-    if (sent != 0 && !takeAfterFailedSend) return 1;
-    return take(into, from, code, timeoutMs);
+    // One call: the kernel has this thread waiting before the receiver of
+    // the record runs, so the answer comes straight back.
+    const tarn_pc::ExchangeRequest request{thread, from, code, timeoutMs < 0 ? -1 : timeoutMs,
+                                           takeAfterFailedSend ? 1u : 0u};
+    uint32_t sendResult = 0;
+    const uint32_t r = tarn_pc::sendReceiveCall(request, &record, &into, &sendResult);
+    sent = static_cast<int>(sendResult);
+    return static_cast<int>(r);
 }
 
 uint32_t lookUpMainThread(const char* name) {

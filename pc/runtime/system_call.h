@@ -24,6 +24,17 @@ inline uint64_t systemCall64(SyscallNumber number) {
     return (static_cast<uint64_t>(high) << 32) | low;
 }
 
+// SYS_SEND_RECEIVE: the receive's result, the send's in *sent (EDX).
+inline uint32_t sendReceiveCall(const ExchangeRequest& request, const void* message, void* into, uint32_t* sent) {
+    uint32_t result, sendResult;
+    __asm__ volatile("int $0x80"
+                     : "=a"(result), "=d"(sendResult)
+                     : "b"(static_cast<uint32_t>(SYS_SEND_RECEIVE)), "S"(&request), "D"(message), "c"(into)
+                     : "memory");
+    *sent = sendResult;
+    return result;
+}
+
 inline uint32_t pointerArgument(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
 
 }  // namespace tarn_pc

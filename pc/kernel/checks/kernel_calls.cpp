@@ -85,6 +85,47 @@ void messages(uint32_t self) {
     check(sendTo(0x7777, 1) == 1, "a send to no thread gives 1");
 }
 
+// SYS_SEND_RECEIVE: the receive's result in EAX, the send's in EDX.
+uint32_t exchange(const ExchangeRequest& request, const MessageInfo* out, MessageInfo* in, uint32_t& sent) {
+    uint32_t result;
+    __asm__ volatile("int $0x80"
+                     : "=a"(result), "=d"(sent)
+                     : "b"(SYS_SEND_RECEIVE), "S"(&request), "D"(out), "c"(in)
+                     : "memory");
+    return result;
+}
+
+// A send and a receive in one call, to this thread itself: the message is
+// queued, then taken as a receive with the request's filter takes it.
+void exchanges(uint32_t self) {
+    MessageInfo out, got;
+    memset(&out, 0, sizeof out);
+    uint32_t sent = 99;
+    out.code = 201;
+    check(exchange({self, self, 0, 0, 0}, &out, &got, sent) == 0 && sent == 0 && got.code == 201 && got.from == self,
+          "a send and receive in one call takes its own message");
+    sendTo(self, 202);
+    out.code = 203;
+    check(exchange({self, self, 203, 0, 0}, &out, &got, sent) == 0 && got.code == 203,
+          "the receive of a send and receive keeps to its filter");
+    check(call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 202, "what the filter passed over stays queued");
+    check(exchange({0x7777, THREAD_NONE, 0, 0, 0}, &out, &got, sent) == 1 && sent == 1,
+          "a failed send is not waited after");
+    sendTo(self, 204);
+    check(exchange({0x7777, THREAD_NONE, 0, 0, 1}, &out, &got, sent) == 0 && sent == 1 && got.code == 204,
+          "a failed send is waited after when asked");
+    check(exchange({self, THREAD_NONE, 0, 0, 0}, reinterpret_cast<const MessageInfo*>(0x1000), &got, sent) ==
+                  SYS_ERROR_FAULT &&
+              sent == SYS_ERROR_FAULT,
+          "a message in kernel memory is refused, in both results");
+    check(exchange({self, THREAD_NONE, 0, 0, 0}, &out, reinterpret_cast<MessageInfo*>(&call), sent) ==
+              SYS_ERROR_FAULT,
+          "a receive into code is refused");
+    check(call(SYS_RECEIVE, address(&got), 0) == 1, "a refused send and receive sends nothing");
+    check(call(SYS_SEND_RECEIVE, 0x2000, address(&out), address(&got)) == SYS_ERROR_FAULT,
+          "a request in kernel memory is refused");
+}
+
 void pointers() {
     MessageInfo got;
     check(call(SYS_SEND, 1, 0x1000) == SYS_ERROR_FAULT, "a message in kernel memory is refused");
@@ -173,6 +214,7 @@ int tarn_main(List<char*>* args) {
     if (strcmp(path, "/TESTS/kernel_calls") != 0) return helper();
     const uint32_t self = call(SYS_GET_THREAD_ID);
     messages(self);
+    exchanges(self);
     pointers();
     programs();
     irqLines(self);

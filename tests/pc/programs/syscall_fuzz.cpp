@@ -251,6 +251,7 @@ void fuzzOne() {
             SYS_WINDOW_MOVE,
             SYS_WINDOW_SHOW,
             SYS_WINDOW_PRESENT,
+            SYS_SEND_RECEIVE,
         };
         number = kKnown[random.below(sizeof kKnown / sizeof kKnown[0])];
     } else if (pick < 95) {
@@ -269,12 +270,30 @@ void fuzzOne() {
     };
     bool writes = false;       // ESI is written through
     bool fixedLength = false;  // ESI's record is longer than a straddling pointer's mapped bytes
+    bool otherFaults = false;  // a pointer in another register is bad
     switch (number) {
     case SYS_SEND: {
         in.esi = anyThread();
         const Pointer kind = pointerIn(in.edi);
         if (kind != Pointer::Valid && kind != Pointer::Code) first = kind;  // EDI, checked below
         fixedLength = true;
+        break;
+    }
+    case SYS_SEND_RECEIVE: {
+        // The request is checked as a whole; a readable one is ours, so
+        // that its wait stays short.
+        static ExchangeRequest request;
+        request = {anyThread(), random.chance(50) ? THREAD_NONE : anyThread(), random.chance(50) ? 0 : anyValue(),
+                   static_cast<int32_t>(random.below(4)), random.below(2)};
+        first = pointerIn(in.esi);
+        if (first == Pointer::Valid || first == Pointer::Code) {
+            in.esi = address(&request);
+            first = Pointer::Valid;
+        }
+        fixedLength = true;
+        const Pointer sent = pointerIn(in.edi), into = pointerIn(in.ecx);
+        otherFaults = neverMine(sent) || sent == Pointer::Straddling || neverMine(into) ||
+                      into == Pointer::Straddling || into == Pointer::Code;
         break;
     }
     case SYS_RECEIVE:
@@ -345,7 +364,7 @@ void fuzzOne() {
     ++calls;
 
     if (out.ebx != in.ebx || out.ecx != in.ecx || out.esi != in.esi || out.edi != in.edi ||
-        (number != SYS_TIME_MS && out.edx != in.edx)) {
+        (number != SYS_TIME_MS && number != SYS_SEND_RECEIVE && out.edx != in.edx)) {
         if (++registersChanged <= kWrongShown)
             printf("syscall_fuzz: call %u changed registers: ebx %x ecx %x edx %x esi %x edi %x\n", number, out.ebx,
                    out.ecx, out.edx, out.esi, out.edi);
@@ -355,13 +374,13 @@ void fuzzOne() {
         heapEnd = out.eax + in.esi;
     }
 
-    const bool known = number <= SYS_WINDOW_PRESENT || number == SYS_LOG_PRINT;
+    const bool known = number <= SYS_SEND_RECEIVE || number == SYS_LOG_PRINT;
     if (!known) {
         if (out.eax != SYS_ERROR_UNKNOWN) report(in, out.eax, "SYS_ERROR_UNKNOWN");
         return;
     }
     bool mustFault = neverMine(first) || (first == Pointer::Straddling && fixedLength) ||
-                     (first == Pointer::Code && writes);
+                     (first == Pointer::Code && writes) || otherFaults;
     if (number == SYS_CONSOLE_WRITE && in.edi == 0) mustFault = false;
     if (mustFault && out.eax != SYS_ERROR_FAULT) report(in, out.eax, "SYS_ERROR_FAULT");
 }
