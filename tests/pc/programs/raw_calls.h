@@ -7,16 +7,12 @@
 
 #include "pc/abi/syscalls.h"
 #include "platform/message_info.h"
+#include "tests/pc/programs/int80_call.h"
 
 namespace rawcalls {
 
-inline uint32_t call(uint32_t number, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
-    uint32_t result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "b"(number), "S"(a), "D"(b), "c"(c), "d"(d) : "memory");
-    return result;
-}
-
-inline uint32_t address(const void* p) { return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(p)); }
+using tarn_pc_test::address;
+using tarn_pc_test::call;
 
 inline bool sendTo(uint32_t thread, uint32_t code, uint32_t arg1 = 0, uint32_t arg2 = 0) {
     MessageInfo m;
