@@ -35,15 +35,9 @@ add_subdirectory(pc/runtime)
 # The system's folders that build natively, then the native test programs
 # and benchmark, then the kernel; the image comes last, once every program
 # is known.
-add_subdirectory(forms)
-add_subdirectory(keyboard)
-add_subdirectory(shell)
-add_subdirectory(libc)
-add_subdirectory(pci)
-add_subdirectory(vantrel)
-add_subdirectory(kelvo)
-add_subdirectory(tape)
-add_subdirectory(programs)
+foreach(folder IN LISTS TARN_SYSTEM_FOLDERS)
+  add_subdirectory(${folder})
+endforeach()
 add_subdirectory(tests/pc/programs)
 add_subdirectory(bench/pc)
 add_subdirectory(pc/kernel)
