@@ -41,12 +41,15 @@ bool Kernel::boot(std::string& error) {
         });
     std::string confinement;
     sandbox_->setLimits(options_.limits);
+    // The limits' way is chosen before the launcher starts, so that it
+    // starts once, with the limits of that way.
+    const std::string limitsWay = options_.sandbox ? sandbox_->useCgroups() : "";
     if (!sandbox_->prepare(options_.root, options_.apps, options_.sandbox, confinement, error)) return false;
     kernelLogLine(confinement);
     if (sandbox_->launcherPid() > 0)
         kernelLogLine("tarn-launch[" + std::to_string(sandbox_->launcherPid()) + "] makes every program's process");
     if (options_.sandbox) kernelLogLine(programLimitsLine(options_.limits, setOwnOomScore(kKernelOomScore)));
-    if (options_.sandbox) kernelLogLine(sandbox_->useCgroups());
+    if (options_.sandbox) kernelLogLine(limitsWay);
     const size_t fbBytes = static_cast<size_t>(kScreenWidth) * kScreenHeight * core::bytesPerPixel(options_.bpp);
     framebuffer_ = std::make_unique<SharedRegion>("tarn-framebuffer", fbBytes);
     if (!framebuffer_->valid()) {

@@ -111,7 +111,9 @@ bool Sandbox::prepare(const std::string& rootFolder, const std::string& appsFold
     if (launch::sanitizerBuild())
         for (const char* name : kSanitizerVariables)
             if (const char* value = getenv(name)) setup_.environment.push_back(std::string(name) + "=" + value);
-    setup_.memoryBytes = limits_.memoryBytes;
+    // In a cgroup a program's memory.max is its limit: the processes the
+    // launcher makes ahead take no data limit then.
+    setup_.memoryBytes = cgroups_.active() ? 0 : limits_.memoryBytes;
     setup_.namespaces = true;
     std::string why;
     if (startLauncher(why)) {
@@ -202,20 +204,9 @@ void Sandbox::childrenEnded() {
 std::string Sandbox::useCgroups(const CgroupHost& host) {
     const std::string rest = "; the kernel, the display and the boot servers keep the normal share";
     std::string why;
-    if (mode_ == Mode::Off || !cgroups_.setUp(host, why))
-        return "programs have no cgroup of their own (" + (mode_ == Mode::Off ? std::string("--no-sandbox") : why) +
-               "): their memory is a data limit (RLIMIT_DATA), their CPU share nice " + std::to_string(kProgramNice) +
-               rest;
-    // The processes the launcher makes ahead took the data limit: a launcher
-    // started afresh makes them without it.
-    if (setup_.memoryBytes != 0) {
-        setup_.memoryBytes = 0;
-        unwatchLauncher();
-        launcher_.stop();
-        if (!startLauncher(why))
-            relaunchLater("tarn-launch ended for the programs' cgroups", "cannot start it again: " + why,
-                          launcherBackoff_.ended(EventLoop::nowMs()));
-    }
+    if (!cgroups_.setUp(host, why))
+        return "programs have no cgroup of their own (" + why + "): their memory is a data limit (RLIMIT_DATA), " +
+               "their CPU share nice " + std::to_string(kProgramNice) + rest;
     const std::string memory = cgroupMemory() == 0 ? std::string("no memory.max")
                                                    : "memory.max " + std::to_string(cgroupMemory() >> 20) + " MiB";
     return "programs run in cgroups of their own under " + cgroups_.group() + " (" + memory + " each, cpu.weight " +

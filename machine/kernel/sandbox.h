@@ -53,7 +53,10 @@ public:
     const ProgramLimits& limits() const { return limits_; }
     // Puts confined programs in cgroups of their own where the host allows
     // (program_limits_cgroup.h), else keeps the data limit and nice; the
-    // kernel log's line on which.
+    // kernel log's line on which. Before prepare, after setLimits: the
+    // launcher then starts once, with the data limit only where no cgroup
+    // takes its place (and the machine's group still holds the machine
+    // alone, as the cgroups need).
     std::string useCgroups(const CgroupHost& host = CgroupHost());
 
     struct Program {

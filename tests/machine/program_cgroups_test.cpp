@@ -1,18 +1,25 @@
 // Finding the machine's cgroup v2 group and building the programs' groups
-// in it, against a fake folder tree (plain files stand for the control files).
+// in it, against a fake folder tree (plain files stand for the control files);
+// the sandbox's boot on such a tree starts the launcher once.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "machine/kernel/event_loop.h"
 #include "machine/kernel/program_limits_cgroup.h"
+#include "machine/kernel/sandbox.h"
 
 using tarn::CgroupHost;
 using tarn::ProgramCgroups;
+using tarn::Sandbox;
 
 namespace {
 
@@ -140,6 +147,75 @@ TEST(ProgramCgroupsTest, FallsBackWithItsReasonWhereTheHostAllowsNoGroup) {
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
         EXPECT_FALSE(groups.active()) << c.name;
         EXPECT_NE(access((fake.group() + "/tarn-kernel").c_str(), F_OK), 0) << c.name << ": nothing is left made";
+    }
+}
+
+// The launcher of the build behind a script that notes each start (its mode
+// and the data limit it is given) in a file.
+class CountedLauncher {
+public:
+    explicit CountedLauncher(const std::string& folder) : path_(folder + "/counted-launch"), log_(folder + "/starts") {
+        const char* build = getenv("TARN_BUILD_DIR");
+        const std::string real = std::string(build ? build : ".") + "/machine/tarn-launch";
+        put(path_, "#!/bin/sh\necho \"$1 $2\" >> '" + log_ + "'\nexec '" + real + "' \"$@\"\n");
+        chmod(path_.c_str(), 0755);
+    }
+    const std::string& path() const { return path_; }
+    std::vector<std::string> starts() const {
+        std::istringstream in(get(log_));
+        std::vector<std::string> lines;
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        return lines;
+    }
+
+private:
+    std::string path_, log_;
+};
+
+struct BootCase {
+    const char* name;
+    const char* procs;      // the machine's group's processes
+    const char* line;       // a part of the kernel log's line on the limits' way
+    const char* dataLimit;  // what the launcher is started with
+};
+
+// With cgroups chosen the launcher starts once, with no data limit (the
+// programs' memory.max is theirs); without, once with the data limit.
+TEST(ProgramCgroupsTest, TheSandboxStartsTheLauncherOnceWithTheLimitsOfTheWayChosen) {
+    const std::string memory = std::to_string(tarn::ProgramLimits::kDefaultMemory);
+    const BootCase cases[] = {
+        {"cgroups", "4242\n", "programs run in cgroups of their own under ", "0"},
+        {"data limit", "4242\n99\n", "programs have no cgroup of their own (", memory.c_str()},
+    };
+    for (const BootCase& c : cases) {
+        FakeHost fake;
+        put(fake.group() + "/cgroup.procs", c.procs);
+        for (const char* sub : {"/tarn-kernel", "/tarn-servers", "/tarn-programs"}) {
+            mkdir((fake.group() + sub).c_str(), 0755);
+            fake.controlFiles(fake.group() + sub);
+        }
+        const CountedLauncher launcher(fake.host.prefix);
+        tarn::EventLoop loop;
+        std::vector<std::string> log;
+        Sandbox sandbox(
+            loop, [](pid_t, const std::string&) {}, [&log](const std::string& line) { log.push_back(line); });
+        sandbox.useLauncher(launcher.path());
+        sandbox.setLimits(tarn::ProgramLimits());
+        const std::string way = sandbox.useCgroups(fake.host);
+        EXPECT_NE(way.find(c.line), std::string::npos) << c.name << ": " << way;
+        std::string line, error;
+        ASSERT_TRUE(sandbox.prepare(fake.host.prefix, "", true, line, error)) << c.name << ": " << error;
+        ASSERT_GT(sandbox.launcherPid(), 0) << c.name;
+        // A host that refuses namespaces is tried with them first: one
+        // start of the mode that holds.
+        const std::string mode =
+            sandbox.mode() == Sandbox::Mode::Namespaces ? tarn::launch::kModeNamespaces : tarn::launch::kModeFilter;
+        const std::vector<std::string> starts = launcher.starts();
+        EXPECT_EQ(std::count(starts.begin(), starts.end(), mode + " " + c.dataLimit), 1) << c.name;
+        for (const std::string& s : starts)
+            EXPECT_EQ(s.substr(s.find(' ') + 1), c.dataLimit) << c.name << ": a start with another limit";
+        EXPECT_LE(starts.size(), sandbox.mode() == Sandbox::Mode::Namespaces ? 1u : 2u) << c.name;
+        EXPECT_TRUE(log.empty()) << c.name << ": " << log.front();
     }
 }
 
