@@ -6,14 +6,21 @@
 // where every scene is shown for as many frames. It is printed with the
 // target, the program keeping at least 0.8 of the engine's frame rate at
 // every depth, and the ratio of each scene beside it.
+//
+// Then the row converters alone: the plain loops the PC runs against the
+// per-pixel rule they replaced (three memcpy calls a 32-bit pixel, which the
+// PC's freestanding build makes as calls into its runtime; made out of line
+// here too), and the converter this host runs.
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <vector>
 
 #include "bench/vantrel/bench_clock.h"
 #include "vantrel/engine/frame_renderer.h"
 #include "vantrel/engine/scene_board.h"
+#include "vantrel/screen/pixel_format.h"
 #include "vantrel/screen/screen_rows.h"
 
 using namespace Vantrel;
@@ -55,6 +62,61 @@ double timeFrames(std::vector<uint8_t>& view, ScreenRows* screen) {
 struct Figures {
     std::vector<double> engine, program, ratio;
 };
+
+// memcpy as the PC's build calls it: a call, never inlined.
+__attribute__((noipa)) void* calledMemcpy(void* dst, const void* src, size_t n) { return memcpy(dst, src, n); }
+
+// The per-pixel rule the plain loops replaced, as it was.
+void perPixelRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
+    for (int32_t c = 0; c < count; ++c, src += 4, dst += bytesPerPixel) {
+        uint32_t pixel;
+        calledMemcpy(&pixel, src, 4);
+        if (bytesPerPixel == 2) {
+            const uint32_t w = ((pixel >> 8) & 0xF800) | ((pixel >> 5) & 0x07E0) | ((pixel >> 3) & 0x001F);
+            dst[0] = static_cast<uint8_t>(w);
+            dst[1] = static_cast<uint8_t>(w >> 8);
+        } else if (bytesPerPixel == 3) {
+            calledMemcpy(dst, src, c + 1 < count ? 4 : 3);
+        } else {
+            uint32_t d;
+            calledMemcpy(&d, dst, 4);
+            d = (d & 0xFF000000u) | (pixel & 0x00FFFFFFu);
+            calledMemcpy(dst, &d, 4);
+        }
+    }
+}
+
+using RowConverter = void (*)(const uint8_t*, uint8_t*, int32_t, int32_t);
+
+// Nanoseconds per 256-pixel row: the fastest of the rounds, each converting
+// the 256 rows of a view onto the screen's top left.
+double rowNs(RowConverter convert, const std::vector<uint8_t>& view, std::vector<uint8_t>& framebuffer,
+             int32_t bytesPerPixel, int rounds) {
+    const int64_t pitch = static_cast<int64_t>(kWidth) * bytesPerPixel;
+    double best = 1e30;
+    for (int round = 0; round < rounds; ++round) {
+        const uint64_t start = nowNs();
+        for (int r = 0; r < VIEW_SIZE; ++r)
+            convert(view.data() + r * VIEW_SIZE * 4, framebuffer.data() + r * pitch, VIEW_SIZE, bytesPerPixel);
+        touch(framebuffer.data());
+        best = std::min(best, static_cast<double>(nowNs() - start) / VIEW_SIZE);
+    }
+    return best;
+}
+
+void printRowConverters(const int (&depths)[3], int rounds) {
+    std::vector<uint8_t> view(VIEW_BYTES);
+    for (size_t i = 0; i < view.size(); ++i) view[i] = static_cast<uint8_t>(i * 29 + i / 7);
+    std::vector<uint8_t> framebuffer(static_cast<size_t>(kWidth) * kHeight * 4);
+    printf("\nrow converters, ns per 256-pixel row (fastest of %d rounds of 256 rows)\n", rounds);
+    printf("%-6s %12s %12s %8s %12s\n", "bpp", "per pixel", "plain loop", "gain", "this host's");
+    for (int d : depths) {
+        const double old = rowNs(perPixelRow, view, framebuffer, d, rounds);
+        const double plain = rowNs(convertViewRowPlain, view, framebuffer, d, rounds);
+        const double chosen = rowNs(convertViewRow, view, framebuffer, d, rounds);
+        printf("%-6d %12.0f %12.0f %7.2fx %12.0f\n", d * 8, old, plain, old / plain, chosen);
+    }
+}
 
 }  // namespace
 
@@ -119,5 +181,6 @@ int main(int argc, char** argv) {
     }
     printf("target: ratio at least %.2fx at every depth; %s\n", kTarget,
            below == 0 ? "every depth meets it" : "some depths are below it");
+    printRowConverters(depths, rounds * 5);
     return 0;
 }

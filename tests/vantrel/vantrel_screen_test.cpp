@@ -205,11 +205,12 @@ TEST(ScreenRows, ShowWhatBlitViewShowsForBoardsBeyondOnePass) {
     for (int bytes : {2, 3, 4}) expectRowsMatchBlit(300, 260, bytes, "many copies", 1);
 }
 
-// Every converter writes the pixels of the plain rule and nothing past them.
+// Every converter writes the pixels of the per-pixel rule and nothing past
+// them: the plain loops (the PC's), the SSE2 kernels and the widest.
 TEST(PixelFormat, ConvertersWriteExactlyTheirPixels) {
     std::vector<uint8_t> src(VIEW_SIZE * 4);
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 29 + i / 7);
-    for (auto convert : {convertViewRowVector, convertViewRow})
+    for (auto convert : {convertViewRowPlain, convertViewRowVector, convertViewRow})
         for (int bytes : {2, 3, 4, 6})
             for (int count : {0, 1, 2, 7, 8, 15, 16, 17, 31, 33, 200, 255, 256}) {
                 std::vector<uint8_t> got(static_cast<size_t>(VIEW_SIZE + 2) * bytes, kUntouched);

@@ -1,5 +1,5 @@
-// Row converters from view pixels to the screen's format: plain loops,
-// SSE2 for 16 and 32 bits, and AVX-512 for every depth, chosen at run time
+// Row converters from view pixels to the screen's format: plain loops
+// (what the PC runs), SSE2 for 16 and 32 bits, and AVX-512 for every depth, chosen at run time
 // where the processor and the system run it (as the engine's widest
 // blending kernels are).
 #include "vantrel/screen/pixel_format.h"
@@ -22,16 +22,49 @@ namespace Vantrel {
 
 namespace {
 
-// View pixels are read as little-endian words: blue in bits 0-7, green in
-// 8-15, red in 16-23.
-inline uint32_t loadPixel(const uint8_t* p) {
-    uint32_t word;
-    memcpy(&word, p, 4);
-    return word;
+// The plain kernels: whole rows in plain loops, one pixel's bytes at a
+// time, with no call per pixel (the PC's freestanding build calls memcpy
+// rather than inlining it), in a form the compiler vectorizes where it can.
+// They are what the PC runs, and the vector kernels' tails.
+
+// 5-6-5 words, red in the top bits.
+void convertRow16Plain(const uint8_t* src, uint8_t* dst, int32_t from, int32_t count) {
+    for (int32_t c = from; c < count; ++c) {
+        const uint8_t* p = src + 4 * c;
+        const uint32_t word = ((p[2] & 0xF8u) << 8) | ((p[1] & 0xFCu) << 3) | (p[0] >> 3);
+        dst[2 * c] = static_cast<uint8_t>(word);
+        dst[2 * c + 1] = static_cast<uint8_t>(word >> 8);
+    }
 }
 
-inline uint32_t rgb565(uint32_t pixel) {
-    return ((pixel >> 8) & 0xF800) | ((pixel >> 5) & 0x07E0) | ((pixel >> 3) & 0x001F);
+// Blue, green and red to the first three bytes of each screen pixel of
+// bytesPerPixel bytes; the rest of the pixel is neither read nor written.
+template <int BytesPerPixel>
+void copyColourBytes(const uint8_t* src, uint8_t* dst, int32_t from, int32_t count) {
+    for (int32_t c = from; c < count; ++c) {
+        const uint8_t* p = src + 4 * c;
+        uint8_t* q = dst + BytesPerPixel * c;
+        q[0] = p[0];
+        q[1] = p[1];
+        q[2] = p[2];
+    }
+}
+
+void copyColourBytes(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
+    for (int32_t c = 0; c < count; ++c, src += 4, dst += bytesPerPixel) {
+        dst[0] = src[0];
+        dst[1] = src[1];
+        dst[2] = src[2];
+    }
+}
+
+void convertRowPlain(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
+    switch (bytesPerPixel) {
+    case 2: convertRow16Plain(src, dst, 0, count); break;
+    case 3: copyColourBytes<3>(src, dst, 0, count); break;
+    case 4: copyColourBytes<4>(src, dst, 0, count); break;
+    default: copyColourBytes(src, dst, count, bytesPerPixel); break;
+    }
 }
 
 void convertRow16(const uint8_t* src, uint8_t* dst, int32_t count) {
@@ -41,32 +74,19 @@ void convertRow16(const uint8_t* src, uint8_t* dst, int32_t count) {
     // packed to 16 bits (sign-extended first, so the signed pack is exact).
     const __m128i redMask = _mm_set1_epi32(0xF800), greenMask = _mm_set1_epi32(0x07E0),
                   blueMask = _mm_set1_epi32(0x001F);
-    for (; c + 8 <= count; c += 8, src += 32, dst += 16) {
+    for (; c + 8 <= count; c += 8) {
         __m128i halves[2];
         for (int h = 0; h < 2; ++h) {
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 16 * h));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * c + 16 * h));
             __m128i w = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(p, 8), redMask),
                                      _mm_and_si128(_mm_srli_epi32(p, 5), greenMask));
             w = _mm_or_si128(w, _mm_and_si128(_mm_srli_epi32(p, 3), blueMask));
             halves[h] = _mm_srai_epi32(_mm_slli_epi32(w, 16), 16);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_packs_epi32(halves[0], halves[1]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 2 * c), _mm_packs_epi32(halves[0], halves[1]));
     }
 #endif
-    for (; c < count; ++c, src += 4, dst += 2) {
-        const uint32_t word = rgb565(loadPixel(src));
-        dst[0] = static_cast<uint8_t>(word);
-        dst[1] = static_cast<uint8_t>(word >> 8);
-    }
-}
-
-// 24 bits: each pixel is stored as a 4-byte word three bytes after the last,
-// so its fourth byte is overwritten by the next pixel; the row's last pixel
-// is stored as three bytes, so nothing past the row is touched.
-void convertRow24(const uint8_t* src, uint8_t* dst, int32_t count) {
-    if (count <= 0) return;
-    for (int32_t c = 0; c + 1 < count; ++c, src += 4, dst += 3) memcpy(dst, src, 4);
-    memcpy(dst, src, 3);
+    convertRow16Plain(src, dst, c, count);
 }
 
 // 32 bits: blue, green and red replace the low three bytes; the screen
@@ -75,23 +95,14 @@ void convertRow32(const uint8_t* src, uint8_t* dst, int32_t count) {
     int32_t c = 0;
 #if defined(__SSE2__)
     const __m128i low = _mm_set1_epi32(0x00FFFFFF), high = _mm_set1_epi32(static_cast<int>(0xFF000000u));
-    for (; c + 4 <= count; c += 4, src += 16, dst += 16) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src));
-        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst), _mm_or_si128(_mm_and_si128(s, low), _mm_and_si128(d, high)));
+    for (; c + 4 <= count; c += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 4 * c));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(dst + 4 * c));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 4 * c),
+                         _mm_or_si128(_mm_and_si128(s, low), _mm_and_si128(d, high)));
     }
 #endif
-    for (; c < count; ++c, src += 4, dst += 4) {
-        uint32_t d;
-        memcpy(&d, dst, 4);
-        d = (d & 0xFF000000u) | (loadPixel(src) & 0x00FFFFFFu);
-        memcpy(dst, &d, 4);
-    }
-}
-
-// Any other width: the three colour bytes at the start of each pixel.
-void copyRow3(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
-    for (int32_t c = 0; c < count; ++c, src += 4, dst += bytesPerPixel) memcpy(dst, src, 3);
+    copyColourBytes<4>(src, dst, c, count);
 }
 
 #ifdef VANTREL_SCREEN_WIDEST
@@ -223,13 +234,16 @@ VANTREL_WIDEST bool convertRowRepeatedAvx512(const uint8_t* src, uint8_t* dst, i
 void convertRowVector(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
     switch (bytesPerPixel) {
     case 2: convertRow16(src, dst, count); break;
-    case 3: convertRow24(src, dst, count); break;
     case 4: convertRow32(src, dst, count); break;
-    default: copyRow3(src, dst, count, bytesPerPixel); break;
+    default: convertRowPlain(src, dst, count, bytesPerPixel); break;
     }
 }
 
 }  // namespace
+
+void convertViewRowPlain(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
+    convertRowPlain(src, dst, count, bytesPerPixel);
+}
 
 void convertViewRowVector(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel) {
     convertRowVector(src, dst, count, bytesPerPixel);

@@ -18,6 +18,9 @@ void convertViewRow(const uint8_t* src, uint8_t* dst, int32_t count, int32_t byt
 // processor lacks the AVX-512 ones.
 void convertViewRowVector(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel);
 
+// The plain loops alone: what builds without SSE2 (the PC's) run.
+void convertViewRowPlain(const uint8_t* src, uint8_t* dst, int32_t count, int32_t bytesPerPixel);
+
 // The same view row converted once and written to `rows` screen rows,
 // `pitch` bytes apart.
 void convertViewRowRepeated(const uint8_t* src, uint8_t* dst, int64_t pitch, int32_t rows, int32_t count,
