@@ -1,20 +1,15 @@
 #include "machine/monitor/monitor_commands.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/stat.h>
-#include <sys/types.h>
-
-#include <algorithm>
-#include <iterator>
 
 #include <re2/re2.h>
 
 #include "machine/devices/scan_code_encoder.h"
+#include "machine/monitor/monitor_arguments.h"
 #include "machine/monitor/replacing_file.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "machine/trace/trace_json.h"
@@ -22,43 +17,6 @@
 namespace tarn {
 
 namespace {
-
-constexpr int kDefaultWaitSeconds = 10;
-constexpr int kMaxWaitSeconds = 3600;
-
-bool parseNumber(const std::string& text, int base, long long low, long long high, long long& out) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    const long long v = strtoll(text.c_str(), &end, base);
-    if (*end != 0 || errno != 0 || v < low || v > high) return false;
-    out = v;
-    return true;
-}
-
-// Thread ids are written in hex, as `info processes` shows them.
-bool parseThread(const std::string& text, uint32_t& out) {
-    long long v = 0;
-    if (!parseNumber(text, 16, 0, 0xFFFFFFFFLL, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool parseU32(const std::string& text, uint32_t& out) {
-    long long v = 0;
-    if (!parseNumber(text, 0, -0x80000000LL, 0xFFFFFFFFLL, v)) return false;
-    out = static_cast<uint32_t>(v);
-    return true;
-}
-
-bool parseSeconds(const std::vector<std::string>& args, size_t index, int& seconds) {
-    seconds = kDefaultWaitSeconds;
-    if (args.size() <= index) return true;
-    long long v = 0;
-    if (!parseNumber(args[index], 10, 0, kMaxWaitSeconds, v)) return false;
-    seconds = static_cast<int>(v);
-    return true;
-}
 
 // Help lines are wrapped to fit a terminal of 80 columns.
 constexpr size_t kHelpColumns = 79;
@@ -86,15 +44,6 @@ std::string windowLine(const WindowView& w) {
     snprintf(line, sizeof line, "%u owner=%x x=%d y=%d w=%d h=%d %s caption=", w.id, w.owner, w.x, w.y, w.clientWidth,
              w.clientHeight, w.visible ? "visible" : "hidden");
     return line + std::string("\"") + w.caption + "\"";
-}
-
-// Seconds as a decimal number ("2", "0.25"), 0 to kMaxWaitSeconds.
-bool parseDecimalSeconds(const std::string& text, double& seconds) {
-    if (text.empty() || text.find_first_not_of("0123456789.") != std::string::npos) return false;
-    char* end = nullptr;
-    errno = 0;
-    seconds = strtod(text.c_str(), &end);
-    return *end == 0 && errno == 0 && seconds >= 0 && seconds <= kMaxWaitSeconds;
 }
 
 // A wait whose answer is the line find() gave when it first said true, or
@@ -172,39 +121,6 @@ const FeatureName kFeatureNames[] = {
 };
 
 }  // namespace
-
-bool splitArguments(const std::string& line, std::vector<std::string>& args, std::string& error) {
-    size_t i = 0;
-    while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-        if (i >= line.size()) break;
-        std::string arg;
-        if (line[i] == '"') {
-            ++i;
-            bool closed = false;
-            while (i < line.size()) {
-                const char c = line[i++];
-                if (c == '"') {
-                    closed = true;
-                    break;
-                }
-                if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) {
-                    arg += line[i++];
-                    continue;
-                }
-                arg += c;
-            }
-            if (!closed) {
-                error = "unterminated quote";
-                return false;
-            }
-        } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t') arg += line[i++];
-        }
-        args.push_back(arg);
-    }
-    return true;
-}
 
 const MonitorCommands::Command MonitorCommands::kCommands[] = {
     {"help", nullptr, "help [COMMAND]", "list the commands, or explain one", "list the commands, or explain one",
@@ -301,6 +217,12 @@ const MonitorCommands::Command* MonitorCommands::find(const std::string& name) {
     return nullptr;
 }
 
+std::vector<std::string> MonitorCommands::infoTopicNames() {
+    std::vector<std::string> names;
+    for (const InfoTopic& t : kInfoTopics) names.push_back(t.name);
+    return names;
+}
+
 std::vector<std::string> MonitorCommands::commandNames() {
     std::vector<std::string> names;
     for (const Command& c : kCommands) {
@@ -308,88 +230,6 @@ std::vector<std::string> MonitorCommands::commandNames() {
         if (c.alias != nullptr) names.push_back(c.alias);
     }
     return names;
-}
-
-namespace {
-
-// The host files whose path begins with `word` ("shots/a" lists shots/),
-// folders with a '/' after them.
-std::vector<std::string> fileCompletions(const std::string& word) {
-    const size_t slash = word.rfind('/');
-    const std::string folder = slash == std::string::npos ? "" : word.substr(0, slash + 1);
-    std::vector<std::string> out;
-    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
-    if (dir == nullptr) return out;
-    while (dirent* e = readdir(dir)) {
-        const std::string name = e->d_name;
-        if (name == "." || name == "..") continue;
-        std::string path = folder + name;
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) path += '/';
-        out.push_back(path);
-    }
-    closedir(dir);
-    std::sort(out.begin(), out.end());
-    return out;
-}
-
-}  // namespace
-
-std::vector<std::string> MonitorCommands::completions(const std::string& before) const {
-    std::vector<std::string> words;
-    size_t at = 0;
-    while (at < before.size()) {
-        const size_t start = before.find_first_not_of(" \t", at);
-        if (start == std::string::npos) break;
-        const size_t end = std::min(before.find_first_of(" \t", start), before.size());
-        words.push_back(before.substr(start, end - start));
-        at = end;
-    }
-    const bool fresh = before.empty() || before.back() == ' ' || before.back() == '\t';
-    if (fresh) words.push_back("");
-    const std::string& word = words.back();
-    const size_t index = words.size() - 1;
-
-    std::vector<std::string> candidates;
-    const Command* c = index == 0 ? nullptr : find(words[0]);
-    if (index == 0) {
-        candidates = commandNames();
-    } else if (c != nullptr && c->handler == &MonitorCommands::trace && index == 2 && words[1] == "stop") {
-        candidates = fileCompletions(word);
-    } else if (c == nullptr || index != 1) {
-        return {};
-    } else if (c->handler == &MonitorCommands::trace) {
-        candidates = {"start", "stop"};
-    } else if (c->handler == &MonitorCommands::help) {
-        candidates = commandNames();
-    } else if (c->handler == &MonitorCommands::info) {
-        for (const InfoTopic& t : kInfoTopics) candidates.push_back(t.name);
-    } else if (c->handler == &MonitorCommands::start) {
-        if (word.empty() || word[0] != '/') {
-            candidates = machine_.programNames("APPS");
-        } else {
-            for (const char* folder : {"APPS", "SERVERS"}) {
-                const std::string prefix = std::string("/") + folder + "/";
-                candidates.push_back(prefix);
-                if (word.size() >= prefix.size() && strncasecmp(word.c_str(), prefix.c_str(), prefix.size()) == 0)
-                    for (const std::string& name : machine_.programNames(folder))
-                        candidates.push_back(word.substr(0, prefix.size()) + name);
-            }
-        }
-    } else if (c->handler == &MonitorCommands::sendkey) {
-        // The last key of a combination: "ctrl-al" completes "al".
-        const size_t dash = word.rfind('-');
-        const std::string held = dash == std::string::npos ? "" : word.substr(0, dash + 1);
-        for (const std::string& name : keyNames()) candidates.push_back(held + name);
-    } else if (c->handler == &MonitorCommands::screendump || c->handler == &MonitorCommands::fbdump) {
-        candidates = fileCompletions(word);
-    }
-    std::vector<std::string> matches;
-    for (const std::string& candidate : candidates)
-        if (candidate.compare(0, word.size(), word) == 0) matches.push_back(candidate);
-    std::sort(matches.begin(), matches.end());
-    matches.erase(std::unique(matches.begin(), matches.end()), matches.end());
-    return matches;
 }
 
 bool MonitorCommands::isQuit(const std::string& line) {

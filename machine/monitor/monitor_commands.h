@@ -1,4 +1,6 @@
-// The monitor's commands: one table, one entry per command with its help.
+// The monitor's commands: one table, one entry per command with its help
+// (their arguments: monitor_arguments.h; Tab's completions:
+// monitor_completion.cpp).
 #pragma once
 
 #include <stdint.h>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "machine/link/machine_link.h"
+#include "machine/monitor/monitor_arguments.h"
 
 namespace tarn {
 
@@ -38,10 +41,6 @@ struct MonitorWaiter {
     uint64_t deadlineMs = 0;
     std::function<void(MonitorOutput& out, bool timedOut)> finish;
 };
-
-// Splits a command line into blank-separated arguments; a double-quoted
-// argument may hold blanks, and \" and \\ inside quotes stand for " and \.
-bool splitArguments(const std::string& line, std::vector<std::string>& args, std::string& error);
 
 class MonitorCommands {
 public:
@@ -79,6 +78,8 @@ private:
     };
     static const Command kCommands[];
     static const Command* find(const std::string& name);
+    // What `info` can show, by name.
+    static std::vector<std::string> infoTopicNames();
 
     std::unique_ptr<MonitorWaiter> help(const std::vector<std::string>&, const std::string&, MonitorOutput&);
     std::unique_ptr<MonitorWaiter> info(const std::vector<std::string>&, const std::string&, MonitorOutput&);
