@@ -153,6 +153,7 @@ bool presentWaiting[ProcessTable::kSlots] = {};
 Placement placed[kMaxWindows];
 size_t placedCount = 0;
 PointerSprite pointerSprite;
+bool mousePresent = false;  // a PS/2 mouse answered at boot
 uint8_t heldButtons = 0;
 uint64_t nextRefreshMicros = 0;
 
@@ -188,7 +189,14 @@ void noteChanges() {
     }
     for (size_t i = 0; i < count; ++i) placed[i] = now[i];
     placedCount = count;
-    if (manager.count() > 0) screenCompositor().activate();
+    if (manager.count() == 0) return;
+    screenCompositor().activate();
+    // With the first window the pointer shows where it is, before the
+    // mouse has moved: a press then lands where the user sees it.
+    if (mousePresent && !pointerSprite.shown) {
+        pointerSprite.shown = true;
+        markPointer();
+    }
 }
 
 void recompose() {
@@ -278,7 +286,8 @@ void initializeWindows() {
     pointerSprite.y = static_cast<int>(fb.height / 2);
     if (!screenCompositor().available()) kernelLog().add("screen: no second page; windows are not shown");
     irqLines().reserve(kMouseIrq);  // the pointer is the kernel's: no program may claim its line
-    if (!initializeMouse()) kernelLog().add("mouse: no PS/2 mouse answers");
+    mousePresent = initializeMouse();
+    if (!mousePresent) kernelLog().add("mouse: no PS/2 mouse answers");
 }
 
 bool isWindowCall(uint32_t number) { return number >= SYS_WINDOW_CREATE && number <= SYS_WINDOW_PRESENT; }

@@ -130,6 +130,8 @@ describe('the Tarn PC in the browser', { skip: missing }, () => {
       for (let p = 0; p < now.length; p += 4) {
         if (now[p] === empty[p] && now[p + 1] === empty[p + 1] && now[p + 2] === empty[p + 2]) continue;
         const x = (p / 4) % 800, y = Math.floor(p / 4 / 800);
+        // The pointer shows at the centre with the first window, before the mouse moves.
+        if (x >= 400 && x < 408 && y >= 300 && y < 312) continue;
         left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
       }
       return right < 0 ? null : { x: left, y: top, w: right - left + 1, h: bottom - top + 1 };

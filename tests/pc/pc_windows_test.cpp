@@ -37,6 +37,9 @@ Rect outerRect(int x, int y, int clientWidth, int clientHeight) {
 // Where the test leaves the pointer between its moves: clear of the
 // windows, the shell's band and vantrel_screen's corner.
 constexpr Rect kParking{780, 300, 8, 12};
+// Where the pointer shows with the first window, the mouse not yet moved:
+// the 800 x 600 screen's centre.
+constexpr Rect kPointerStart{400, 300, 8, 12};
 
 // The PS/2 pointer, moved by relative QMP mouse events. Its place is known
 // once it has been pushed into the top-left corner. QEMU's PS/2 mouse
@@ -99,15 +102,17 @@ uint32_t inDepth(int bpp, uint32_t rgb) {
 }
 
 // How many pixels of `where` on the PC's screen differ from `expected` at
-// `from` on another picture, leaving out the parked pointer and `skip`
-// (placed as on the PC).
+// `from` on another picture, leaving out the pointer's places (parked, and
+// where it starts) and `skip` (placed as on the PC).
 int differences(const Image& pc, const Rect& where, const Image& expected, int fromX, int fromY,
                 const Rect* skip = nullptr, int bpp = 32) {
     int n = 0;
     for (int y = 0; y < where.height; ++y)
         for (int x = 0; x < where.width; ++x) {
             const int px = where.x + x, py = where.y + y;
-            if (kParking.contains(px, py) || (skip != nullptr && skip->contains(px, py))) continue;
+            if (kParking.contains(px, py) || kPointerStart.contains(px, py) ||
+                (skip != nullptr && skip->contains(px, py)))
+                continue;
             n += inDepth(bpp, pc.pixel(px, py)) != inDepth(bpp, expected.pixel(fromX + x, fromY + y));
         }
     return n;
@@ -185,6 +190,12 @@ TEST_F(PcWindowsTest, KelvoLooksAsOnTheHostedMachineFollowsADragAndClosesByItsCl
         waitForScreen(pc, screen, [&](const Image& s) { return differences(s, at, hosted.screen, at.x, at.y) == 0; }))
         << "the window never showed as on the hosted machine: " << differences(screen, at, hosted.screen, at.x, at.y)
         << " pixels differ";
+    // The pointer shows with the window, before the mouse has moved: its
+    // black outline and white inside at the screen's centre.
+    ASSERT_EQ(screen.width, 800);
+    ASSERT_EQ(screen.height, 600);
+    EXPECT_EQ(screen.pixel(kPointerStart.x, kPointerStart.y), 0u);
+    EXPECT_EQ(screen.pixel(kPointerStart.x + 1, kPointerStart.y + 3), 0xFFFFFFu);
 
     // The shell's band, drawn straight on the framebuffer, still reaches
     // the composed screen.
