@@ -119,6 +119,14 @@ thread_entry:
     call thread_first_run
     jmp interrupt_return
 
+# A thread whose system call a send finished for it (its receive took the
+# message in place) is switched to here, on the stack just below the frame
+# its entry saved: finish the switch, then leave through that frame.
+    .globl frame_resume
+frame_resume:
+    call frame_resumed
+    jmp interrupt_return
+
 # The vector table, in order, for the IDT set-up.
     .section .rodata
     .globl isr_table
