@@ -33,6 +33,7 @@ SECTIONS
     .data : ALIGN(4096)
     {
         *(.data.message_path)
+        *(SORT(.data.message_path.table*))
         *(.data .data.*)
     }
 
