@@ -20,7 +20,7 @@ int deliver(uint32_t thread, const MessageInfo& record);
 // Takes the next message into `into`: from any thread when `from` is
 // THREAD_NONE and code is 0, else only one from that thread (and, unless
 // code is 0, of that code). timeoutMs 0 does not wait, a negative one waits
-// without limit. 0 when one was taken.
+// without limit. 0 when one was taken; into is written only then.
 int take(MessageInfo& into, uint32_t from, uint32_t code, int timeoutMs);
 
 // deliver, then take, as one kernel call where the binding has one: sent gets

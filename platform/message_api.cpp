@@ -5,19 +5,22 @@
 
 namespace {
 
+// The kernel writes a message it hands over straight into the caller's
+// record (a transport leaves the record alone unless it took one).
 int receiveFiltered(MessageInfo* info, uint32_t from, uint32_t code, int timeoutMs) {
-    MessageInfo got;
-    const int r = tarn_transport::take(got, from, code, timeoutMs);
-    if (r != 0) return r;
-    if (info) *info = got;
-    return 0;
+    MessageInfo scratch;
+    return tarn_transport::take(info ? *info : scratch, from, code, timeoutMs);
 }
 
 uint32_t cachedSelf = THREAD_NONE;
 
 // The record as a send passes it on: a text length that fits, no sender.
-MessageInfo outgoing(const MessageInfo& info) {
-    MessageInfo copy = info;
+// The caller's own record where it is so already (as a record made by
+// create() is), so that the kernel copies it straight from there; else a
+// copy made so.
+const MessageInfo& outgoing(const MessageInfo& info, MessageInfo& copy) {
+    if (info.length < sizeof info.str && info.from == 0) return info;
+    copy = info;
     if (copy.length >= sizeof copy.str) copy.length = sizeof copy.str - 1;
     copy.from = 0;
     return copy;
@@ -25,12 +28,11 @@ MessageInfo outgoing(const MessageInfo& info) {
 
 int sendThenReceive(uint32_t thread, const MessageInfo& request, bool receiveAfterFailedSend, MessageInfo* into,
                     uint32_t from, uint32_t code, int timeoutMs, int* sendResult) {
-    MessageInfo got;
+    MessageInfo copy, scratch;
     int sent = 0;
-    const int r = tarn_transport::exchange(thread, outgoing(request), receiveAfterFailedSend, got, from, code,
-                                           timeoutMs < 0 ? -1 : timeoutMs, sent);
+    const int r = tarn_transport::exchange(thread, outgoing(request, copy), receiveAfterFailedSend, into ? *into : scratch,
+                                           from, code, timeoutMs < 0 ? -1 : timeoutMs, sent);
     if (sendResult) *sendResult = sent;
-    if (r == 0 && into) *into = got;
     return r;
 }
 
@@ -41,7 +43,8 @@ namespace Message {
 
 int send(uint32_t thread, MessageInfo* info) {
     if (info == nullptr) return 1;
-    return tarn_transport::deliver(thread, outgoing(*info));
+    MessageInfo copy;
+    return tarn_transport::deliver(thread, outgoing(*info, copy));
 }
 
 int receive(MessageInfo* info) { return receiveFiltered(info, THREAD_NONE, 0, -1); }

@@ -90,7 +90,7 @@ int32_t portOfInstruction(const InterruptFrame& f) {
 
 }  // namespace
 
-void handleFault(InterruptFrame& f) {
+__attribute__((noinline)) void handleFault(InterruptFrame& f) {
     if (!f.fromUser()) kernelPanic(f);
     Process& p = *currentProcess();
     LineBuilder reason;

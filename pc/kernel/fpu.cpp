@@ -13,6 +13,9 @@ constexpr uint32_t kTaskSwitched = 1u << 3;
 MESSAGE_PATH_DATA bool haveFxsr = false;
 uint8_t cleanState[512] __attribute__((aligned(16)));
 MESSAGE_PATH_DATA Process* owner = nullptr;  // whose state the registers hold
+// CR0 as last written (only this file writes it once the FPU is set up): a
+// switch tests this word instead of reading the register.
+MESSAGE_PATH_DATA uint32_t cr0Now = 0;
 
 void save(uint8_t* area) {
     if (haveFxsr)
@@ -42,19 +45,22 @@ void initializeFpu() {
     if (haveFxsr) writeCr4(readCr4() | (1u << 9) | (haveSse ? (1u << 10) : 0u));
     __asm__ volatile("fninit");
     save(cleanState);
-    writeCr0(readCr0() | kTaskSwitched);
+    cr0Now = readCr0() | kTaskSwitched;
+    writeCr0(cr0Now);
 }
 
 void initialFpuState(uint8_t* area) { memcpy(area, cleanState, sizeof cleanState); }
 
 MESSAGE_PATH void fpuSwitchedTo(const Process& next) {
-    const uint32_t cr0 = readCr0();
-    const uint32_t want = &next == owner ? cr0 & ~kTaskSwitched : cr0 | kTaskSwitched;
-    if (want != cr0) writeCr0(want);
+    const uint32_t want = &next == owner ? cr0Now & ~kTaskSwitched : cr0Now | kTaskSwitched;
+    if (want == cr0Now) return;
+    writeCr0(want);
+    cr0Now = want;
 }
 
-void fpuTrap(Process& current) {
+__attribute__((noinline)) void fpuTrap(Process& current) {
     __asm__ volatile("clts");
+    cr0Now &= ~kTaskSwitched;
     if (owner == &current) return;
     if (owner != nullptr) save(owner->fpuState);
     restore(current.fpuState);

@@ -27,8 +27,8 @@ struct __attribute__((packed)) TablePointer {
     uint32_t base;
 };
 
-uint64_t gdt[6];
-TaskState taskState __attribute__((aligned(16)));
+MESSAGE_PATH_TABLE(2) uint64_t gdt[6];
+MESSAGE_PATH_TABLE(3) TaskState taskState __attribute__((aligned(16)));
 
 // A base beyond the segment's limit: the processor finds no map and refuses
 // every port to ring 3.

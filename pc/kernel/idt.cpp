@@ -4,6 +4,7 @@
 
 #include "pc/abi/syscalls.h"
 #include "gdt.h"
+#include "message_path.h"
 
 extern "C" const uint32_t isr_table[48];
 extern "C" const uint32_t isr_syscall[1];
@@ -25,7 +26,7 @@ struct __attribute__((packed)) TablePointer {
     uint32_t base;
 };
 
-Gate idt[256];
+alignas(8) MESSAGE_PATH_TABLE(1) Gate idt[256];
 
 // Interrupt gates: the kernel runs with interrupts off.
 void setGate(int vector, uint32_t handler, uint8_t ring) {

@@ -68,27 +68,49 @@ STUB 46
 STUB 47
 STUB 128
 
+# A segment load is a descriptor fetch (and, under an emulator, the end of
+# a translated block), so the stubs load only what must change: the kernel
+# runs on a program's own flat data segment (0x23) as it finds it in DS and
+# ES (else it loads its own), never uses FS or GS, and the way out reloads
+# only the registers whose selector differs from the frame's.
 interrupt_common:
     pusha
     push %ds
     push %es
     push %fs
     push %gs
-    mov $0x10, %ax
+    mov %ds, %ax
+    cmp $0x23, %ax
+    jne 1f
+    mov %es, %ax
+    cmp $0x23, %ax
+    je 2f
+1:  mov $0x10, %ax
     mov %ax, %ds
     mov %ax, %es
-    mov %ax, %fs
-    mov %ax, %gs
-    cld
+2:  cld
     push %esp
     call interrupt_dispatch
     add $4, %esp
     .globl interrupt_return
 interrupt_return:
-    pop %gs
-    pop %fs
-    pop %es
-    pop %ds
+    mov %ds, %ax
+    cmp 12(%esp), %ax
+    je 1f
+    mov 12(%esp), %ds
+1:  mov %es, %ax
+    cmp 8(%esp), %ax
+    je 2f
+    mov 8(%esp), %es
+2:  mov %fs, %ax
+    cmp 4(%esp), %ax
+    je 3f
+    mov 4(%esp), %fs
+3:  mov %gs, %ax
+    cmp (%esp), %ax
+    je 4f
+    mov (%esp), %gs
+4:  add $16, %esp
     popa
     add $8, %esp
     iret
@@ -117,6 +139,14 @@ switch_context:
     .globl thread_entry
 thread_entry:
     call thread_first_run
+    jmp interrupt_return
+
+# A thread whose system call a send finished for it (its receive took the
+# message in place) is switched to here, on the stack just below the frame
+# its entry saved: finish the switch, then leave through that frame.
+    .globl frame_resume
+frame_resume:
+    call frame_resumed
     jmp interrupt_return
 
 # The vector table, in order, for the IDT set-up.

@@ -31,7 +31,7 @@ void timerTick() {
     drainConsole();
 }
 
-void handleIrq(int irq) {
+__attribute__((noinline)) void handleIrq(int irq) {
     if (!irqIsReal(irq)) return;
     if (irq == 0) {
         timerTick();
@@ -47,9 +47,21 @@ void handleIrq(int irq) {
     endOfInterrupt(irq);
 }
 
+// Back to a program: first let another run if its turn has come; a program
+// ended from the test console ends here, never in its own code.
+MESSAGE_PATH inline __attribute__((always_inline)) void beforeReturnToProgram() {
+    if (switchWanted()) schedule();
+    if (currentProcess()->killRequested) endCurrent(-1, "killed");
+}
+
 }  // namespace
 
 }  // namespace kernel
+
+extern "C" MESSAGE_PATH void frame_resumed() {
+    kernel::finishSwitch();
+    kernel::beforeReturnToProgram();
+}
 
 extern "C" MESSAGE_PATH void interrupt_dispatch(kernel::InterruptFrame* frame) {
     using namespace kernel;
@@ -62,8 +74,5 @@ extern "C" MESSAGE_PATH void interrupt_dispatch(kernel::InterruptFrame* frame) {
         handleIrq(static_cast<int>(v - kIrqBase));
     else if (v == tarn_pc::SYSCALL_VECTOR)
         handleSystemCall(*frame);
-    // Back to a program: first let another run if its turn has come.
-    if (frame->fromUser() && switchWanted()) schedule();
-    // A program ended from the test console ends here, never in its own code.
-    if (frame->fromUser() && currentProcess()->killRequested) endCurrent(-1, "killed");
+    if (frame->fromUser()) beforeReturnToProgram();
 }

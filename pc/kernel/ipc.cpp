@@ -1,6 +1,7 @@
 #include "ipc.h"
 
 #include "pc/abi/syscalls.h"
+#include "interrupt_frame.h"
 #include "irq_lines.h"
 #include "paging.h"
 #include "physical_memory.h"
@@ -22,17 +23,32 @@ enum class Run : uint8_t {
     OnBlock,  // ... once the sender waits in the same call
 };
 
+// A receiver blocked in its receive, whose own record just took the
+// message: its call is finished here (result 0 in its frame, the wait
+// over), so that it goes back to ring 3 straight from that frame instead of
+// through the rest of its receive. Not for an IRQ line's owner (its takes
+// are counted) nor a thread the console is ending.
+MESSAGE_PATH void finishWaitingReceive(Process& p) {
+    if (!p.receiveInFrame || p.state != ThreadState::Blocked || p.killRequested || p.ownsIrqLine) return;
+    if (!p.mailbox.takeHandedInPlace()) return;
+    p.receiveInFrame = false;
+    p.waitDeadline = 0;
+    savedFrame(p).eax = 0;
+    p.resumeFromFrame = true;
+}
+
 MESSAGE_PATH uint32_t deliverAndRun(uint32_t to, const MessageInfo& message, uint32_t from, Run run) {
     Process* p = processTable().find(to);
     if (p == nullptr || !p->alive()) return 1;
     const Delivery d = p->mailbox.deliver(message, from);
     if (d == Delivery::Full) return 2;
     // Before the receiver runs, so that its answer comes later in a trace.
-    traceRing().delivered(from, to, message);
+    if (TraceRing::running()) traceRing().delivered(from, to, message);
     if (d == Delivery::HandedOver) {
         // A program's send runs the receiver at once; the kernel's own
         // messages (interrupts, from any context) only wake it.
         if (from != kKernelThread && currentProcess()->isUser() && currentProcess()->thread == from) {
+            finishWaitingReceive(*p);
             if (run == Run::Now)
                 handOff(*p);
             else
@@ -71,10 +87,12 @@ MESSAGE_PATH uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from)
     return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
 }
 
-MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
-    if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
+namespace {
+
+// receive() once the record's address has been checked writable.
+MESSAGE_PATH uint32_t receiveChecked(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
     Process& p = *currentProcess();
-    irqLines().ownerReceiving(p);
+    if (p.ownsIrqLine) irqLines().ownerReceiving(p);
     const uint64_t deadline = timeoutMs > 0 ? nowMs() + static_cast<uint32_t>(timeoutMs) : 0;
     // Where the record lies in ordinary memory, a queued message is copied
     // straight into it (its one copy out of the mailbox), else through the
@@ -83,28 +101,38 @@ MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, in
     for (;;) {
         if (record != nullptr) {
             if (p.mailbox.take(from, code, *record)) {
-                irqLines().messageTaken(p, *record);
+                if (p.ownsIrqLine) irqLines().messageTaken(p, *record);
                 return 0;
             }
         } else {
             MessageInfo m;
             if (p.mailbox.take(from, code, m)) {
-                irqLines().messageTaken(p, m);
+                if (p.ownsIrqLine) irqLines().messageTaken(p, m);
                 return copyToUser(address, &m, sizeof m) ? 0 : tarn_pc::SYS_ERROR_FAULT;
             }
         }
         if (timeoutMs == 0 || (deadline != 0 && nowMs() >= deadline)) return 1;
         p.mailbox.wait(from, code, record);
         p.waitDeadline = deadline;
+        p.receiveInFrame = record != nullptr;
         blockCurrent();
+        // Here only when no send finished this call for it (finishWaitingReceive).
+        p.receiveInFrame = false;
         p.mailbox.stopWaiting();
         p.waitDeadline = 0;
         if (p.mailbox.takeHandedInPlace()) {
-            irqLines().messageTaken(p, *record);
+            if (p.ownsIrqLine) irqLines().messageTaken(p, *record);
             return 0;
         }
         if (p.killRequested) return 1;
     }
+}
+
+}  // namespace
+
+MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
+    if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
+    return receiveChecked(address, from, code, timeoutMs);
 }
 
 MESSAGE_PATH uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddress, uint32_t receiveAddress,
@@ -118,7 +146,7 @@ MESSAGE_PATH uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddre
     }
     sent = deliverAndRun(request.to, *reinterpret_cast<const MessageInfo*>(sendAddress), from, Run::OnBlock);
     if (sent != 0 && request.receiveAfterFailedSend == 0) return 1;
-    const uint32_t r = receive(receiveAddress, request.from, request.code, request.timeoutMs);
+    const uint32_t r = receiveChecked(receiveAddress, request.from, request.code, request.timeoutMs);
     runHandOff();  // the receive did not wait: the receiver runs now, the caller stays ready
     return r;
 }

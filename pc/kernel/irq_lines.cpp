@@ -14,7 +14,9 @@ IrqLines theLines;
 }  // namespace
 
 uint32_t IrqLines::claim(Process& p, uint32_t irq) {
-    return lines_.claim(p.thread, irq) == tarn::core::IrqLines::Claim::Claimed ? 0 : 1;
+    if (lines_.claim(p.thread, irq) != tarn::core::IrqLines::Claim::Claimed) return 1;
+    p.ownsIrqLine = true;
+    return 0;
 }
 
 void IrqLines::maskLine(int line) { maskIrq(line); }

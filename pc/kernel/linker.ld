@@ -9,8 +9,11 @@ SECTIONS
     .text : ALIGN(4096)
     {
         KEEP(*(.multiboot))
-        /* What a message passes through, together (message_path.h). */
+        /* What a message passes through, together (message_path.h), with
+           the kernel core's mailbox and the entry and exit stubs. */
         *(.text.message_path)
+        *libtarn_kernel_core.a:mailbox.cpp.o(.text .text.*)
+        *interrupt_stubs.S.o(.text)
         *(.text .text.*)
     }
 
@@ -30,6 +33,7 @@ SECTIONS
     .data : ALIGN(4096)
     {
         *(.data.message_path)
+        *(SORT(.data.message_path.table*))
         *(.data .data.*)
     }
 

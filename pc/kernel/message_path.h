@@ -7,3 +7,7 @@
 #define MESSAGE_PATH __attribute__((section(".text.message_path")))
 // The small variables the path reads, likewise, in one data page.
 #define MESSAGE_PATH_DATA __attribute__((section(".data.message_path")))
+// Right after them, in this order, the processor's own tables that every
+// entry and return reads (the IDT's gates, the GDT's segments, the task
+// state's ring-0 stack; its I/O map runs on into the next pages).
+#define MESSAGE_PATH_TABLE(n) __attribute__((section(".data.message_path.table" #n)))

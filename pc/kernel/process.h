@@ -23,29 +23,38 @@ struct Process {
     static constexpr int kLineLength = 200;
     static constexpr int kEndReasonLength = 64;
 
+    // What the message path reads and writes comes first, together, so a
+    // message touches few of the record's pages.
     ThreadState state = ThreadState::Free;
     uint32_t thread = 0;
-    uint32_t parent = 0;
-    char name[kNameLength] = {};
-    char path[kPathLength] = {};
-
     uint32_t directory = 0;    // page directory, 0 for kernel threads
     uint32_t kernelStack = 0;  // lowest address of its kernel stack
     uint32_t savedEsp = 0;     // while switched out
     uint32_t sliceLeft = 0;
     uint32_t freshLeft = 0;  // ms it may still run in the band of threads just started or woken
-    uint8_t fpuState[512] __attribute__((aligned(16))) = {};
-
-    bool bootServer = false;  // MONITOR.BIN and the programs of its boot list: scheduled first, no child cap
     bool ioGranted = false;
-    bool framebufferMapped = false;
-    uint32_t heapStart = 0;
-    uint32_t heapEnd = 0;
-
+    bool killRequested = false;  // ended with "killed" before it next runs its own code
+    // Blocked in a receive whose record the kernel writes in place: a send
+    // may finish that call for it (ipc.cpp), result and all.
+    bool receiveInFrame = false;
+    // Its system call is finished: its next run goes back to ring 3 straight
+    // from the frame its entry saved, not through the rest of its kernel stack.
+    bool resumeFromFrame = false;
+    bool ownsIrqLine = false;  // it claimed an IRQ line (they are freed only when it ends)
+    uint64_t waitDeadline = 0;  // of the receive it is blocked in: ms since boot, 0 = none
     // Its messages, and the filter of a receive it is blocked in (a message
     // that matches is handed straight over).
     Mailbox mailbox;
-    uint64_t waitDeadline = 0;  // of that receive: ms since boot, 0 = none
+
+    uint32_t parent = 0;
+    char name[kNameLength] = {};
+    char path[kPathLength] = {};
+    uint8_t fpuState[512] __attribute__((aligned(16))) = {};
+
+    bool bootServer = false;  // MONITOR.BIN and the programs of its boot list: scheduled first, no child cap
+    bool framebufferMapped = false;
+    uint32_t heapStart = 0;
+    uint32_t heapEnd = 0;
 
     SharedMapping mappings[kMaxMappings] = {};
 
@@ -58,7 +67,6 @@ struct Process {
 
     int32_t exitStatus = 0;
     char endReason[kEndReasonLength] = {};  // set when the kernel ended it
-    bool killRequested = false;             // ended with "killed" before it next runs its own code
 
     bool alive() const { return state == ThreadState::Ready || state == ThreadState::Blocked; }
     bool isUser() const { return directory != 0; }

@@ -25,17 +25,22 @@ Process* ProcessTable::allocate() {
     }
     if (pick == nullptr) return nullptr;
     *pick = Process{};
+    threads_[indexOf(pick)] = 0;
     return pick;
 }
 
 void ProcessTable::assignThread(Process& p) {
     if (++lastThread_ == THREAD_NONE) lastThread_ = 1;
     p.thread = lastThread_;
+    threads_[indexOf(&p)] = p.thread;
 }
 
 MESSAGE_PATH Process* ProcessTable::find(uint32_t thread) {
-    for (Process& p : slots_)
+    for (int i = 0; i < kSlots; ++i) {
+        if (threads_[i] != thread) continue;
+        Process& p = slots_[i];
         if (p.state != ThreadState::Free && p.thread == thread) return &p;
+    }
     return nullptr;
 }
 

@@ -27,6 +27,10 @@ public:
     int indexOf(const Process* p) const { return static_cast<int>(p - slots_); }
 
 private:
+    // Each slot's thread id as last assigned, side by side: a look-up by id
+    // reads these words (one page), then only the record it finds, which
+    // it checks (a slot dropped since keeps a stale id here).
+    uint32_t threads_[kSlots] = {};
     Process slots_[kSlots];
     uint32_t lastThread_ = 0;  // ids count up from 1
 };

@@ -14,6 +14,8 @@
 
 extern "C" void switch_context(uint32_t* saveEsp, uint32_t newEsp);
 extern "C" void thread_entry();
+extern "C" void frame_resume();
+extern "C" void interrupt_return();
 
 namespace kernel {
 
@@ -59,6 +61,20 @@ uint64_t slotBit(const Process& p) { return uint64_t{1} << processTable().indexO
 
 uint32_t stackTop(const Process& p) { return p.kernelStack + kKernelStackPages * kPageSize; }
 
+// Where a thread that resumes from its frame switches to: below the frame
+// its entry saved, the four registers switch_context restores (unused) and
+// a return that leaves through that frame: straight into the stubs' exit
+// when there is nothing left to do, else through frame_resume (the end of
+// the switch, and what every return to a program checks). What else its
+// kernel stack held is not needed any more.
+MESSAGE_PATH uint32_t frameResumeStack(const Process& p, bool direct) {
+    auto* words = reinterpret_cast<uint32_t*>(&savedFrame(p)) - 5;
+    words[4] = reinterpret_cast<uint32_t>(direct ? interrupt_return : frame_resume);
+    return reinterpret_cast<uint32_t>(words);
+}
+
+}  // namespace
+
 // Runs on the stack of the thread just switched to: an ended thread's
 // kernel stack can go now that nobody runs on it.
 MESSAGE_PATH void finishSwitch() {
@@ -69,6 +85,8 @@ MESSAGE_PATH void finishSwitch() {
         prev->kernelStack = 0;
     }
 }
+
+namespace {
 
 MESSAGE_PATH Process* pickNext() {
     if (readySlots == 0) return &idleThread;
@@ -98,6 +116,14 @@ MESSAGE_PATH void switchTo(Process* next) {
     next->sliceLeft = kTimeSliceMs;
     current = next;
     switchedFrom = prev;
+    if (next->resumeFromFrame) {
+        // A hand-off from a live sender (the usual case) leaves no stack to
+        // free, no switch wanted and no end to check.
+        const bool direct = prev->state != ThreadState::Ended && !wantSwitch && !next->killRequested;
+        if (direct) switchedFrom = nullptr;
+        next->resumeFromFrame = false;
+        next->savedEsp = frameResumeStack(*next, direct);
+    }
     switch_context(&prev->savedEsp, next->savedEsp);
     finishSwitch();
 }
@@ -105,6 +131,10 @@ MESSAGE_PATH void switchTo(Process* next) {
 }  // namespace
 
 MESSAGE_PATH Process* currentProcess() { return current; }
+
+MESSAGE_PATH InterruptFrame& savedFrame(const Process& p) {
+    return *reinterpret_cast<InterruptFrame*>(stackTop(p) - sizeof(InterruptFrame));
+}
 
 void initializeScheduler() {
     idleThread.state = ThreadState::Ready;
@@ -219,8 +249,7 @@ void runIdle() {
 }
 
 void prepareUserThread(Process& p, uint32_t entry, uint32_t userStack) {
-    uint32_t top = stackTop(p);
-    auto* frame = reinterpret_cast<InterruptFrame*>(top - sizeof(InterruptFrame));
+    InterruptFrame* frame = &savedFrame(p);
     memset(frame, 0, sizeof *frame);
     frame->gs = frame->fs = frame->es = frame->ds = kUserData;
     frame->eip = entry;

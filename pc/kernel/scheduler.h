@@ -19,7 +19,15 @@ constexpr uint32_t kTimeSliceMs = 10;
 // before it joins them: room to start a program, or to answer a key.
 constexpr uint32_t kFreshMs = 50;
 
+struct InterruptFrame;
+
 Process* currentProcess();
+// Where a user thread's entry to the kernel saved its registers: the top of
+// its kernel stack.
+InterruptFrame& savedFrame(const Process& p);
+// Called first on the stack of a thread just switched to (the end of a
+// switch, done by the thread that is switched to).
+void finishSwitch();
 // Makes the boot code the idle thread; called once.
 void initializeScheduler();
 // Runs the next ready thread; returns when this one is chosen again.
@@ -35,7 +43,9 @@ void setBootServer(Process& p);
 void blockCurrent();
 void wake(Process& p);
 // Wakes p and runs it at once in place of the current thread, which stays
-// ready (a send to a receiver that waits: no pass through the pick).
+// ready (a send to a receiver that waits: no pass through the pick). A p
+// whose call the sender finished (resumeFromFrame) goes straight back to
+// ring 3 from its frame.
 void handOff(Process& p);
 // As handOff, but the switch waits for the current thread's next step in
 // the same call: its block (it then runs p in its place, no pick) or

@@ -130,25 +130,14 @@ void setResult64(InterruptFrame& f, uint64_t v) {
     f.edx = static_cast<uint32_t>(v >> 32);
 }
 
-}  // namespace
-
-MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
-    Process& p = *currentProcess();
-    const uint32_t a = f.esi, b = f.edi, c = f.ecx, d = f.edx;
+// Every call but the message calls: kept apart from the message path's
+// pages (never inlined into it).
+__attribute__((noinline)) void handleOtherCall(InterruptFrame& f, Process& p) {
+    const uint32_t a = f.esi, b = f.edi, c = f.ecx;
     uint32_t r = 0;
     switch (f.ebx) {
-    case SYS_NULL: r = 0; break;
     case SYS_EXIT: endCurrent(static_cast<int32_t>(a), nullptr);
     case SYS_OUT_OF_MEMORY: endCurrent(1, "out of memory");
-    case SYS_SEND: r = sendCall(p, a, b); break;
-    case SYS_RECEIVE: r = receive(a, THREAD_NONE, 0, static_cast<int32_t>(b)); break;
-    case SYS_RECEIVE_FROM: r = receive(a, b, c, static_cast<int32_t>(d)); break;
-    case SYS_SEND_RECEIVE: {
-        uint32_t sent = 0;
-        r = sendAndReceive(a, b, c, p.thread, sent);
-        f.edx = sent;
-        break;
-    }
     case SYS_LOOKUP_MAIN_THREAD: r = lookupCall(a); break;
     case SYS_GET_THREAD_ID: r = p.thread; break;
     case SYS_GET_PARENT_THREAD: r = parentCall(p, a); break;
@@ -169,6 +158,25 @@ MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
     default: r = isWindowCall(f.ebx) ? windowCall(p, f.ebx, a, b, c) : SYS_ERROR_UNKNOWN; break;
     }
     f.eax = r;
+}
+
+}  // namespace
+
+// The message calls by plain tests, no jump through a table (in another
+// page); the rest apart.
+MESSAGE_PATH void handleSystemCall(InterruptFrame& f) {
+    Process& p = *currentProcess();
+    const uint32_t a = f.esi, b = f.edi, c = f.ecx, d = f.edx;
+    switch (f.ebx) {
+    // The send's result goes into the frame before the receive waits: a
+    // send that finishes the receive for this thread leaves it in place.
+    case SYS_SEND_RECEIVE: f.eax = sendAndReceive(a, b, c, p.thread, f.edx); return;
+    case SYS_SEND: f.eax = sendCall(p, a, b); return;
+    case SYS_RECEIVE: f.eax = receive(a, THREAD_NONE, 0, static_cast<int32_t>(b)); return;
+    case SYS_RECEIVE_FROM: f.eax = receive(a, b, c, static_cast<int32_t>(d)); return;
+    case SYS_NULL: f.eax = 0; return;
+    default: handleOtherCall(f, p); return;
+    }
 }
 
 }  // namespace kernel

@@ -64,6 +64,8 @@ void TraceRing::recordEnd(const Process& p) {
     record(TraceKind::ProgramEnd, p.thread, 0, 0, status.str());
 }
 
+MESSAGE_PATH_DATA bool TraceRing::running_ = false;
+
 MESSAGE_PATH TraceRing& traceRing() { return theRing; }
 
 }  // namespace kernel

@@ -38,7 +38,9 @@ public:
     static constexpr uint32_t kEvents = 8192;  // 48 bytes each: 384 KiB
     static constexpr int kPrograms = 48;       // one per process slot
 
-    bool running() const { return running_; }
+    // One flag in the message path's data page (message_path.h): the path
+    // tests it before it reaches for the ring.
+    static bool running() { return running_; }
     // Starts afresh (what a trace before held is gone) and notes the live programs.
     void start();
     void stop() { running_ = false; }
@@ -70,7 +72,7 @@ private:
     void recordDelivery(uint32_t from, uint32_t to, const MessageInfo& m);
     void recordEnd(const Process& p);
 
-    bool running_ = false;
+    static bool running_;
     uint64_t startStamp_ = 0;
     uint32_t count_ = 0;
     uint64_t dropped_ = 0;

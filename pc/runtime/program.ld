@@ -21,6 +21,13 @@ SECTIONS
     .text : {
         *(.text.unlikely .text.unlikely.*)
         *(.text.startup .text.startup.*)
+        /* The runtime's message calls and the copies they make, together:
+           after each address-space switch every page a program touches is
+           looked up again. */
+        *libtarnapi.a:message_api.cpp.o(.text .text.*)
+        *libtarnapi.a:message_calls.cpp.o(.text .text.*)
+        *libtarnapi.a:message_records.cpp.o(.text .text.*)
+        *libtarnapi.a:string_functions.cpp.o(.text .text.*)
         *(.text .text.*)
     } :text
 

@@ -1,6 +1,8 @@
 // The C memory and string functions the system's code calls. The compiler
 // also calls the mem* functions itself, so this file is built without
-// letting it turn these loops back into such calls.
+// letting it turn these loops back into such calls. Copies and fills move
+// blocks of eight words as plain moves: under an emulator a string
+// instruction runs one step per repeat (a byte at a time), a block in one go.
 #include <stdint.h>
 #include <string.h>
 
@@ -14,14 +16,27 @@ void* memset(void* destination, int value, size_t count) {
         --count;
     }
     const uint32_t word = byte * 0x01010101u;
+    for (; count >= 32; count -= 32, d += 32) {
+        auto* w = reinterpret_cast<uint32_t*>(d);
+        w[0] = word, w[1] = word, w[2] = word, w[3] = word, w[4] = word, w[5] = word, w[6] = word, w[7] = word;
+    }
     for (; count >= 4; count -= 4, d += 4) *reinterpret_cast<uint32_t*>(d) = word;
     while (count-- > 0) *d++ = byte;
     return destination;
 }
 
 void* memcpy(void* destination, const void* source, size_t count) {
-    void* d = destination;
-    __asm__ volatile("rep movsb" : "+D"(d), "+S"(source), "+c"(count) : : "memory");
+    auto* d = static_cast<unsigned char*>(destination);
+    auto* s = static_cast<const unsigned char*>(source);
+    for (; count >= 32; count -= 32, d += 32, s += 32) {
+        auto* dw = reinterpret_cast<uint32_t*>(d);
+        auto* sw = reinterpret_cast<const uint32_t*>(s);
+        const uint32_t a0 = sw[0], a1 = sw[1], a2 = sw[2], a3 = sw[3], a4 = sw[4], a5 = sw[5], a6 = sw[6], a7 = sw[7];
+        dw[0] = a0, dw[1] = a1, dw[2] = a2, dw[3] = a3, dw[4] = a4, dw[5] = a5, dw[6] = a6, dw[7] = a7;
+    }
+    for (; count >= 4; count -= 4, d += 4, s += 4)
+        *reinterpret_cast<uint32_t*>(d) = *reinterpret_cast<const uint32_t*>(s);
+    while (count-- > 0) *d++ = *s++;
     return destination;
 }
 

@@ -1,9 +1,10 @@
 // A native program that checks the kernel's calls from ring 3, where the
 // system's own programs do not reach: bad pointers, mailbox bound, message
-// order, IRQ line ownership, path confinement, heap and shared regions.
-// Started as "/TESTS/kernel_calls" it runs the checks and prints
-// "kernel_calls: all N checks passed" (or one line per failure); started by
-// another path ("/tests/KERNEL_CALLS") it is the helper the checks need.
+// order, IRQ line ownership, path confinement, heap and shared regions,
+// exchanges with another program. Started as "/TESTS/kernel_calls" it runs
+// the checks and prints "kernel_calls: all N checks passed" (or one line per
+// failure); started by another path it is a helper the checks need
+// ("/TESTS/Kernel_Calls" the echo, any other the IRQ line helper).
 #include <stdint.h>
 #include <stdio.h>
 #include <string.h>
@@ -16,6 +17,10 @@ namespace {
 using namespace tarn_pc;
 
 constexpr uint32_t MSG_HELPER_DONE = 900;
+constexpr uint32_t MSG_ECHO = 910;       // answered with MSG_ECHO_BACK, arg1 + 1, arg2 = its sender
+constexpr uint32_t MSG_ECHO_BACK = 911;  // arg3 = what the echo's x87 register held across its receive
+constexpr uint32_t MSG_ECHO_STOP = 912;
+constexpr char kEchoPath[] = "/TESTS/Kernel_Calls";
 constexpr uint32_t kHelperIrq = 9;
 constexpr uint32_t kMailboxLimit = 1024;
 
@@ -43,6 +48,90 @@ uint32_t sendTo(uint32_t thread, uint32_t code, uint32_t arg1 = 0) {
     m.code = code;
     m.arg1 = arg1;
     return call(SYS_SEND, thread, address(&m));
+}
+
+// A system call with a value on the x87 stack across it: what the register
+// holds after the call (the kernel keeps each program's FPU state its own).
+uint32_t callHoldingFpu(uint32_t held, uint32_t number, uint32_t a, uint32_t b, uint32_t c, uint32_t& result) {
+    uint32_t after = 0;
+    __asm__ volatile(
+        "fildl %[held]\n"
+        "int $0x80\n"
+        "fistpl %[after]\n"
+        : "=a"(result), [after] "=m"(after), "+c"(c)
+        : "b"(number), "S"(a), "D"(b), [held] "m"(held)
+        : "memory", "edx");
+    return after;
+}
+
+// A receive that checks the registers the kernel must give back as they
+// were (all but EAX): false when one changed.
+bool receiveKeepsRegisters(MessageInfo& into) {
+    uint32_t result, c = 0x1234C0DE, d = 0xD00DFEED, b = SYS_RECEIVE, s = address(&into), di = 0xFFFFFFFFu;
+    __asm__ volatile("int $0x80" : "=a"(result), "+b"(b), "+S"(s), "+D"(di), "+c"(c), "+d"(d) : : "memory");
+    return result == 0 && b == SYS_RECEIVE && s == address(&into) && di == 0xFFFFFFFFu && c == 0x1234C0DE &&
+           d == 0xD00DFEED;
+}
+
+// The echo: answers each MSG_ECHO and waits for the next in one call, its
+// receive's record in turn within one page and across two (the kernel
+// writes the first in place, the second through its checked copy), with a
+// value of its own on the x87 stack across each wait.
+alignas(4096) uint8_t straddle[2 * 4096];
+
+int echo() {
+    const uint32_t parent = call(SYS_GET_PARENT_THREAD, THREAD_NONE);
+    MessageInfo first;
+    sendTo(parent, MSG_READY);
+    if (!receiveKeepsRegisters(first)) sendTo(parent, MSG_ECHO_STOP);  // the parent counts it as a failure
+    MessageInfo* records[2] = {&first, reinterpret_cast<MessageInfo*>(straddle + 4096 - 76)};
+    MessageInfo* got = records[0];
+    for (uint32_t n = 0;; ++n) {
+        if (got->code != MSG_ECHO) return got->code == MSG_ECHO_STOP ? 0 : 1;
+        MessageInfo answer;
+        memset(&answer, 0, sizeof answer);
+        answer.code = MSG_ECHO_BACK;
+        answer.arg1 = got->arg1 + 1;
+        answer.arg2 = got->from;
+        MessageInfo* next = records[(n + 1) % 2];
+        const ExchangeRequest request{parent, THREAD_NONE, 0, -1, 0};
+        uint32_t result = 0;
+        const uint32_t held = 0x5EC0 + n;
+        answer.arg3 = held;
+        if (callHoldingFpu(held, SYS_SEND_RECEIVE, address(&request), address(&answer), address(next), result) !=
+                held ||
+            result != 0)
+            return 1;
+        got = next;
+    }
+}
+
+// Exchanges with the echo, another program: each answer comes back whole
+// and stamped, the registers and the x87 state of each side its own.
+void twoPrograms(uint32_t self) {
+    if (call(SYS_EXECUTE_FILE, address(kEchoPath), 0) != 0) return check(false, "the echo starts");
+    MessageInfo ready;
+    const bool up = call(SYS_RECEIVE_FROM, address(&ready), THREAD_NONE, MSG_READY, 10000) == 0;
+    check(up, "the echo reports");
+    if (!up) return;
+    const uint32_t echoThread = ready.from;
+    bool whole = true, fpuOwn = true;
+    for (uint32_t n = 0; n < 200 && whole; ++n) {
+        MessageInfo out, back;
+        memset(&out, 0, sizeof out);
+        out.code = MSG_ECHO;
+        out.arg1 = n;
+        const ExchangeRequest request{echoThread, echoThread, 0, 10000, 0};
+        uint32_t result = 0;
+        const uint32_t held = 0xA11 + n;
+        fpuOwn = fpuOwn && callHoldingFpu(held, SYS_SEND_RECEIVE, address(&request), address(&out), address(&back),
+                                          result) == held;
+        whole = result == 0 && back.code == MSG_ECHO_BACK && back.from == echoThread && back.arg1 == n + 1 &&
+                back.arg2 == self && back.arg3 == 0x5EC0 + n;
+    }
+    check(whole, "an exchange with another program is answered, in place and through the copy");
+    check(fpuOwn, "each program's x87 state is its own across exchanges");
+    sendTo(echoThread, MSG_ECHO_STOP);
 }
 
 // The helper: owns a line, says so to its parent, ends.
@@ -211,10 +300,12 @@ void memory() {
 
 int tarn_main(List<char*>* args) {
     const char* path = args != nullptr && args->size() > 0 ? args->get(0) : "";
+    if (strcmp(path, kEchoPath) == 0) return echo();
     if (strcmp(path, "/TESTS/kernel_calls") != 0) return helper();
     const uint32_t self = call(SYS_GET_THREAD_ID);
     messages(self);
     exchanges(self);
+    twoPrograms(self);
     pointers();
     programs();
     irqLines(self);
