@@ -77,6 +77,8 @@ BlendKernels over(const BlendKernels& narrower, const BlendKernels& wider) {
     if (k.blendRowSpans == nullptr) k.blendRowSpans = narrower.blendRowSpans;
     if (k.composeRowInPlace == nullptr) k.composeRowInPlace = narrower.composeRowInPlace;
     if (k.spreadViewRow == nullptr) k.spreadViewRow = narrower.spreadViewRow;
+    if (k.composeChunk == nullptr) k.composeChunk = narrower.composeChunk;
+    if (k.blendChunk == nullptr) k.blendChunk = narrower.blendChunk;
     return k;
 }
 
@@ -159,5 +161,13 @@ bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* or
 }
 
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { chosen().spreadViewRow(first, row, rows); }
+
+void composeChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    chosen().composeChunk(chunk, x, blocks, order, count);
+}
+
+void blendChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    chosen().blendChunk(chunk, x, blocks, order, count);
+}
 
 }  // namespace Vantrel

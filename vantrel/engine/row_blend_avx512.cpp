@@ -241,6 +241,32 @@ void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
     }
 }
 
+// The chunk in one register: white, each block blended over all sixteen
+// pixels and kept where its columns lie. A block of keep 65536 changes
+// nothing and is left out (its 16-bit lanes could not hold it).
+__attribute__((always_inline)) inline void foldChunk(__m512i v, uint8_t* chunk, int32_t x, const ViewBlock* blocks,
+                                                     const uint16_t* order, int32_t count) {
+    for (int32_t k = 0; k < count; ++k) {
+        const ViewBlock& b = blocks[order[k]];
+        if (b.terms.keep >= kFullKeep) continue;
+        const int32_t lo = b.x0 > x ? b.x0 - x : 0;
+        const int32_t hi = b.x1 < x + 16 ? b.x1 - x : 16;
+        const __mmask16 mask = static_cast<__mmask16>((1u << hi) - (1u << lo));
+        const __m512i keep = _mm512_set1_epi64(static_cast<long long>(keepLanes(b.terms)));
+        const __m512i term = _mm512_set1_epi32(static_cast<int>(termWord(b.terms) | 0xFF000000u));
+        v = _mm512_mask_mov_epi32(v, mask, blendOpaque(v, keep, term));
+    }
+    _mm512_store_si512(chunk, v);
+}
+
+void composeChunkAvx512(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    foldChunk(_mm512_set1_epi32(-1), chunk, x, blocks, order, count);
+}
+
+void blendChunkAvx512(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
+    foldChunk(_mm512_load_si512(chunk), chunk, x, blocks, order, count);
+}
+
 }  // namespace
 
 const BlendKernels kAvx512BlendKernels = {
@@ -251,6 +277,8 @@ const BlendKernels kAvx512BlendKernels = {
     blendRowSpansAvx512,
     composeRowInPlaceAvx512,
     spreadViewRowAvx512,
+    composeChunkAvx512,
+    blendChunkAvx512,
 };
 
 }  // namespace Vantrel
