@@ -1,6 +1,7 @@
 // The run compositor against the per-pixel reference, byte for byte, with
-// every kernel set: the scenes' frames and crafted rectangle lists, into
-// views on and off a 64-byte boundary and into a sink without a view.
+// every kernel set that has it: the scenes' frames and crafted rectangle
+// lists, into views on and off a 64-byte boundary and into a sink without
+// a view.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -101,8 +102,8 @@ VantrelReference::View referenceOf(const std::vector<ViewBlock>& blocks, const s
 
 RunCompositor compositor;
 
-// The list drawn with every kernel set, into every kind of sink, equals
-// the reference.
+// The list drawn with every kernel set that has the walk, into every kind
+// of sink, equals the reference. A set without it draws nothing.
 void expectExact(const std::vector<ViewBlock>& blocks, const VantrelReference::View& expected, const char* what) {
     const struct {
         bool inView;
@@ -112,7 +113,13 @@ void expectExact(const std::vector<ViewBlock>& blocks, const VantrelReference::V
         useBlendKernelSet(set);
         for (const auto& s : sinks) {
             TestRows rows(s.inView, s.offset);
-            compositor.compose(blocks.data(), static_cast<int32_t>(blocks.size()), rows);
+            const bool drawn = compositor.compose(blocks.data(), static_cast<int32_t>(blocks.size()), rows);
+            if (blendKernelSet(set).composeRuns == nullptr) {
+                ASSERT_FALSE(drawn);
+                ASSERT_EQ(rows.rowsTaken(), 0);
+                continue;
+            }
+            ASSERT_TRUE(drawn) << what;
             ASSERT_EQ(rows.rowsTaken(), 256) << what;
             ASSERT_TRUE(rows.guardsIntact()) << what << " offset " << s.offset;
             const VantrelReference::View frame = rows.frame();
@@ -180,7 +187,8 @@ TEST(RunCompositor, CraftedLists) {
 
 TEST(RunCompositor, ManyOverlappingRectangles) {
     // 600 rectangles of pseudo-random places and sizes, many on top of each
-    // other, some reaching past the view.
+    // other, some reaching past the view; at most RunScratch::kListed of
+    // them reach into any one chunk, so that the walk takes the frame.
     std::vector<ViewBlock> blocks;
     std::vector<uint32_t> colors;
     uint32_t seed = 12345;
@@ -188,12 +196,28 @@ TEST(RunCompositor, ManyOverlappingRectangles) {
         seed = seed * 1103515245u + 12345u;
         return static_cast<int32_t>((seed >> 8) % n);
     };
+    int32_t listed[RunScratch::kChunks] = {};
     while (blocks.size() < 600) {
         const uint32_t color = static_cast<uint32_t>(next(1 << 24));
         ViewBlock b;
-        if (!clipped(next(300) - 22, next(300) - 22, next(80), next(60), color, b)) continue;
+        if (!clipped(next(300) - 22, next(300) - 22, next(30), next(60), color, b)) continue;
+        bool fits = true;
+        for (int32_t c = b.x0 / 16; c <= (b.x1 - 1) / 16; ++c) fits = fits && listed[c] < RunScratch::kListed;
+        if (!fits) continue;
+        for (int32_t c = b.x0 / 16; c <= (b.x1 - 1) / 16; ++c) ++listed[c];
         blocks.push_back(b);
         colors.push_back(color);
     }
     expectExact(blocks, referenceOf(blocks, colors), "overlapping");
+}
+
+TEST(RunCompositor, LeavesCrowdedChunksToTheBandCompositor) {
+    // More rectangles in one chunk than its list holds: nothing is drawn.
+    std::vector<ViewBlock> blocks(RunScratch::kListed + 1);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = {3, 9, static_cast<int16_t>(i % 200), static_cast<int16_t>(i % 200 + 2),
+                     makeBlendTerms(0x336699, VIEW_KEEP)};
+    TestRows rows(true, 0);
+    EXPECT_FALSE(compositor.compose(blocks.data(), static_cast<int32_t>(blocks.size()), rows));
+    EXPECT_EQ(rows.rowsTaken(), 0);
 }

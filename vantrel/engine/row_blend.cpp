@@ -77,8 +77,7 @@ BlendKernels over(const BlendKernels& narrower, const BlendKernels& wider) {
     if (k.blendRowSpans == nullptr) k.blendRowSpans = narrower.blendRowSpans;
     if (k.composeRowInPlace == nullptr) k.composeRowInPlace = narrower.composeRowInPlace;
     if (k.spreadViewRow == nullptr) k.spreadViewRow = narrower.spreadViewRow;
-    if (k.composeChunk == nullptr) k.composeChunk = narrower.composeChunk;
-    if (k.blendChunk == nullptr) k.blendChunk = narrower.blendChunk;
+    if (k.composeRuns == nullptr) k.composeRuns = narrower.composeRuns;
     return k;
 }
 
@@ -162,12 +161,9 @@ bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* or
 
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { chosen().spreadViewRow(first, row, rows); }
 
-void composeChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
-    chosen().composeChunk(chunk, x, blocks, order, count);
-}
-
-void blendChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
-    chosen().blendChunk(chunk, x, blocks, order, count);
+bool composeRuns(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink) {
+    const BlendKernels& k = chosen();
+    return k.composeRuns != nullptr && k.composeRuns(blocks, count, scratch, sink);
 }
 
 }  // namespace Vantrel

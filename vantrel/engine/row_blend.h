@@ -11,6 +11,9 @@
 
 namespace Vantrel {
 
+class RowSink;
+struct RunScratch;
+
 // The colour terms of one rectangle, computed once: (channel * (65536 - keep)) >> 16.
 struct BlendTerms {
     uint32_t keep;
@@ -72,17 +75,12 @@ struct BlendKernels {
     // Copies one row of 256 pixels to `rows` view rows from `first` on.
     void (*spreadViewRow)(uint8_t* first, const uint8_t* row, int32_t rows);
 
-    // Writes the sixteen pixels of columns x to x + 15 (x may lie outside
-    // the view) to the 64-byte aligned `chunk`, in one store: white,
-    // blended in list order with the columns of the listed blocks that
-    // fall in it.
-    // Every listed block must reach into those columns. One whole store,
-    // so that a later load of the chunk takes its bytes straight from it.
-    void (*composeChunk)(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count);
-
-    // The same over the chunk's own pixels instead of white: one whole
-    // load, the blends, one whole store.
-    void (*blendChunk)(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count);
+    // Draws the `count` blocks (drawing order, at most
+    // RunScratch::kCapacity) onto white row by row, keeping one row in
+    // `scratch` (run_compositor.h), and hands every row to the sink. False,
+    // having handed over nothing, where the frame does not suit it (see
+    // RunScratch). Null where the set has no such kernel.
+    bool (*composeRuns)(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink);
 };
 
 // The set in use: the widest the build has and the processor runs.
@@ -107,8 +105,10 @@ void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
 // False, having done nothing, where the set in use has no such kernel.
 bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows);
-void composeChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count);
-void blendChunk(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count);
+
+// False, having done nothing, where the set in use has no such kernel or
+// the frame does not suit it.
+bool composeRuns(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink);
 
 // True when the processor and the system run the AVX-512 set, which other
 // wide paths of the engine then use.

@@ -30,30 +30,6 @@ void spreadViewRowPlain(uint8_t* first, const uint8_t* row, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) memcpy(first, row, kViewRowBytes);
 }
 
-// Sixteen pixels worked out apart, then written together.
-void foldChunkPlain(uint8_t* pixels, uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order,
-                    int32_t count) {
-    for (int32_t k = 0; k < count; ++k) {
-        const ViewBlock& b = blocks[order[k]];
-        const int32_t lo = b.x0 > x ? b.x0 - x : 0;
-        const int32_t hi = b.x1 < x + 16 ? b.x1 - x : 16;
-        if (hi > lo) blendBlockPortable(pixels + 4 * lo, hi - lo, 1, 0, b.terms);
-    }
-    memcpy(chunk, pixels, 64);
-}
-
-void composeChunkPlain(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
-    uint8_t pixels[64];
-    memset(pixels, 0xFF, sizeof pixels);
-    foldChunkPlain(pixels, chunk, x, blocks, order, count);
-}
-
-void blendChunkPlain(uint8_t* chunk, int32_t x, const ViewBlock* blocks, const uint16_t* order, int32_t count) {
-    uint8_t pixels[64];
-    memcpy(pixels, chunk, sizeof pixels);
-    foldChunkPlain(pixels, chunk, x, blocks, order, count);
-}
-
 }  // namespace
 
 void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
@@ -74,8 +50,8 @@ void blendViewBlockPortable(uint8_t* rows, const ViewBlock& b, int32_t top, int3
 }
 
 const BlendKernels kPortableBlendKernels = {
-    "plain",         blendBlockPortable, blendRunPlain, blendViewBlocksPlain, blendRowSpansPlain, nullptr,
-    spreadViewRowPlain, composeChunkPlain,  blendChunkPlain,
+    "plain", blendBlockPortable, blendRunPlain, blendViewBlocksPlain, blendRowSpansPlain, nullptr, spreadViewRowPlain,
+    nullptr,
 };
 
 }  // namespace Vantrel
