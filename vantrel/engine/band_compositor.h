@@ -30,13 +30,12 @@
 
 #include "vantrel/engine/row_blend.h"
 #include "vantrel/engine/row_sink.h"
-#include "vantrel/engine/run_compositor.h"
 
 namespace Vantrel {
 
 class BandCompositor {
 public:
-    static constexpr int32_t kCapacity = RunCompositor::kCapacity;
+    static constexpr int32_t kCapacity = 2048;
 
     // Forgets the rectangles of the last frame.
     void reset();
@@ -75,7 +74,6 @@ private:
     void composeOneByOne(RowSink& sink);
     void composeBands(RowSink& sink, const int32_t* edgesAbove);
 
-    RunCompositor runs_;
     ViewBlock rects_[kCapacity];
     int32_t count_ = 0;
     uint16_t byTop_[kCapacity];   // rectangle indices ordered by top row, then drawing order

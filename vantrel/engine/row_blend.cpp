@@ -77,7 +77,6 @@ BlendKernels over(const BlendKernels& narrower, const BlendKernels& wider) {
     if (k.blendRowSpans == nullptr) k.blendRowSpans = narrower.blendRowSpans;
     if (k.composeRowInPlace == nullptr) k.composeRowInPlace = narrower.composeRowInPlace;
     if (k.spreadViewRow == nullptr) k.spreadViewRow = narrower.spreadViewRow;
-    if (k.composeRuns == nullptr) k.composeRuns = narrower.composeRuns;
     return k;
 }
 
@@ -160,10 +159,5 @@ bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* or
 }
 
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { chosen().spreadViewRow(first, row, rows); }
-
-bool composeRuns(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink) {
-    const BlendKernels& k = chosen();
-    return k.composeRuns != nullptr && k.composeRuns(blocks, count, scratch, sink);
-}
 
 }  // namespace Vantrel

@@ -11,9 +11,6 @@
 
 namespace Vantrel {
 
-class RowSink;
-struct RunScratch;
-
 // The colour terms of one rectangle, computed once: (channel * (65536 - keep)) >> 16.
 struct BlendTerms {
     uint32_t keep;
@@ -74,13 +71,6 @@ struct BlendKernels {
 
     // Copies one row of 256 pixels to `rows` view rows from `first` on.
     void (*spreadViewRow)(uint8_t* first, const uint8_t* row, int32_t rows);
-
-    // Draws the `count` blocks (drawing order, at most
-    // RunScratch::kCapacity) onto white row by row, keeping one row in
-    // `scratch` (run_compositor.h), and hands every row to the sink. False,
-    // having handed over nothing, where the frame does not suit it (see
-    // RunScratch). Null where the set has no such kernel.
-    bool (*composeRuns)(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink);
 };
 
 // The set in use: the widest the build has and the processor runs.
@@ -105,10 +95,6 @@ void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
 // False, having done nothing, where the set in use has no such kernel.
 bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows);
-
-// False, having done nothing, where the set in use has no such kernel or
-// the frame does not suit it.
-bool composeRuns(const ViewBlock* blocks, int32_t count, RunScratch& scratch, RowSink& sink);
 
 // True when the processor and the system run the AVX-512 set, which other
 // wide paths of the engine then use.

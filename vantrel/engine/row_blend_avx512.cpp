@@ -7,7 +7,6 @@
 #include <immintrin.h>
 
 #include "vantrel/engine/blend_kernel_sets.h"
-#include "vantrel/engine/run_compositor.h"
 
 namespace Vantrel {
 
@@ -242,163 +241,6 @@ void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
     }
 }
 
-// The columns of block b among the sixteen pixels from x, as a lane mask;
-// none for a block of keep 65536, which changes nothing (and which 16-bit
-// lanes could not hold).
-inline __mmask16 columnsIn(const ViewBlock& b, int32_t x) {
-    const int32_t lo0 = b.x0 - x, hi0 = b.x1 - x;
-    const int32_t lo = lo0 < 0 ? 0 : (lo0 > 16 ? 16 : lo0);
-    const int32_t hi = hi0 < 0 ? 0 : (hi0 > 16 ? 16 : hi0);
-    const uint32_t mask = (1u << hi) - (1u << lo);
-    return static_cast<__mmask16>(b.terms.keep < kFullKeep ? mask : 0u);
-}
-
-// Block b blended over the pixels of v in its columns.
-inline __m512i blendColumns(__m512i v, const ViewBlock& b, int32_t x) {
-    const __m512i keep = _mm512_set1_epi64(static_cast<long long>(keepLanes(b.terms)));
-    const __m512i term = _mm512_set1_epi32(static_cast<int>(termWord(b.terms) | 0xFF000000u));
-    return _mm512_mask_mov_epi32(v, columnsIn(b, x), blendOpaque(v, keep, term));
-}
-
-using Places = unsigned __int128;  // a bit per place of a chunk's list
-
-// The lowest set place of p, or the last place (`none`) where none is set.
-inline int32_t lowestPlace(Places p) {
-    const uint64_t low = static_cast<uint64_t>(p), high = static_cast<uint64_t>(p >> 64) | (1ull << 63);
-    // Bit 63 keeps the count defined for an empty low half without moving
-    // its lowest bit otherwise.
-    const int32_t inLow = __builtin_ctzll(low | (1ull << 63)), inHigh = 64 + __builtin_ctzll(high);
-    // Chosen without a branch: which half holds it follows no pattern.
-    const int32_t useHigh = -static_cast<int32_t>(low == 0);
-    return (inLow & ~useHigh) | (inHigh & useHigh);
-}
-
-// One chunk from white and the listed blocks whose bits are set, in list
-// order. Up to two blocks take no branch: a missing one is the list's last
-// entry, which covers nothing.
-inline __m512i foldChunk(const ViewBlock* const* list, const uint64_t* covering, int32_t x) {
-    const Places bits = (static_cast<Places>(covering[1]) << 64) | covering[0];
-    __m512i v = _mm512_set1_epi32(-1);
-    const Places rest = bits & (bits - 1);
-    if ((rest & (rest - 1)) == 0) {
-        v = blendColumns(v, *list[lowestPlace(bits)], x);
-        return blendColumns(v, *list[lowestPlace(rest)], x);
-    }
-    for (Places b = bits; b != 0; b &= b - 1) v = blendColumns(v, *list[lowestPlace(b)], x);
-    return v;
-}
-
-// Stores the row buffer to `rows` view rows from `first`, each chunk whole
-// and aligned; with the view `shift` bytes past a 64-byte boundary the
-// first and the seventeenth chunk are masked to the row.
-__attribute__((always_inline)) inline void storeLine(uint8_t* first, const uint8_t* line, int32_t rows,
-                                                     int32_t shift) {
-    __m512i v[RunScratch::kChunks];
-#pragma GCC unroll 17
-    for (int c = 0; c < RunScratch::kChunks; ++c) v[c] = _mm512_load_si512(line + 64 * c);
-    uint8_t* chunk = first - shift;
-    if (shift == 0) {
-        for (int32_t r = 0; r < rows; ++r, chunk += kViewRowBytes) {
-#pragma GCC unroll 16
-            for (int c = 0; c < 16; ++c) _mm512_store_si512(chunk + 64 * c, v[c]);
-        }
-        return;
-    }
-    const __mmask16 head = static_cast<__mmask16>(0xFFFFu << (shift / 4));
-    const __mmask16 tail = static_cast<__mmask16>((1u << (shift / 4)) - 1);
-    for (int32_t r = 0; r < rows; ++r, chunk += kViewRowBytes) {
-        _mm512_mask_store_epi32(chunk, head, v[0]);
-#pragma GCC unroll 15
-        for (int c = 1; c < 16; ++c) _mm512_store_si512(chunk + 64 * c, v[c]);
-        _mm512_mask_store_epi32(chunk + 64 * 16, tail, v[16]);
-    }
-}
-
-bool composeRunsAvx512(const ViewBlock* rects, int32_t count, RunScratch& s, RowSink& sink) {
-    constexpr int32_t kViewSize = 256;
-    uint8_t* view = sink.view();
-    const int32_t shift = view != nullptr ? static_cast<int32_t>(reinterpret_cast<uintptr_t>(view) & 63) : 0;
-    if ((shift & 3) != 0 || count > RunScratch::kCapacity) return false;
-    const int32_t skew = shift / 4;  // pixels of the first chunk before the row
-    const int32_t chunks = shift != 0 ? RunScratch::kChunks : RunScratch::kChunks - 1;
-
-    // Each chunk's list, in drawing order, and each rectangle's places in
-    // the lists of the chunks it reaches into.
-    int32_t listed[RunScratch::kChunks] = {};
-    int32_t places = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const ViewBlock& r = rects[i];
-        s.firstPlace[i] = places;
-        const int32_t last = (r.x1 - 1 + skew) >> 4;
-        for (int32_t c = (r.x0 + skew) >> 4; c <= last; ++c) {
-            const int32_t place = listed[c]++;
-            if (place >= RunScratch::kListed) return false;
-            s.lists[c][place] = &r;
-            s.places[places++] = static_cast<uint16_t>(c * 128 + place);
-        }
-    }
-    s.firstPlace[count] = places;
-    s.none = ViewBlock{0, 0, 0, 0, {0, 0, 0, 0}};
-    for (int32_t c = 0; c < chunks; ++c) {
-        s.lists[c][RunScratch::kListed] = &s.none;
-        s.covering[c][0] = s.covering[c][1] = 0;
-        _mm512_store_si512(s.line + 64 * c, _mm512_set1_epi32(-1));
-    }
-
-    // Every rectangle enters on its top row and leaves on the row below
-    // its last: the events, ordered by row by counting.
-    int32_t starts[2 * (kViewSize + 1) + 1] = {};
-    for (int32_t i = 0; i < count; ++i) {
-        ++starts[rects[i].y1 + 1];
-        ++starts[rects[i].y0 + 1];
-    }
-    for (int32_t k = 0; k < kViewSize + 1; ++k) starts[k + 1] += starts[k];
-    for (int32_t i = 0; i < count; ++i) {
-        s.events[starts[rects[i].y1]++] = static_cast<uint16_t>(i);
-        s.events[starts[rects[i].y0]++] = static_cast<uint16_t>(i | RunScratch::kEnters);
-    }
-    const int32_t events = 2 * count;
-
-    const uint8_t* row = s.line + shift;
-    int32_t e = 0;
-    int32_t y = 0;
-    while (y < kViewSize) {
-        // This row's events flip the rectangle's bit in each chunk it
-        // reaches into; those chunks are worked out again.
-        uint32_t dirty = 0;
-        for (; e < events; ++e) {
-            const uint16_t event = s.events[e];
-            const int32_t i = event & ~RunScratch::kEnters;
-            const ViewBlock& r = rects[i];
-            if (((event & RunScratch::kEnters) != 0 ? r.y0 : r.y1) != y) break;
-            for (int32_t k = s.firstPlace[i]; k < s.firstPlace[i + 1]; ++k) {
-                const uint32_t place = s.places[k];
-                s.covering[place >> 7][(place >> 6) & 1] ^= 1ull << (place & 63);
-                dirty |= 1u << (place >> 7);
-            }
-        }
-        for (; dirty != 0; dirty &= dirty - 1) {
-            const int32_t c = __builtin_ctz(dirty);
-            _mm512_store_si512(s.line + 64 * c, foldChunk(s.lists[c], s.covering[c], 16 * c - skew));
-        }
-        // The row holds down to the next row where a rectangle starts or ends.
-        int32_t next = kViewSize;
-        if (e < events) {
-            const uint16_t event = s.events[e];
-            const ViewBlock& r = rects[event & ~RunScratch::kEnters];
-            next = (event & RunScratch::kEnters) != 0 ? r.y0 : r.y1;
-            if (next > kViewSize) next = kViewSize;
-        }
-        if (view != nullptr)
-            storeLine(view + y * kViewRowBytes, s.line, next - y, shift);
-        else
-            sink.takeRepeatedRow(y, next - y, row);
-        y = next;
-    }
-    if (view != nullptr) sink.takeRows(0, kViewSize, view);
-    return true;
-}
-
 }  // namespace
 
 const BlendKernels kAvx512BlendKernels = {
@@ -409,7 +251,6 @@ const BlendKernels kAvx512BlendKernels = {
     blendRowSpansAvx512,
     composeRowInPlaceAvx512,
     spreadViewRowAvx512,
-    composeRunsAvx512,
 };
 
 }  // namespace Vantrel

@@ -51,7 +51,6 @@ void blendViewBlockPortable(uint8_t* rows, const ViewBlock& b, int32_t top, int3
 
 const BlendKernels kPortableBlendKernels = {
     "plain", blendBlockPortable, blendRunPlain, blendViewBlocksPlain, blendRowSpansPlain, nullptr, spreadViewRowPlain,
-    nullptr,
 };
 
 }  // namespace Vantrel
