@@ -74,6 +74,7 @@ TEST(RowBlend, TheWidestSetIsInUse) {
         EXPECT_NE(set->blendViewBlocks, nullptr) << set->name;
         EXPECT_NE(set->blendRowSpans, nullptr) << set->name;
         EXPECT_NE(set->spreadViewRow, nullptr) << set->name;
+        EXPECT_NE(set->clearViewRows, nullptr) << set->name;
     }
 }
 
@@ -196,26 +197,32 @@ TEST(RowBlend, RowSpanKernelsFollowThePlainRule) {
     for (const BlendKernels* set : kernelSets()) expectRowSpansFollowTheRule(set->blendRowSpans, set->name);
 }
 
-// A row spread over view rows lands in exactly those rows, byte for byte,
-// wherever the view starts against the cache lines.
-TEST(RowBlend, SpreadRowWritesExactlyTheRows) {
+// A row spread over view rows, and a clear, land in exactly those rows,
+// byte for byte, wherever the view starts against the cache lines.
+TEST(RowBlend, SpreadRowAndClearWriteExactlyTheRows) {
     for (const BlendKernels* set : kernelSets()) {
-        const auto spread = set->spreadViewRow;
         std::vector<uint8_t> row(kViewRowBytes);
         for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 7 + 3);
-        for (size_t offset : {0, 4, 17, 60})
-            for (int32_t rows : {1, 2, 5}) {
-                std::vector<uint8_t> buffer(8 * kViewRowBytes + 128, 0x5A);
-                // The view's first row at `offset` bytes past a 64-byte boundary.
-                const size_t start = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset;
-                uint8_t* view = buffer.data() + start;
-                spread(view + kViewRowBytes, row.data(), rows);
-                for (size_t i = 0; i < buffer.size(); ++i) {
-                    const bool inside = i >= start + kViewRowBytes && i < start + (1 + rows) * kViewRowBytes;
-                    ASSERT_EQ(buffer[i], inside ? row[(i - start) % kViewRowBytes] : 0x5A)
-                        << set->name << " offset " << offset << " rows " << rows << " byte " << i;
+        const std::vector<uint8_t> white(kViewRowBytes, 0xFF);
+        for (bool clear : {false, true})
+            for (size_t offset : {0, 4, 17, 60})
+                for (int32_t rows : {1, 2, 5}) {
+                    std::vector<uint8_t> buffer(8 * kViewRowBytes + 128, 0x5A);
+                    // The view's first row at `offset` bytes past a 64-byte boundary.
+                    const size_t start = (64 - reinterpret_cast<uintptr_t>(buffer.data()) % 64) % 64 + offset;
+                    uint8_t* view = buffer.data() + start;
+                    if (clear)
+                        set->clearViewRows(view + kViewRowBytes, rows);
+                    else
+                        set->spreadViewRow(view + kViewRowBytes, row.data(), rows);
+                    const std::vector<uint8_t>& expected = clear ? white : row;
+                    for (size_t i = 0; i < buffer.size(); ++i) {
+                        const bool inside = i >= start + kViewRowBytes && i < start + (1 + rows) * kViewRowBytes;
+                        ASSERT_EQ(buffer[i], inside ? expected[(i - start) % kViewRowBytes] : 0x5A)
+                            << set->name << (clear ? " clear" : " spread") << " offset " << offset << " rows "
+                            << rows << " byte " << i;
+                    }
                 }
-            }
     }
 }
 

@@ -91,17 +91,17 @@ void BandCompositor::compose(RowSink& sink) {
 }
 
 void BandCompositor::composeShort(RowSink& sink) {
-    // Into a view: cleared whole by memset, then blended in drawing order
-    // while the view stays in the second-level cache. Short rectangles
-    // cover little of it, so the clear is most of the work, and the
-    // library's memset clears 256 KiB faster than strip by strip (measured
-    // with the render bench).
+    // Into a view: cleared whole, then blended in drawing order while the
+    // view stays in the second-level cache. Short rectangles cover little
+    // of it, so the clear is most of the work, done the quickest way the
+    // kernel set has for the whole 256 KiB (faster than strip by strip,
+    // measured with the render bench).
     uint8_t* view = sink.view();
     if (view == nullptr) {
         composeOneByOne(sink);
         return;
     }
-    memset(view, 0xFF, static_cast<size_t>(kViewSize) * kRowBytes);
+    clearViewRows(view, kViewSize);
     blendViewBlocks(view, rects_, kDrawingOrder.index, count_, 0, kViewSize);
     sink.takeRows(0, kViewSize, view);
 }

@@ -19,9 +19,9 @@
 // cache, so each view byte goes out to the slower caches once. The strip
 // is the view's own rows where there is a view, else the compositor's
 // memory, handed over at once. Frames of short rectangles, which cover
-// little of the view, are cleared whole by memset instead (faster for
-// them, measured) and blended in drawing order while the view stays in
-// the second-level cache. Every way gives the same bytes.
+// little of the view, are cleared whole instead (faster for them,
+// measured) and blended in drawing order while the view stays
+// in the second-level cache. Every way gives the same bytes.
 //
 // The finished rows go to a RowSink, from the top row down.
 #pragma once

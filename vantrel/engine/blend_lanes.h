@@ -217,7 +217,7 @@ void spreadViewRowLanes(uint8_t* first, const uint8_t* row, int32_t rows) {
 template <typename L>
 constexpr BlendKernels laneKernels(const char* name) {
     return {name,    blendBlockLanes<L>,   blendRunPaddedLanes<L>, blendViewBlocksLanes<L>, blendRowSpansLanes<L>,
-            nullptr, spreadViewRowLanes<L>};
+            nullptr, spreadViewRowLanes<L>, nullptr};
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ BlendKernels over(const BlendKernels& narrower, const BlendKernels& wider) {
     if (k.blendRowSpans == nullptr) k.blendRowSpans = narrower.blendRowSpans;
     if (k.composeRowInPlace == nullptr) k.composeRowInPlace = narrower.composeRowInPlace;
     if (k.spreadViewRow == nullptr) k.spreadViewRow = narrower.spreadViewRow;
+    if (k.clearViewRows == nullptr) k.clearViewRows = narrower.clearViewRows;
     return k;
 }
 
@@ -159,5 +160,7 @@ bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* or
 }
 
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows) { chosen().spreadViewRow(first, row, rows); }
+
+void clearViewRows(uint8_t* first, int32_t rows) { chosen().clearViewRows(first, rows); }
 
 }  // namespace Vantrel

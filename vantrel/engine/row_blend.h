@@ -71,6 +71,10 @@ struct BlendKernels {
 
     // Copies one row of 256 pixels to `rows` view rows from `first` on.
     void (*spreadViewRow)(uint8_t* first, const uint8_t* row, int32_t rows);
+
+    // Sets `rows` view rows from `first` on to white (every byte 0xFF),
+    // the quickest way the set has for a whole view.
+    void (*clearViewRows)(uint8_t* first, int32_t rows);
 };
 
 // The set in use: the widest the build has and the processor runs.
@@ -95,6 +99,7 @@ void blendRowSpans(uint8_t* row, const ViewBlock* blocks, const uint16_t* order,
 // False, having done nothing, where the set in use has no such kernel.
 bool composeRowInPlace(uint8_t* row, const ViewBlock* blocks, const uint16_t* order, int32_t count);
 void spreadViewRow(uint8_t* first, const uint8_t* row, int32_t rows);
+void clearViewRows(uint8_t* first, int32_t rows);
 
 // True when the processor and the system run the AVX-512 set, which other
 // wide paths of the engine then use.

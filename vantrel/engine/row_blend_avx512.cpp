@@ -241,6 +241,19 @@ void spreadViewRowAvx512(uint8_t* first, const uint8_t* row, int32_t rows) {
     }
 }
 
+// A white row, for clearing.
+struct WhiteRow {
+    alignas(64) uint8_t bytes[kViewRowBytes];
+    constexpr WhiteRow() : bytes() {
+        for (int32_t i = 0; i < kViewRowBytes; ++i) bytes[i] = 0xFF;
+    }
+};
+constexpr WhiteRow kWhiteRow;
+
+// The white row held in registers and stored to every row: 256 KiB a little
+// faster than the library's memset (measured with the render bench).
+void clearViewRowsAvx512(uint8_t* first, int32_t rows) { spreadViewRowAvx512(first, kWhiteRow.bytes, rows); }
+
 }  // namespace
 
 const BlendKernels kAvx512BlendKernels = {
@@ -251,6 +264,7 @@ const BlendKernels kAvx512BlendKernels = {
     blendRowSpansAvx512,
     composeRowInPlaceAvx512,
     spreadViewRowAvx512,
+    clearViewRowsAvx512,
 };
 
 }  // namespace Vantrel

@@ -30,6 +30,12 @@ void spreadViewRowPlain(uint8_t* first, const uint8_t* row, int32_t rows) {
     for (int32_t r = 0; r < rows; ++r, first += kViewRowBytes) memcpy(first, row, kViewRowBytes);
 }
 
+// memset: on the PC's SSE2 and plain sets quicker than copying a white row
+// (measured with vantrel_pc_frames_bench).
+void clearViewRowsPlain(uint8_t* first, int32_t rows) {
+    memset(first, 0xFF, static_cast<size_t>(rows) * kViewRowBytes);
+}
+
 }  // namespace
 
 void blendBlockPortable(uint8_t* first, int32_t count, int32_t rows, int32_t stride, const BlendTerms& terms) {
@@ -51,6 +57,7 @@ void blendViewBlockPortable(uint8_t* rows, const ViewBlock& b, int32_t top, int3
 
 const BlendKernels kPortableBlendKernels = {
     "plain", blendBlockPortable, blendRunPlain, blendViewBlocksPlain, blendRowSpansPlain, nullptr, spreadViewRowPlain,
+    clearViewRowsPlain,
 };
 
 }  // namespace Vantrel
