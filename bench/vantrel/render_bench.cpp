@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -86,23 +87,23 @@ const SceneFrames& framesOf(int scene) {
 void loadBoard(const std::vector<BoardItem>& b) { memcpy(board, b.data(), sizeof board); }
 
 // Seconds per frame of `passes` passes over the scene's frames.
-double timeFast(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {
+double timeFast(const SceneFrames& f, uint8_t* view, int passes) {
     const uint64_t start = nowNs();
     for (int pass = 0; pass < passes; ++pass)
         for (const auto& b : f.boards) {
             loadBoard(b);
-            renderView(view.data());
-            touch(view.data());
+            renderView(view);
+            touch(view);
         }
     return static_cast<double>(nowNs() - start) / 1e9 / (passes * static_cast<double>(f.boards.size()));
 }
 
-double timePlain(const SceneFrames& f, std::vector<uint8_t>& view) {
+double timePlain(const SceneFrames& f, uint8_t* view) {
     const uint64_t start = nowNs();
     for (const auto& b : f.boards) {
         loadBoard(b);
-        VantrelPlain::renderView(view.data());
-        touch(view.data());
+        VantrelPlain::renderView(view);
+        touch(view);
     }
     return static_cast<double>(nowNs() - start) / 1e9 / static_cast<double>(f.boards.size());
 }
@@ -132,15 +133,15 @@ double timeReference(const SceneFrames& f, VantrelReference::View& view) {
 }
 
 // The same byte count written with memset into the same view memory.
-double timeMemoryBound(const SceneFrames& f, std::vector<uint8_t>& view, int passes) {
+double timeMemoryBound(const SceneFrames& f, uint8_t* view, int passes) {
     const uint64_t start = nowNs();
     for (int pass = 0; pass < passes; ++pass) {
         size_t left = f.coveredBytes;
         int value = 0;
         while (left > 0) {
             const size_t n = left < VIEW_BYTES ? left : VIEW_BYTES;
-            memset(view.data(), value++ & 0xFF, n);
-            touch(view.data());
+            memset(view, value++ & 0xFF, n);
+            touch(view);
             left -= n;
         }
     }
@@ -187,7 +188,12 @@ int main(int argc, char** argv) {
     int rounds = 21, only = -1;
     if (argc > 1) rounds = std::max(1, atoi(argv[1]));
     if (argc > 2) only = atoi(argv[2]);
-    std::vector<uint8_t> view(VIEW_BYTES);
+    // Aligned as a window's or screen's buffer is (they start on a page).
+    struct alignas(64) ViewBytes {
+        uint8_t bytes[VIEW_BYTES];
+    };
+    std::unique_ptr<ViewBytes> viewBuffer(new ViewBytes());
+    uint8_t* const view = viewBuffer->bytes;
     VantrelReference::View referenceView;
     std::vector<SceneResult> results(6);
     for (int scene = 0; scene < 6; ++scene) {
