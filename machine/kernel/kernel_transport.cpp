@@ -274,8 +274,12 @@ void Kernel::rescueStrandedWaiters() {
         }
         p->strandedSeq = 0;
         p->wokenSeq = asleep;
-        __atomic_store_n(&c->rescuedWakes, c->rescuedWakes + 1, __ATOMIC_RELAXED);
-        kernelLine(p->label() + " was asleep on an answer without its wake-up; woken by the rescue check");
+        __atomic_store_n(&c->rescuedWakes, ++p->rescuedWakes, __ATOMIC_RELAXED);
+        // The 1st, 2nd, 4th, 8th... of a program: a program that strands
+        // itself on purpose cannot fill the console.
+        if ((p->rescuedWakes & (p->rescuedWakes - 1)) == 0)
+            kernelLine(p->label() + " was asleep on an answer without its wake-up; woken by the rescue check (" +
+                       std::to_string(p->rescuedWakes) + " so far)");
         syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
     }
     // A lost wake-up follows an answer: look again while answers come.

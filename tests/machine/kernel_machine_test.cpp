@@ -216,7 +216,7 @@ TEST_F(KernelMachineTest, ALostWakeUpIsCaughtByTheKernelsRescueCheck) {
     ASSERT_FALSE(a.empty());
     ASSERT_TRUE(machine.command("send " + a + " 129").ok);
     EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + a +
-                                   "\\] was asleep on an answer without its wake-up; woken by the rescue check$"));
+                                   "\\] was asleep on an answer without its wake-up; woken by the rescue check \\(1 so far\\)$"));
     EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: lost wake-up rescued after [0-9]+ ms, late answers 1$"))
         << machine.console("mt_probe");
     // And it goes on as before.
