@@ -237,7 +237,7 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     // On a crowded host the program sleeps for its next answers at once.
     if (!p.pin.active) __atomic_store_n(&c->sharedCpu, HostLoad::crowded() ? 1u : 0u, __ATOMIC_RELAXED);
     memcpy(&c->answer, &a, sizeof a);
-    if (message) memcpy(&c->answerMessage, message, sizeof *message);
+    if (message && message != &c->answerMessage) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
     answeredSinceRescueCheck_ = true;
     if (rescueTimer_ == 0) rescueTimer_ = loop_.addTimer(proto::kRescueCheckMs, [this] { rescueStrandedWaiters(); });
