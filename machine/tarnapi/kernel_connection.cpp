@@ -147,6 +147,12 @@ uint32_t KernelConnection::lateAnswers() const {
     return channel_ ? __atomic_load_n(&channel_->rescuedWakes, __ATOMIC_RELAXED) : 0;
 }
 
+void KernelConnection::checkKernel() {
+    char byte;
+    const ssize_t n = recv(fd_, &byte, sizeof byte, MSG_PEEK | MSG_DONTWAIT);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) kernelGone();
+}
+
 proto::Answer KernelConnection::call(proto::Request request, const void* payload, size_t payloadLength,
                                      void* answerPayload, size_t answerCapacity, int* receivedFd) {
     if (receivedFd) *receivedFd = -1;

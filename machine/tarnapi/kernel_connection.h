@@ -29,6 +29,11 @@ public:
     // request (sends); a message in the answer goes to *answerMessage.
     proto::Answer messageCall(const proto::Request& request, const MessageInfo* message, MessageInfo* answerMessage);
 
+    // Ends the program when the kernel has hung up: once, after the death
+    // signal is set (a kernel gone before that sends none), since the sleep
+    // for an answer has no time limit to look again.
+    void checkKernel();
+
     // The raw socket and the channel page, nullptr when there is none (for
     // tests that misbehave on purpose).
     int fd() const { return fd_; }
