@@ -6,11 +6,14 @@ namespace core {
 namespace {
 
 // Copies the message once, to where it stays, stamped and with its text cut.
+// The cut is worked out from the message, never read back from `to`: that
+// may be the receiver's own memory, which the receiver can change meanwhile.
 void place(MessageInfo& to, const MessageInfo& message, uint32_t from) {
+    const uint32_t length = message.length < sizeof to.str ? message.length : sizeof to.str - 1;
     to = message;
     to.from = from;
-    if (to.length >= sizeof to.str) to.length = sizeof to.str - 1;
-    to.str[to.length] = 0;
+    to.length = length;
+    to.str[length] = 0;
 }
 
 }  // namespace

@@ -24,6 +24,7 @@ Kernel::~Kernel() {
     shutdown();
     if (signalFd_) loop_.unwatch(signalFd_.get());
     if (presentTimer_) loop_.cancelTimer(presentTimer_);
+    if (rescueTimer_) loop_.cancelTimer(rescueTimer_);
 }
 
 bool Kernel::boot(std::string& error) {

@@ -184,6 +184,10 @@ private:
     bool pollChannels();
     void setChannelsAsleep(bool asleep);
     void answerOnChannel(Process& p, const proto::Answer& a, const MessageInfo* message);
+    // Wakes a program found twice asleep on an answer it was not woken for
+    // (a lost wake-up), and logs it; runs every kRescueCheckMs while answers
+    // flow or a program is found so.
+    void rescueStrandedWaiters();
     // OpPortIn / OpPortOut, from the socket or the channel.
     void portRequest(Process& p, const proto::Request& r);
     void closeChannel(Process& p);
@@ -226,6 +230,8 @@ private:
 
     ProcessTable processes_;
     std::vector<Process*> channelOwners_;  // live processes with a channel
+    uint64_t rescueTimer_ = 0;             // the next rescue check, 0 for none
+    bool answeredSinceRescueCheck_ = false;
     core::IrqLines irqLines_{*this};
 
     std::vector<BootServer> bootServers_;  // in boot order

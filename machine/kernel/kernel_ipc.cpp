@@ -25,9 +25,12 @@ int Kernel::deliver(uint32_t to, MessageInfo message, uint32_t from) {
 void Kernel::answerHandedOver(Process& p) {
     if (p.waitTimer) loop_.cancelTimer(p.waitTimer);
     p.waitTimer = 0;
+    p.tookMessage = true;
+    // A receive that waits on the channel had the message written straight
+    // into its answer in the page (the one copy); nothing reads it back.
+    if (p.mailbox.takeHandedInPlace()) return answerReceive(p, 0, &p.channel->answerMessage);
     MessageInfo m;
     p.mailbox.take(THREAD_NONE, 0, m);
-    p.tookMessage = true;
     answerReceive(p, 0, &m);
 }
 
@@ -48,7 +51,7 @@ void Kernel::receive(Process& p, uint32_t from, uint32_t code, int32_t timeoutMs
     }
     p.tookMessage = false;
     if (timeoutMs == 0) return answerReceive(p, 1, nullptr);
-    p.mailbox.wait(from, code);
+    p.mailbox.wait(from, code, p.answerOnChannel && p.channel != nullptr ? &p.channel->answerMessage : nullptr);
     p.waitSinceNs = SpinBudget::nowNs();
     if (timeoutMs > 0) {
         const uint32_t tid = p.thread;

@@ -237,8 +237,10 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     // On a crowded host the program sleeps for its next answers at once.
     if (!p.pin.active) __atomic_store_n(&c->sharedCpu, HostLoad::crowded() ? 1u : 0u, __ATOMIC_RELAXED);
     memcpy(&c->answer, &a, sizeof a);
-    if (message) memcpy(&c->answerMessage, message, sizeof *message);
+    if (message && message != &c->answerMessage) memcpy(&c->answerMessage, message, sizeof *message);
     __atomic_store_n(&c->answerSeq, p.channelAnswerSeq, __ATOMIC_SEQ_CST);
+    answeredSinceRescueCheck_ = true;
+    if (rescueTimer_ == 0) rescueTimer_ = loop_.addTimer(proto::kRescueCheckMs, [this] { rescueStrandedWaiters(); });
     if (__atomic_load_n(&c->programAsleep, __ATOMIC_SEQ_CST) != p.channelAnswerSeq) return;
     // The program sleeps on answerSeq for this answer (or is about to): wake
     // it there, at once, without a round through the socket; after a long
@@ -247,7 +249,43 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
         placement_.beforeWake(sandbox_->programPid(p.pid), SpinBudget::nowNs() - p.waitSinceNs, p.pin);
         if (p.pin.active) __atomic_store_n(&c->sharedCpu, 1u, __ATOMIC_RELAXED);
     }
+    p.wokenSeq = p.channelAnswerSeq;
     syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+}
+
+void Kernel::rescueStrandedWaiters() {
+    rescueTimer_ = 0;
+    bool stranded = false;
+    for (Process* p : channelOwners_) {
+        proto::MessageChannel* c = p->channel;
+        const uint32_t asleep = __atomic_load_n(&c->programAsleep, __ATOMIC_SEQ_CST);
+        const uint32_t published = __atomic_load_n(&c->answerSeq, __ATOMIC_SEQ_CST);
+        // Asleep on an answer already there that no wake-up went to. Seen
+        // once, that may be a program between its flag and its last look;
+        // seen again a check later, the wake-up was lost.
+        if (asleep == 0 || asleep != published || asleep == p->wokenSeq) {
+            p->strandedSeq = 0;
+            continue;
+        }
+        if (p->strandedSeq != asleep) {
+            p->strandedSeq = asleep;
+            stranded = true;
+            continue;
+        }
+        p->strandedSeq = 0;
+        p->wokenSeq = asleep;
+        __atomic_store_n(&c->rescuedWakes, ++p->rescuedWakes, __ATOMIC_RELAXED);
+        // The 1st, 2nd, 4th, 8th... of a program: a program that strands
+        // itself on purpose cannot fill the console.
+        if ((p->rescuedWakes & (p->rescuedWakes - 1)) == 0)
+            kernelLine(p->label() + " was asleep on an answer without its wake-up; woken by the rescue check (" +
+                       std::to_string(p->rescuedWakes) + " so far)");
+        syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);
+    }
+    // A lost wake-up follows an answer: look again while answers come.
+    if (stranded || answeredSinceRescueCheck_)
+        rescueTimer_ = loop_.addTimer(proto::kRescueCheckMs, [this] { rescueStrandedWaiters(); });
+    answeredSinceRescueCheck_ = false;
 }
 
 }  // namespace tarn

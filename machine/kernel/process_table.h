@@ -68,6 +68,9 @@ struct Process {
     uint32_t channelSeen = 0;      // the last request number taken
     bool answerOnChannel = false;  // the request being answered came that way
     uint32_t channelAnswerSeq = 0;
+    uint32_t wokenSeq = 0;    // the last answer the kernel woke the program for
+    uint32_t strandedSeq = 0;  // an answer the rescue check found the program asleep on, unwoken
+    uint32_t rescuedWakes = 0;  // wake-ups the rescue check gave
 
     bool alive() const { return !ended; }
     bool waiting() const { return mailbox.waiting(); }

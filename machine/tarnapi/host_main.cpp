@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
         fprintf(stderr, "%s: this is a Tarn program; start it inside tarn-machine\n", argc > 0 ? argv[0] : "program");
         return 1;
     }
-    // The program ends with the machine.
+    // The program ends with the machine, also when that ended just before.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
+    tarn::KernelConnection::instance().checkKernel();
     // The kernel reads stdout and stderr line by line.
     setvbuf(stdout, nullptr, _IOLBF, 0);
     setvbuf(stderr, nullptr, _IOLBF, 0);

@@ -87,8 +87,7 @@ proto::Answer KernelConnection::messageCall(const proto::Request& request, const
     proto::MessageChannel* c = channel_;
     memcpy(&c->request, &request, sizeof request);
     if (message) memcpy(&c->requestMessage, message, sizeof *message);
-    if (++channelSeq_ == 0) ++channelSeq_;  // 0 in programAsleep means awake
-    const uint32_t seq = channelSeq_;
+    const uint32_t seq = nextChannelSeq();
     __atomic_store_n(&c->requestSeq, seq, __ATOMIC_SEQ_CST);
     if (__atomic_load_n(&c->kernelAsleep, __ATOMIC_SEQ_CST) != 0) {
         proto::Request wake = proto::makeRequest(proto::OpChannelWake);
@@ -125,22 +124,27 @@ void KernelConnection::waitForChannelAnswer(uint32_t seq, SpinBudget& look) {
     // Sleep on the answer's number. The kernel publishes the answer, then
     // wakes the word if the flag names this answer: either this side sees the
     // answer after setting the flag, or the kernel sees the flag after
-    // publishing. The flag is set again after every wake-up, and every
-    // second asleep the program checks that the kernel is still there.
+    // publishing. The flag is set again after every wake-up. No time limit:
+    // the kernel's rescue check catches a wake-up that went missing, and the
+    // program ends with the kernel (its death signal).
     uint32_t* asleep = &channel_->programAsleep;
-    for (bool ranOut = false;;) {
+    for (;;) {
         __atomic_store_n(asleep, seq, __ATOMIC_SEQ_CST);
         const uint32_t now = __atomic_load_n(answerSeq, __ATOMIC_SEQ_CST);
-        if (now == seq) {
-            lateAnswers_ += ranOut;
-            break;
-        }
-        const timespec second = {1, 0};
-        ranOut = futex(answerSeq, FUTEX_WAIT, now, &second) != 0 && errno == ETIMEDOUT;
-        if (ranOut) checkKernel();
+        if (now == seq) break;
+        futex(answerSeq, FUTEX_WAIT, now, nullptr);
     }
     __atomic_store_n(asleep, 0u, __ATOMIC_RELAXED);
     if (!sharedCpu) look.missed(SpinBudget::nowNs() - start);
+}
+
+uint32_t KernelConnection::nextChannelSeq() {
+    if (++channelSeq_ == 0) ++channelSeq_;  // 0 in programAsleep means awake
+    return channelSeq_;
+}
+
+uint32_t KernelConnection::lateAnswers() const {
+    return channel_ ? __atomic_load_n(&channel_->rescuedWakes, __ATOMIC_RELAXED) : 0;
 }
 
 void KernelConnection::checkKernel() {

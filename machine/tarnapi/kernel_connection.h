@@ -29,13 +29,21 @@ public:
     // request (sends); a message in the answer goes to *answerMessage.
     proto::Answer messageCall(const proto::Request& request, const MessageInfo* message, MessageInfo* answerMessage);
 
+    // Ends the program when the kernel has hung up: once, after the death
+    // signal is set (a kernel gone before that sends none), since the sleep
+    // for an answer has no time limit to look again.
+    void checkKernel();
+
     // The raw socket and the channel page, nullptr when there is none (for
     // tests that misbehave on purpose).
     int fd() const { return fd_; }
     proto::MessageChannel* channel() const { return channel_; }
-    // Channel answers that were found only when a sleep for them ran out:
-    // a wake-up the kernel owed and did not give. 0 on a sound machine.
-    uint32_t lateAnswers() const { return lateAnswers_; }
+    // Channel answers whose wake-up the kernel owed and gave only at its
+    // rescue check (it counts them in the page). 0 on a sound machine.
+    uint32_t lateAnswers() const;
+    // The number of the next channel request (for tests that post one by
+    // hand; the library's own requests keep counting after it).
+    uint32_t nextChannelSeq();
 
 private:
     // How long to look for an answer before sleeping, learnt apart for
@@ -45,13 +53,10 @@ private:
 
     void openChannel();
     void waitForChannelAnswer(uint32_t seq, SpinBudget& look);
-    // Ends the program when the kernel has hung up.
-    void checkKernel();
 
     int fd_ = -1;
     proto::MessageChannel* channel_ = nullptr;
     uint32_t channelSeq_ = 0;
-    uint32_t lateAnswers_ = 0;
     SpinBudget look_[LookKinds];
 };
 

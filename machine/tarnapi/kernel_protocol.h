@@ -99,24 +99,33 @@ constexpr size_t kMaxAnswer = sizeof(Answer) + sizeof(MessageInfo);
 // that very answer, wakes the word. The number ties the wake to its answer:
 // a kernel late with the previous one (descheduled between its publishing
 // and its look) finds another number and leaves the flag alone, so the
-// next wait keeps its wake-up. Every field is read and written with the
-// __atomic built-ins where the other side may be writing; the kernel copies
-// a request out before it checks it. While the kernel keeps the program on
-// its own CPU (sharedCpu set; a wake-up after a long sleep), the program
-// sleeps for its answers at once: looking would only keep the kernel from
-// giving them.
+// next wait keeps its wake-up. The program's sleep has no time limit (a
+// timed sleep arms a host timer at every wait, on the hot path): a wake-up
+// that went missing all the same is the kernel's to catch. While answers
+// flow it looks every kRescueCheckMs for a program asleep on an answer
+// already published that it did not wake, wakes it at the second sighting
+// and counts it in rescuedWakes and its log. Every field is read and
+// written with the __atomic built-ins where the other side may be writing;
+// the kernel copies a request out before it checks it. While the kernel
+// keeps the program on its own CPU (sharedCpu set; a wake-up after a long
+// sleep), the program sleeps for its answers at once: looking would only
+// keep the kernel from giving them.
 struct MessageChannel {
     alignas(64) uint32_t requestSeq;  // written by the program
     Request request;
     MessageInfo requestMessage;
     alignas(64) uint32_t kernelAsleep;  // written by the kernel
     uint32_t sharedCpu;                 // written by the kernel
+    uint32_t rescuedWakes;              // written by the kernel: wake-ups it owed and gave only at its check
     alignas(64) uint32_t answerSeq;     // written by the kernel
     Answer answer;
     MessageInfo answerMessage;
     alignas(64) uint32_t programAsleep;  // written by the program: the answer it sleeps for, 0 awake
 };
 constexpr size_t kChannelBytes = 4096;
+// How often the kernel looks for a program asleep on an answer it was not
+// woken for, while answers flow.
+constexpr int kRescueCheckMs = 200;
 static_assert(sizeof(MessageChannel) <= kChannelBytes, "the channel fits one page");
 
 // The longest a program looks for its answer before it sleeps, in ns, when

@@ -186,8 +186,8 @@ TEST_F(KernelMachineTest, MessagesFlowAfterTheMachineWentQuiet) {
 TEST_F(KernelMachineTest, EveryAnswerWakesItsWaiterAcrossManyRoundTrips) {
     // Three pairs at once, random pauses on both sides: each wait meets its
     // answer at another moment (still looking, falling asleep, asleep). A
-    // wake-up the kernel fails to give shows as an answer found only when
-    // the waiter's sleep ran out.
+    // wake-up the kernel fails to give shows as a late answer: one that its
+    // rescue check had to wake (the test above shows that check at work).
     constexpr int kPairs = 3;
     constexpr unsigned kRounds = 1500;
     std::vector<std::string> senders;
@@ -206,6 +206,23 @@ TEST_F(KernelMachineTest, EveryAnswerWakesItsWaiterAcrossManyRoundTrips) {
                                        120))
             << a << "\n"
             << machine.console("mt_probe");
+}
+
+TEST_F(KernelMachineTest, ALostWakeUpIsCaughtByTheKernelsRescueCheck) {
+    // The probe sleeps (without a time limit of its own that matters) on an
+    // answer the kernel published while the probe's flag was clear: only
+    // the kernel's rescue check can wake it, within two of its looks.
+    const std::string a = startProbe(machine);
+    ASSERT_FALSE(a.empty());
+    ASSERT_TRUE(machine.command("send " + a + " 129").ok);
+    EXPECT_TRUE(machine.waitOutput("^kernel\\[0\\] mt_probe\\[" + a +
+                                   "\\] was asleep on an answer without its wake-up; woken by the rescue check \\(1 so far\\)$"));
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: lost wake-up rescued after [0-9]+ ms, late answers 1$"))
+        << machine.console("mt_probe");
+    // And it goes on as before.
+    const std::string b = startProbe(machine);
+    ASSERT_TRUE(machine.command("send " + a + " 100 0x" + b + " 7").ok);
+    EXPECT_TRUE(machine.waitOutput("^mt_probe\\[" + a + "\\] probe: reply from " + b + " code 101 arg1 8$"));
 }
 
 // Round trips between pairs of probes, each pair either plain (a send, then

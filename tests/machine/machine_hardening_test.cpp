@@ -321,6 +321,33 @@ TEST(HardeningLimitTest, LiveProgramsAreLimitedWithTheirOwnResultCode) {
 // display stopped (SIGSTOP) and with it running: the process table keeps a
 // bounded number of ended entries and the queue toward a stalled display is
 // bounded, so neither grows with the number of starts.
+// Whether a host process has gone (or is only a zombie left to reap).
+bool hostProcessGone(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(in, text)) return true;
+    const size_t close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] == 'Z' ||
+           text[close + 2] == 'X';
+}
+
+TEST(HardeningKernelDeathTest, ProgramsAsleepOnTheirChannelEndWithAKilledKernel) {
+    // A program waiting for a message sleeps on its channel page with no
+    // time limit: only its death signal can end it when the kernel dies.
+    // (The session's own goodbye then writes to a closed socket.)
+    signal(SIGPIPE, SIG_IGN);
+    MachineSession machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    const std::string p = startProbe(machine);
+    ASSERT_FALSE(p.empty());
+    const long pid = rowOf(machine, p).pid;
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(machine.pid(), SIGKILL), 0);
+    bool gone = false;
+    for (int i = 0; i < 250 && !gone; ++i, usleep(20 * 1000)) gone = hostProcessGone(static_cast<pid_t>(pid));
+    EXPECT_TRUE(gone);
+}
+
 TEST(HardeningMemoryTest, KernelMemoryIsFlatOverThousandsOfStarts) {
     if (access((MachineSession::buildDir() + "/machine/tarn-display").c_str(), X_OK) != 0)
         GTEST_SKIP() << "tarn-display is not built";

@@ -4,9 +4,13 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sched.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <linux/futex.h>
 
 #include <string>
 
@@ -47,6 +51,7 @@ enum : uint32_t {
     PROBE_EXCHANGE = 126,    // arg1 = thread: one send of PROBE_ECHO with the wait for its answer
     PROBE_REPLY_TO = 127,    // arg1 = thread: reply to it and wait for the next message, as one call
     PROBE_BIG_NEW = 128,     // arg1 = MiB: take them with one new, touch them, print "probe: took N MiB"
+    PROBE_LOST_WAKE = 129,   // sleep on a channel answer as if its wake-up had been lost; print when woken
 };
 
 namespace {
@@ -150,6 +155,35 @@ void replyTo(uint32_t to) {
     printf("probe: reply to %x -> %d, then got code=%x (%d)\n", to, replied, next.code, r);
 }
 
+// A wake-up lost on purpose: a receive that the kernel answers at once is
+// posted by hand, its answer awaited with the sleep flag clear (so the
+// kernel wakes nobody), and only then does the probe go to sleep on it. The
+// kernel's rescue check is what wakes it; the sleep's own limit (10 s) is
+// only there so that a machine without the check fails instead of hanging.
+void sleepThroughLostWake() {
+    tarn::KernelConnection& connection = tarn::KernelConnection::instance();
+    tarn::proto::MessageChannel* c = connection.channel();
+    if (c == nullptr) return (void)printf("probe: no channel\n");
+    tarn::proto::Request r = tarn::proto::makeRequest(tarn::proto::OpReceive, THREAD_NONE, 0);
+    r.timeoutMs = 0;
+    memcpy(&c->request, &r, sizeof r);
+    const uint32_t seq = connection.nextChannelSeq();
+    __atomic_store_n(&c->requestSeq, seq, __ATOMIC_SEQ_CST);
+    if (__atomic_load_n(&c->kernelAsleep, __ATOMIC_SEQ_CST) != 0) {
+        tarn::proto::Request wake = tarn::proto::makeRequest(tarn::proto::OpChannelWake);
+        send(connection.fd(), &wake, sizeof wake, MSG_NOSIGNAL);
+    }
+    while (__atomic_load_n(&c->answerSeq, __ATOMIC_SEQ_CST) != seq) sched_yield();
+    __atomic_store_n(&c->programAsleep, seq, __ATOMIC_SEQ_CST);
+    const uint64_t start = tarnhost_now_ms();
+    const timespec limit = {10, 0};
+    syscall(SYS_futex, &c->answerSeq, FUTEX_WAIT, seq, &limit, nullptr, 0);
+    __atomic_store_n(&c->programAsleep, 0u, __ATOMIC_SEQ_CST);
+    const uint64_t slept = tarnhost_now_ms() - start;
+    printf("probe: lost wake-up %s after %llu ms, late answers %u\n", slept < 5000 ? "rescued" : "not rescued",
+           static_cast<unsigned long long>(slept), connection.lateAnswers());
+}
+
 // What a program cut off from the kernel does: goes on printing, with no
 // kernel call, until something ends it.
 [[noreturn]] void keepPrinting() {
@@ -179,6 +213,7 @@ int tarn_main(List<char*>*) {
         case PROBE_ORDER: sendInOrder(m.arg1); break;
         case PROBE_EXCHANGE: exchangeWith(m.arg1); break;
         case PROBE_REPLY_TO: replyTo(m.arg1); break;
+        case PROBE_LOST_WAKE: sleepThroughLostWake(); break;
         case PROBE_HOG:
             for (unsigned mib = 1;; ++mib) {
                 char* block = new char[1 << 20];
