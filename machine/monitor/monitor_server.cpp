@@ -1,5 +1,7 @@
 #include "machine/monitor/monitor_server.h"
 
+#include "machine/monitor/scancode_line.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -259,7 +261,9 @@ void MonitorServer::onClient(int fd, uint32_t events) {
     } else if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         char buffer[4096];
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
+        if (n > 0 && takeScancodeLine(c, buffer, static_cast<size_t>(n))) {
+            // A key: answered already.
+        } else if (n > 0) {
             std::vector<CommandLineReader::Piece> pieces;
             c.reader.take(buffer, static_cast<size_t>(n), pieces);
             queuePieces(pieces, c.out, &c);
@@ -273,6 +277,20 @@ void MonitorServer::onClient(int fd, uint32_t events) {
     }
     // A client that has read its answers may have a command waiting.
     pump();
+}
+
+// A key's line on its own, with nothing ahead of it: straight to the
+// keyboard controller, the same answer as through the command table.
+bool MonitorServer::takeScancodeLine(Client& c, const char* data, size_t size) {
+    if (!lines_.empty() || waiter_ || c.held() || c.reader.midLine()) return false;
+    ScancodeLine line;
+    if (!parseScancodeLine(data, size, line)) return false;
+    std::string error;
+    if (commands_.machine().pushScanCodes(line.bytes, line.count, error))
+        c.out->ok();
+    else
+        c.out->error(error);
+    return true;
 }
 
 void MonitorServer::afterEvents() {

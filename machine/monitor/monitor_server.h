@@ -91,6 +91,7 @@ private:
     void onStdin();
     void onListen();
     void onClient(int fd, uint32_t events);
+    bool takeScancodeLine(Client& c, const char* data, size_t size);
     void watchClient(Client& c);
     void closeClient(int fd);
     void checkStuckClients();
