@@ -18,8 +18,10 @@ void WakePlacement::beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin) {
     const int here = sched_getcpu();
     if (here < 0) return release(pid, pin);
     if (pin.active && pin.cpu == here) {
-        // Still pinned here from its last wake-up: nothing to change.
-        pin.sinceNs = SpinBudget::nowNs();
+        // Still pinned here from its last wake-up: nothing to change. A
+        // long sleep starts its while on this CPU again; a busy exchange
+        // does not, so it gets its CPUs back as it would have.
+        if (longSleep) pin.sinceNs = SpinBudget::nowNs();
         return;
     }
     // Pinned elsewhere after a short sleep: that CPU is awake, and the host
