@@ -83,6 +83,10 @@ bool EventLoop::runEvents(int timeoutMs, bool asleep) {
         w->callback(events[i].events);
         ran = true;
     }
+    // A program a callback woke onto this CPU has most likely run already
+    // and left its next request (a key's interrupt, then its port read):
+    // answered now, before the timers and the after-events hook.
+    if (ran && poll_) poll_();
     if (!timers_.empty()) {
         const uint64_t now = nowMs();
         while (!timers_.empty() && timers_.begin()->first <= now) {
