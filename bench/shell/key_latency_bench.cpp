@@ -491,7 +491,7 @@ int main(int argc, char** argv) {
     printf("idle machine (kernel and programs): %.2f %% of a core (target < %.0f %%)\n", idle, kIdleTargetPercent);
     if (hops) trace.print();
     char figure[128];
-    snprintf(figure, sizeof figure, "%.2fx, blocks %.2f-%.2fx (%.0f us vs %.0f us)", ratio, lowest, highest, median,
+    snprintf(figure, sizeof figure, "%.3fx, blocks %.2f-%.2fx (%.0f us vs %.0f us)", ratio, lowest, highest, median,
              plainMedian);
     printTableRow("key → band, idle machine vs a plain three-process cold wake chain", "<= 1.1x", figure,
                   ratio <= kChainRatioTarget);
