@@ -10,6 +10,9 @@
 // processes, the bench writing a byte to a socket, the second waking on it
 // and waking the third with a futex, the third storing a word the bench
 // watches, with the same idle gaps: what this host's wake-ups cost anyway.
+// The host's other load comes and goes over seconds, so the two are timed
+// in turn, round by round, and compared block by block (the median of the
+// blocks' ratios, their spread printed beside it).
 //
 // With --hops (as root, where the host has tracefs) the bench also records
 // the host scheduler's wake-ups and switches around every timed key and
@@ -80,14 +83,20 @@ bool barAt(int position) {
     return p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
 }
 
-constexpr int kKeys = 200;  // timed keys, and as many ignored ones
+// Timed rounds, in blocks: every round times one key, one ignored key and
+// one pass through the plain chain, the key and the chain in turn first, so
+// that neither always follows the other; each block gives a ratio of the
+// two medians, and the figure is the median of the blocks' ratios, with
+// their spread. The first rounds only warm the path up and are not counted.
+constexpr int kWarmupRounds = 20;
+constexpr int kBlocks = 7;
+constexpr int kRoundsPerBlock = 40;
 constexpr int kGapMs = 25;  // idle time before every key
 // The key's band against the same chain of bare processes: one cold
 // wake-up of an idle CPU on a virtual machine costs more than any fixed
 // budget, so the machine is held to what the host's wake-ups cost anyway.
 constexpr double kChainRatioTarget = 1.1;
 constexpr double kIdleTargetPercent = 1;
-
 using Clock = std::chrono::steady_clock;
 
 double microseconds(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
@@ -395,9 +404,11 @@ int main(int argc, char** argv) {
         fprintf(stderr, "shell_key_latency_bench: the plain wake chain did not start\n");
         return 1;
     }
-    std::vector<double> band, ignored, chain;
+    std::vector<double> band, ignored, chain, blockRatios;
     int cursor = 0;
-    for (int i = 0; i < kKeys; ++i) {
+    // One key that moves the cursor bar, timed to the redrawn band; -1 when
+    // the band was not redrawn.
+    auto timeKey = [&]() -> double {
         // 'a' (make 1e, break 9e) where the line is empty, else Backspace
         // (0e, 8e): either moves the cursor bar.
         const bool insert = cursor == 0;
@@ -408,15 +419,12 @@ int main(int argc, char** argv) {
         const Clock::time_point start = Clock::now();
         machine.post(insert ? "scancode 1e" : "scancode 0e");
         while (!(barAt(next) && !barAt(cursor))) {
-            if (Clock::now() - start > std::chrono::seconds(5)) {
-                fprintf(stderr, "shell_key_latency_bench: the band was not redrawn\n");
-                return 1;
-            }
+            if (Clock::now() - start > std::chrono::seconds(5)) return -1;
             // The watcher must not keep the machine off its core: the
             // kernel, woken by the monitor line, may be queued right here.
             sched_yield();
         }
-        band.push_back(microseconds(Clock::now() - start));
+        const double took = microseconds(Clock::now() - start);
         if (hops) {
             trace.mark("tarn-key seen");
             trace.collect();
@@ -424,20 +432,39 @@ int main(int argc, char** argv) {
         machine.answer();
         cursor = next;
         machine.command(insert ? "scancode 9e" : "scancode 8e");
-
+        return took;
+    };
+    const int rounds = kWarmupRounds + kBlocks * kRoundsPerBlock;
+    for (int round = 0; round < rounds; ++round) {
+        const bool counted = round >= kWarmupRounds;
+        double key = -1, through = -1;
+        if (round % 2 == 0) key = timeKey();
         idleGap();
-        const Clock::time_point shift = Clock::now();
-        machine.command("scancode 2a");
-        ignored.push_back(microseconds(Clock::now() - shift));
-        machine.command("scancode aa");
-
-        idleGap();
-        const double through = plain.fire();
+        through = plain.fire();
+        if (round % 2 != 0) key = timeKey();
+        if (key < 0) {
+            fprintf(stderr, "shell_key_latency_bench: the band was not redrawn\n");
+            return 1;
+        }
         if (through < 0) {
             fprintf(stderr, "shell_key_latency_bench: the plain wake chain stalled\n");
             return 1;
         }
+
+        idleGap();
+        const Clock::time_point shift = Clock::now();
+        machine.command("scancode 2a");
+        const double shiftTook = microseconds(Clock::now() - shift);
+        machine.command("scancode aa");
+        if (!counted) continue;
+        band.push_back(key);
         chain.push_back(through);
+        ignored.push_back(shiftTook);
+        if (band.size() % kRoundsPerBlock == 0) {
+            const std::vector<double> blockBand(band.end() - kRoundsPerBlock, band.end());
+            const std::vector<double> blockChain(chain.end() - kRoundsPerBlock, chain.end());
+            blockRatios.push_back(percentile(blockBand, 0.5) / percentile(blockChain, 0.5));
+        }
     }
     // Every process asleep: the machine's kernel and its programs, 4 s.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -445,20 +472,27 @@ int main(int argc, char** argv) {
     const double median = percentile(band, 0.5), p90 = percentile(band, 0.9);
     const double worst = *std::max_element(band.begin(), band.end());
     const double monitor = percentile(ignored, 0.5);
-    printf("%d single keys, %d ms idle before each\n", kKeys, kGapMs);
+    printf("%zu single keys (after %d warm-up rounds) in %d blocks, %d ms idle before each\n", band.size(),
+           kWarmupRounds, kBlocks, kGapMs);
     printf("scancode to redrawn band: median %.1f us, p90 %.1f us, worst %.1f us\n", median, p90, worst);
     printf("scancode round trip of an ignored key: median %.1f us; the band takes %.2f x that\n", monitor,
            median / monitor);
     const double plainMedian = percentile(chain, 0.5);
     printf(
         "plain three-process wake chain (socket, futex, shared word): median %.1f us, p90 %.1f us; the band takes "
-        "%.2f x that\n",
+        "%.2f x that over all keys\n",
         plainMedian, percentile(chain, 0.9), median / plainMedian);
+    const double ratio = percentile(blockRatios, 0.5);
+    const double lowest = *std::min_element(blockRatios.begin(), blockRatios.end());
+    const double highest = *std::max_element(blockRatios.begin(), blockRatios.end());
+    printf("band vs chain, each block's ratio of medians:");
+    for (double r : blockRatios) printf(" %.2f", r);
+    printf("\n  median %.2f x, spread %.2f-%.2f x\n", ratio, lowest, highest);
     printf("idle machine (kernel and programs): %.2f %% of a core (target < %.0f %%)\n", idle, kIdleTargetPercent);
     if (hops) trace.print();
-    char figure[96];
-    const double ratio = median / plainMedian;
-    snprintf(figure, sizeof figure, "%.2fx (%.0f us vs %.0f us)", ratio, median, plainMedian);
+    char figure[128];
+    snprintf(figure, sizeof figure, "%.3fx, blocks %.2f-%.2fx (%.0f us vs %.0f us)", ratio, lowest, highest, median,
+             plainMedian);
     printTableRow("key → band, idle machine vs a plain three-process cold wake chain", "<= 1.1x", figure,
                   ratio <= kChainRatioTarget);
     return 0;

@@ -11,12 +11,13 @@ KeyboardController::KeyboardController(InterruptLine& irq) : irq_(irq) {}
 bool KeyboardController::claims(uint16_t port) const { return port == kDataPort || port == kStatusPort; }
 
 uint32_t KeyboardController::read(uint16_t port, int) {
-    if (port == kStatusPort) return fifo_.empty() ? 0 : kStatusOutputFull;
-    if (port != kDataPort || fifo_.empty()) return 0;
-    const uint8_t byte = fifo_.front();
-    fifo_.pop_front();
+    if (port == kStatusPort) return count_ == 0 ? 0 : kStatusOutputFull;
+    if (port != kDataPort || count_ == 0) return 0;
+    const uint8_t byte = fifo_[head_];
+    head_ = (head_ + 1) % kCapacity;
+    --count_;
     // The next byte moves into the output buffer.
-    if (!fifo_.empty()) irq_.raise(kIrq);
+    if (count_ != 0) irq_.raise(kIrq);
     return byte;
 }
 
@@ -25,12 +26,12 @@ void KeyboardController::write(uint16_t, int, uint32_t) {}
 bool KeyboardController::push(const uint8_t* bytes, size_t count) {
     size_t dropped = 0;
     for (size_t i = 0; i < count; ++i) {
-        if (fifo_.size() >= kCapacity) {
+        if (count_ >= kCapacity) {
             ++dropped;
             continue;
         }
-        fifo_.push_back(bytes[i]);
-        if (fifo_.size() == 1) irq_.raise(kIrq);
+        fifo_[(head_ + count_) % kCapacity] = bytes[i];
+        if (++count_ == 1) irq_.raise(kIrq);
     }
     if (dropped == 0) return true;
 
@@ -46,14 +47,14 @@ bool KeyboardController::push(const uint8_t* bytes, size_t count) {
     return false;
 }
 
-bool KeyboardController::drained() const { return fifo_.empty(); }
+bool KeyboardController::drained() const { return count_ == 0; }
 
 uint64_t KeyboardController::overflowCount() const { return overflows_; }
 
-size_t KeyboardController::pending() const { return fifo_.size(); }
+size_t KeyboardController::pending() const { return count_; }
 
 void KeyboardController::raisePending() {
-    if (!fifo_.empty()) irq_.raise(kIrq);
+    if (count_ != 0) irq_.raise(kIrq);
 }
 
 void KeyboardController::setLog(Log log) { log_ = std::move(log); }

@@ -11,7 +11,6 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include <deque>
 #include <functional>
 #include <string>
 
@@ -56,7 +55,11 @@ public:
 
 private:
     InterruptLine& irq_;
-    std::deque<uint8_t> fifo_;
+    // The FIFO: a ring of kCapacity bytes, held here whole so that a key
+    // on its way allocates nothing.
+    uint8_t fifo_[kCapacity];
+    size_t head_ = 0;   // the next byte to read
+    size_t count_ = 0;  // bytes waiting
     uint64_t overflows_ = 0;
     Log log_;
 };

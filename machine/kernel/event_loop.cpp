@@ -83,6 +83,14 @@ bool EventLoop::runEvents(int timeoutMs, bool asleep) {
         w->callback(events[i].events);
         ran = true;
     }
+    // A program a callback woke onto this CPU has most likely run already
+    // and left its next request (a key's interrupt, then its port read, then
+    // its key event): answered now, before the timers and the after-events
+    // hook, a few times while each look finds more.
+    constexpr int kLooksAfterCallbacks = 4;
+    if (ran && poll_)
+        for (int look = 0; look < kLooksAfterCallbacks && poll_(); ++look) {
+        }
     if (!timers_.empty()) {
         const uint64_t now = nowMs();
         while (!timers_.empty() && timers_.begin()->first <= now) {

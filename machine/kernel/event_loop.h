@@ -41,7 +41,8 @@ public:
     // shared message channels). poll handles what is there and says whether
     // there was any; asleep(true) comes before the loop sleeps in epoll_wait
     // (then poll runs once more, so nothing published in between is missed)
-    // and asleep(false) as soon as it woke, before the callbacks run.
+    // and asleep(false) as soon as it woke, before the callbacks run. poll
+    // also runs right after a round's callbacks, before its timers.
     void setBusyPoll(std::function<bool()> poll, std::function<void(bool)> asleep) {
         poll_ = std::move(poll);
         asleep_ = std::move(asleep);

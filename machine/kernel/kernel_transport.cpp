@@ -186,8 +186,9 @@ void Kernel::closeChannel(Process& p) {
 
 bool Kernel::pollChannel(Process& p) {
     if (p.channel == nullptr || p.ended) return false;
-    // A program pinned for its wake-up has had the time to run.
-    if (WakePlacement::overdue(p.pin)) unpin(p);
+    // A program pinned for its wake-up has had the time to run (one that
+    // waits keeps its pin: it runs again only when the kernel wakes it).
+    if (!p.waiting() && WakePlacement::overdue(p.pin)) unpin(p);
     // Sequentially consistent: with kernelAsleep set just before a last look,
     // either this sees the request or the program sees the flag.
     const uint32_t seq = __atomic_load_n(&p.channel->requestSeq, __ATOMIC_SEQ_CST);
@@ -228,7 +229,7 @@ bool Kernel::pollChannels() {
 void Kernel::setChannelsAsleep(bool asleep) {
     for (Process* p : channelOwners_) {
         __atomic_store_n(&p->channel->kernelAsleep, asleep ? 1u : 0u, __ATOMIC_SEQ_CST);
-        if (asleep && p->pin.active) unpin(*p);
+        if (asleep && p->pin.active && !p->waiting()) unpin(*p);
     }
 }
 
@@ -245,9 +246,9 @@ void Kernel::answerOnChannel(Process& p, const proto::Answer& a, const MessageIn
     // The program sleeps on answerSeq for this answer (or is about to): wake
     // it there, at once, without a round through the socket; after a long
     // sleep, on this CPU.
-    if (p.waitSinceNs != 0 && !p.pin.active) {
+    if (p.waitSinceNs != 0) {
         placement_.beforeWake(sandbox_->programPid(p.pid), SpinBudget::nowNs() - p.waitSinceNs, p.pin);
-        if (p.pin.active) __atomic_store_n(&c->sharedCpu, 1u, __ATOMIC_RELAXED);
+        __atomic_store_n(&c->sharedCpu, p.pin.active || HostLoad::crowded() ? 1u : 0u, __ATOMIC_RELAXED);
     }
     p.wokenSeq = p.channelAnswerSeq;
     syscall(SYS_futex, &c->answerSeq, FUTEX_WAKE, 1, nullptr, nullptr, 0);

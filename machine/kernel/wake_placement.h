@@ -6,13 +6,20 @@
 // more before it runs. The kernel's own CPU is awake. So before the kernel
 // wakes a program that slept long, it pins the program to the CPU the
 // kernel runs on, and the program starts there at once, the kernel yielding
-// it the CPU as it looks again for work. The program gets its CPUs back
-// when the kernel goes to sleep, or once it has run a while (the kernel
-// checks at every turn of its loop); from then on the host's scheduler
-// places it as it likes. Not at its next request: the call is slow on a
-// cold CPU, and the next wake-up of the same burst of work wants the
-// kernel's CPU anyway. Short sleeps (a busy exchange) are left alone: their
-// CPU is still awake, and moving them would only crowd the kernel's.
+// it the CPU as it looks again for work. Short sleeps (a busy exchange) are
+// left alone: their CPU is still awake, and moving them would only crowd
+// the kernel's.
+//
+// A pin is kept while the program waits in a receive, the kernel asleep or
+// not: such a program runs again only when the kernel wakes it, and the
+// kernel mostly wakes on the CPU it slept on, so the next wake-up finds the
+// program already there and needs no system call (each one costs 10-20 us
+// on a cold CPU, on the key's path). A program gets its CPUs back once it
+// has run a while after its wake-up (the kernel checks at every turn of its
+// loop) or when the kernel goes to sleep while it runs; a program pinned to
+// another CPU than the kernel's gets them back (short sleep) or is moved to
+// the kernel's (long sleep) as it is woken; on a crowded host they go back
+// too. From then on the host's scheduler places it as it likes.
 #pragma once
 
 #include <sched.h>
@@ -27,6 +34,7 @@ public:
     struct Pin {
         bool active = false;
         bool cpusKnown = false;  // cpus read once: no system call on the next wake-up's path
+        int cpu = -1;            // the one CPU it is pinned to, while active
         uint64_t sinceNs = 0;
         cpu_set_t cpus;
     };
@@ -37,7 +45,7 @@ public:
     // Pins only where the kernel may run on two CPUs or more.
     WakePlacement();
 
-    // Before waking the program pid after a sleep of sleptNs.
+    // Before waking the program pid after a sleep of sleptNs in a receive.
     void beforeWake(pid_t pid, uint64_t sleptNs, Pin& pin);
     // The program has been pinned long enough to have run: time to give its
     // CPUs back (the kernel also does that before it sleeps).

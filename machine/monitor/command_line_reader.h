@@ -23,6 +23,8 @@ public:
     void take(const char* data, size_t size, std::vector<Piece>& out);
     // The source has ended: an unfinished last line counts as finished.
     void finish(std::vector<Piece>& out);
+    // Part of a line has come, its newline not yet.
+    bool midLine() const { return !partial_.empty() || overlongBytes_ > 0; }
 
 private:
     void complete(std::vector<Piece>& out);

@@ -65,6 +65,7 @@ public:
     static bool isComment(const std::string& line);
     // The line ends the machine (quit, q).
     static bool isQuit(const std::string& line);
+    MachineLink& machine() const { return machine_; }
 
 private:
     struct Command {

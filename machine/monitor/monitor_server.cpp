@@ -1,5 +1,7 @@
 #include "machine/monitor/monitor_server.h"
 
+#include "machine/monitor/scancode_line.h"
+
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
@@ -230,6 +232,7 @@ void MonitorServer::closeClient(int fd) {
     const auto it = clients_.find(fd);
     if (it == clients_.end()) return;
     Client* gone = it->second.get();
+    if (gone->okDue) --dueAnswers_;
     gone->out->close();  // its last call back to watchClient comes here, while the fd is watched
     loop_.unwatch(fd);
     close(fd);
@@ -253,13 +256,16 @@ void MonitorServer::onClient(int fd, uint32_t events) {
     const auto it = clients_.find(fd);
     if (it == clients_.end()) return;
     Client& c = *it->second;
+    sendDueAnswer(c);  // before anything else of this client's
     if (events & EPOLLOUT) c.out->flush();
     if (c.out->closed()) {
         closeClient(fd);
     } else if (events & (EPOLLIN | EPOLLHUP | EPOLLERR)) {
         char buffer[4096];
         const ssize_t n = read(fd, buffer, sizeof buffer);
-        if (n > 0) {
+        if (n > 0 && takeScancodeLine(c, buffer, static_cast<size_t>(n))) {
+            // A key: answered already.
+        } else if (n > 0) {
             std::vector<CommandLineReader::Piece> pieces;
             c.reader.take(buffer, static_cast<size_t>(n), pieces);
             queuePieces(pieces, c.out, &c);
@@ -275,7 +281,34 @@ void MonitorServer::onClient(int fd, uint32_t events) {
     pump();
 }
 
+// A key's line on its own, with nothing ahead of it: straight to the
+// keyboard controller, the same answer as through the command table.
+// Its "ok" waits for the end of the round (afterEvents): the programs the
+// key woke are served first, the answer's write is not on the key's way.
+bool MonitorServer::takeScancodeLine(Client& c, const char* data, size_t size) {
+    if (!lines_.empty() || waiter_ || c.held() || c.reader.midLine()) return false;
+    ScancodeLine line;
+    if (!parseScancodeLine(data, size, line)) return false;
+    std::string error;
+    if (!commands_.machine().pushScanCodes(line.bytes, line.count, error)) {
+        c.out->error(error);
+    } else if (!c.okDue) {
+        c.okDue = true;
+        ++dueAnswers_;
+    }
+    return true;
+}
+
+void MonitorServer::sendDueAnswer(Client& c) {
+    if (!c.okDue) return;
+    c.okDue = false;
+    --dueAnswers_;
+    c.out->ok();
+}
+
 void MonitorServer::afterEvents() {
+    if (dueAnswers_ > 0)
+        for (auto& entry : clients_) sendDueAnswer(*entry.second);
     if (!waiter_) return;
     const bool done = waiter_->done();
     const bool late = !done && EventLoop::nowMs() >= waiter_->deadlineMs;
@@ -343,7 +376,10 @@ void MonitorServer::drainOutputs(int timeoutMs) {
         return now >= deadline ? 0 : static_cast<int>(deadline - now);
     };
     if (stdoutBuffered_) stdoutBuffered_->drain(left());
-    for (auto& entry : clients_) entry.second->out->drain(left());
+    for (auto& entry : clients_) {
+        sendDueAnswer(*entry.second);
+        entry.second->out->drain(left());
+    }
 }
 
 }  // namespace tarn

@@ -76,6 +76,7 @@ private:
         std::shared_ptr<BufferedOutput> out;
         size_t queuedLines = 0;
         bool readPaused = false;
+        bool okDue = false;  // a key's "ok", sent after the round that took it
         bool held() const { return out->pending() > kHeldBytes; }
     };
 
@@ -91,6 +92,8 @@ private:
     void onStdin();
     void onListen();
     void onClient(int fd, uint32_t events);
+    bool takeScancodeLine(Client& c, const char* data, size_t size);
+    void sendDueAnswer(Client& c);
     void watchClient(Client& c);
     void closeClient(int fd);
     void checkStuckClients();
@@ -127,6 +130,7 @@ private:
     std::string socketPath_;
     int listenFd_ = -1;
     std::map<int, std::unique_ptr<Client>> clients_;
+    size_t dueAnswers_ = 0;  // clients with okDue set
     uint64_t stuckTimer_ = 0;
     bool running_ = false;
 };

@@ -66,4 +66,28 @@ TEST(KeyPathMachineTest, KeysReachTheShellInOrderWithManyProgramsSpinning) {
             << r.name;
 }
 
+// A scancode line alone in its write takes the monitor's short way only
+// when nothing is queued: behind a waiting command it keeps its turn, after
+// the typed line before it, so the Backspace takes the x.
+TEST(KeyPathMachineTest, AScancodeLineKeepsItsTurnBehindAWaitingCommand) {
+    MachineSession machine;
+    ASSERT_TRUE(machine.booted()) << machine.bootError();
+    ASSERT_TRUE(machine.sync(10));
+    const char* lines[] = {"sleep 0.3", "type pcix", "scancode 0e 8e", "type _probe\\n"};
+    for (const char* line : lines) {
+        ASSERT_TRUE(machine.post(line));
+        usleep(20 * 1000);  // each line in a read of its own
+    }
+    for (const char* line : lines) EXPECT_TRUE(machine.answer().ok) << line;
+    for (int i = 0; i < 100 && startedProbes(machine) < 1; ++i) usleep(50 * 1000);
+    EXPECT_EQ(startedProbes(machine), 1) << machine.console();
+    // Alone and with nothing queued, the same line edits at once.
+    ASSERT_TRUE(machine.command("type pcix").ok);
+    ASSERT_TRUE(machine.command("scancode 0e 8e").ok);
+    ASSERT_TRUE(machine.command("type _probe\\n").ok);
+    for (int i = 0; i < 100 && startedProbes(machine) < 2; ++i) usleep(50 * 1000);
+    EXPECT_EQ(startedProbes(machine), 2) << machine.console();
+    EXPECT_FALSE(machine.command("scancode 1ff").ok) << "a bad byte still gets its error";
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include "machine/kernel/host_load.h"
 #include "machine/kernel/wake_placement.h"
 #include "machine/monitor/monitor_commands.h"
+#include "machine/monitor/scancode_line.h"
 #include "machine/tarnapi/hosted_windows.h"
 #include "platform/screen.h"
 
@@ -60,6 +61,96 @@ TEST(WakePlacementTest, PinsALongSleeperToThisCpuAndGivesItsCpusBack) {
 
     kill(sleeper, SIGKILL);
     waitpid(sleeper, nullptr, 0);
+}
+
+// A woken program still pinned to the kernel's CPU stays there without a
+// call; one pinned elsewhere goes back to its CPUs (short sleep) or moves to
+// the kernel's (long sleep).
+TEST(WakePlacementTest, KeepsAPinOnTheSameCpuAndMovesOrReleasesItElsewhere) {
+    cpu_set_t mine;
+    ASSERT_EQ(sched_getaffinity(0, sizeof mine, &mine), 0);
+    if (CPU_COUNT(&mine) < 2) GTEST_SKIP() << "needs two CPUs";
+    int first = -1, second = -1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && second < 0; ++cpu)
+        if (CPU_ISSET(cpu, &mine)) (first < 0 ? first : second) = cpu;
+    const pid_t sleeper = fork();
+    ASSERT_GE(sleeper, 0);
+    if (sleeper == 0) {
+        for (;;) pause();
+    }
+    auto runOn = [](int cpu) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+        ASSERT_EQ(sched_getcpu(), cpu);
+    };
+    auto sleeperOn = [sleeper] {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        EXPECT_EQ(sched_getaffinity(sleeper, sizeof set, &set), 0);
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+            if (CPU_COUNT(&set) == 1 && CPU_ISSET(cpu, &set)) return cpu;
+        return -1;  // on more than one
+    };
+    WakePlacement placement;
+    WakePlacement::Pin pin;
+    runOn(first);
+    placement.beforeWake(sleeper, WakePlacement::kLongSleepNs, pin);
+    ASSERT_TRUE(pin.active);
+    EXPECT_EQ(sleeperOn(), first);
+
+    // Its CPUs set behind the placement's back: a wake-up on the CPU it is
+    // pinned to makes no call, so they stay.
+    ASSERT_EQ(sched_setaffinity(sleeper, sizeof mine, &mine), 0);
+    placement.beforeWake(sleeper, WakePlacement::kLongSleepNs, pin);
+    placement.beforeWake(sleeper, 0, pin);
+    EXPECT_TRUE(pin.active);
+    EXPECT_EQ(sleeperOn(), -1);
+
+    runOn(second);
+    placement.beforeWake(sleeper, WakePlacement::kLongSleepNs, pin);
+    ASSERT_TRUE(pin.active);
+    EXPECT_EQ(sleeperOn(), second) << "moved to the waker's CPU";
+
+    runOn(first);
+    placement.beforeWake(sleeper, 0, pin);
+    EXPECT_FALSE(pin.active) << "a short sleep pinned elsewhere gets its CPUs back";
+    EXPECT_EQ(sleeperOn(), -1);
+
+    ASSERT_EQ(sched_setaffinity(0, sizeof mine, &mine), 0);
+    kill(sleeper, SIGKILL);
+    waitpid(sleeper, nullptr, 0);
+}
+
+TEST(ScancodeLineTest, TakesOnlyAWholeLineOfHexBytes) {
+    const struct {
+        const char* text;
+        std::vector<uint8_t> bytes;  // empty: not such a line
+    } cases[] = {
+        {"scancode 1e\n", {0x1e}},
+        {"scancode 2A\taa  f 0\n", {0x2a, 0xaa, 0x0f, 0x00}},
+        {"scancode e0 48 e0 c8 \n", {0xe0, 0x48, 0xe0, 0xc8}},
+        {"scancode 1e", {}},              // no newline yet
+        {"scancode 1e\nscancode 9e\n", {}},  // two lines
+        {"scancode 1e\r\n", {}},
+        {"scancode\n", {}},
+        {"scancode 123\n", {}},
+        {"scancode 0x1e\n", {}},
+        {"scancode1e\n", {}},
+        {" scancode 1e\n", {}},
+        {"scancodes 1e\n", {}},
+        {"scancode 1g\n", {}},
+        {"scancode 1 2 3 4 5 6 7 8 9 a b c d e f 10 11\n", {}},  // more than a line holds
+    };
+    for (const auto& c : cases) {
+        ScancodeLine line;
+        const bool taken = parseScancodeLine(c.text, strlen(c.text), line);
+        EXPECT_EQ(taken, !c.bytes.empty()) << c.text;
+        if (taken) {
+            EXPECT_EQ(std::vector<uint8_t>(line.bytes, line.bytes + line.count), c.bytes) << c.text;
+        }
+    }
 }
 
 TEST(HostLoadTest, TakesTheRunnableCountOfLoadavg) {
