@@ -218,9 +218,10 @@ bool flushBatch(Sink& sink, const CopyLanes& lanes, const LaneItem* batch, int32
 //
 // The sink has add(block), false when it takes no more, and room(n), a
 // place for n blocks written in order (null when they do not fit) that
-// commit(n) then counts; kTakesRoom is false where room is always null. Where the processor has the AVX-512 kernels and
-// the frame has at most sixteen copies, each item's copies are projected
-// all at once into that room. Otherwise, where both copy ranges of an item
+// commit(n) then counts; kTakesRoom is false where room is always null.
+// Where the processor has the AVX-512 kernels and the frame has at most
+// sixteen copies, each item's copies are projected all at once into that
+// room, a batch of items in one call. Otherwise, where both copy ranges of an item
 // are exact, all its copies are visible and go in one tight loop straight
 // into the room; the others are tested and added one by one.
 template <typename Sink>
