@@ -87,6 +87,24 @@ TEST(RenderExactness, BoardsWithMoreCopiesThanOnePassHolds) {
     expectSameAsReference(view, "renderView", -1, 1);
 }
 
+TEST(RenderExactness, EveryBoardSlotWithSixteenCopies) {
+    // 256 items of 4 x 4 copies, all projected together: more room than the
+    // frame's rectangles may take, however few of them show. With the
+    // copies far apart few show and all are gathered; close together they
+    // fill the gathering and the frame is drawn another way.
+    for (int32_t step : {1 << 20, 64}) {
+        makeScene(-1);
+        tilesX = tilesY = 4;
+        boardWidth = boardHeight = step;
+        for (int32_t i = 0; i < BOARD_SIZE; ++i)
+            addItem(i * 37 % 1000 - 500, i * 91 % 1000 - 500, 8 + i % 5, 3 + i % 7, 2 + i % 5,
+                    depthColor(8 + i % 5));
+        std::vector<uint8_t> view(VIEW_BYTES);
+        renderView(view.data());
+        expectSameAsReference(view, "full board", step, 1);
+    }
+}
+
 TEST(RenderExactness, CopiesAtTheEdgesOfTheView) {
     // One item, three copies per axis 2^20 board units apart: the middle copy
     // sits at board offset v, the others far outside. v sweeps both values

@@ -36,6 +36,7 @@ namespace Vantrel {
 class BandCompositor {
 public:
     static constexpr int32_t kCapacity = 2048;
+    static constexpr bool kTakesRoom = true;  // room() gives space for blocks
 
     // Forgets the rectangles of the last frame.
     void reset();

@@ -113,19 +113,35 @@ VANTREL_WIDEST inline void storeBlocks(__m512i pairs, __m512i terms, ViewBlock* 
     _mm512_storeu_si512(blocks + 1, _mm512_permutex2var_epi64(pairs, second, terms));
 }
 
-}  // namespace
+// What projecting takes from the frame's copy lanes, loaded into
+// registers once for all the items of a frame.
+struct LaneRegisters {
+    __m512i offset, pairsFirst, pairsSecond;
+    __mmask16 down, used, usedCopies;
+    bool twoHalves;
 
-bool hasLaneProjection() { return hasWidestBlend(); }
+    VANTREL_WIDEST static LaneRegisters of(const CopyLanes& lanes) {
+        LaneRegisters r;
+        r.offset = _mm512_load_si512(lanes.offset);
+        r.pairsFirst = _mm512_load_si512(lanes.pairs);
+        r.pairsSecond = _mm512_load_si512(lanes.pairs + 16);
+        r.down = static_cast<__mmask16>(lanes.downLanes);
+        r.used = static_cast<__mmask16>(lanes.usedLanes);
+        r.usedCopies = static_cast<__mmask16>((1u << lanes.copies) - 1);
+        r.twoHalves = lanes.copies > 8;
+        return r;
+    }
+};
 
-VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y,
-                                           ViewBlock* out) {
+VANTREL_WIDEST __attribute__((always_inline)) inline int32_t projectItem(const LaneRegisters& lanes,
+                                                                        const LaneShape& shape, int32_t x, int32_t y,
+                                                                        ViewBlock* out) {
     static_assert(sizeof(ViewBlock) == 16, "a block is four words: across, down and the two words of its terms");
-    const __mmask16 down = static_cast<__mmask16>(lanes.downLanes);
-    const __m512i v = _mm512_add_epi32(_mm512_load_si512(lanes.offset),
-                                       _mm512_mask_set1_epi32(_mm512_set1_epi32(x), down, y));
+    const __mmask16 down = lanes.down;
+    const __m512i v = _mm512_add_epi32(lanes.offset, _mm512_mask_set1_epi32(_mm512_set1_epi32(x), down, y));
     // The offsets that lie in their axis's window are exactly those whose
     // span covers a view pixel.
-    __mmask16 shown = static_cast<__mmask16>(lanes.usedLanes);
+    __mmask16 shown = lanes.used;
     shown = _mm512_mask_cmpge_epi32_mask(shown, v,
                                          _mm512_mask_set1_epi32(_mm512_set1_epi32(shape.lowX), down, shape.lowY));
     shown = _mm512_mask_cmple_epi32_mask(shown, v,
@@ -147,20 +163,36 @@ VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneSha
     long long termWords;
     memcpy(&termWords, &shape.terms, sizeof termWords);
     const __m512i terms = _mm512_set1_epi64(termWords);
-    const __mmask16 usedCopies = static_cast<__mmask16>((1u << lanes.copies) - 1);
     __mmask8 shownFirst, shownSecond;
-    const __m512i pairsFirst = shownPairs(
-        _mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs), words), usedCopies & 0xFF,
-        shownFirst);
+    const __m512i pairsFirst = shownPairs(_mm512_maskz_permutexvar_epi32(kAllWords, lanes.pairsFirst, words),
+                                          static_cast<__mmask8>(lanes.usedCopies), shownFirst);
     storeBlocks(pairsFirst, terms, out);
     int32_t n = __builtin_popcount(shownFirst);
-    if (lanes.copies > 8) {
-        const __m512i pairsSecond = shownPairs(
-            _mm512_maskz_permutexvar_epi32(kAllWords, _mm512_load_si512(lanes.pairs + 16), words),
-            static_cast<__mmask8>(usedCopies >> 8), shownSecond);
+    if (lanes.twoHalves) {
+        const __m512i pairsSecond = shownPairs(_mm512_maskz_permutexvar_epi32(kAllWords, lanes.pairsSecond, words),
+                                               static_cast<__mmask8>(lanes.usedCopies >> 8), shownSecond);
         storeBlocks(pairsSecond, terms, out + n);
         n += __builtin_popcount(shownSecond);
     }
+    return n;
+}
+
+}  // namespace
+
+bool hasLaneProjection() { return hasWidestBlend(); }
+
+VANTREL_WIDEST int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y,
+                                           ViewBlock* out) {
+    return projectItem(LaneRegisters::of(lanes), shape, x, y, out);
+}
+
+VANTREL_WIDEST int32_t projectItemsWidest(const CopyLanes& lanes, const LaneItem* items, int32_t count,
+                                          ViewBlock* out) {
+    // The lanes stay in registers from item to item, and no call
+    // separates them, so one item's work overlaps the next one's.
+    const LaneRegisters registers = LaneRegisters::of(lanes);
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) n += projectItem(registers, *items[i].shape, items[i].x, items[i].y, out + n);
     return n;
 }
 
@@ -197,6 +229,12 @@ int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int3
         b.terms = shape.terms;
         ++n;
     }
+    return n;
+}
+
+int32_t projectItemsWidest(const CopyLanes& lanes, const LaneItem* items, int32_t count, ViewBlock* out) {
+    int32_t n = 0;
+    for (int32_t i = 0; i < count; ++i) n += projectCopiesWidest(lanes, *items[i].shape, items[i].x, items[i].y, out + n);
     return n;
 }
 

@@ -55,4 +55,15 @@ bool hasLaneProjection();
 // which it may write. Only where hasLaneProjection() is true.
 int32_t projectCopiesWidest(const CopyLanes& lanes, const LaneShape& shape, int32_t x, int32_t y, ViewBlock* out);
 
+// One item of a batch: its shape (depth above 0) and its position.
+struct LaneItem {
+    const LaneShape* shape;
+    int32_t x, y;
+};
+
+// projectCopiesWidest for each item in turn, the blocks of each following
+// those of the one before; returns how many in all. `out` must have room
+// for CopyLanes::kLanes blocks per item.
+int32_t projectItemsWidest(const CopyLanes& lanes, const LaneItem* items, int32_t count, ViewBlock* out);
+
 }  // namespace Vantrel

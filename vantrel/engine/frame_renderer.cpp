@@ -189,6 +189,28 @@ void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& 
     }
 }
 
+// Projects the batched items into the sink's room and empties the batch;
+// false when the room is too small. Projecting the whole batch at once
+// keeps the copy lanes in registers and lets one item's work overlap the
+// next one's.
+template <typename Sink>
+bool flushBatch(Sink& sink, const CopyLanes& lanes, const LaneItem* batch, int32_t& batched) {
+    if (batched == 0) return true;
+    const int32_t count = batched;
+    batched = 0;
+    if (ViewBlock* out = sink.room(static_cast<int64_t>(count) * CopyLanes::kLanes)) {
+        sink.commit(projectItemsWidest(lanes, batch, count, out));
+        return true;
+    }
+    // Near the sink's end: item by item while the room of each fits.
+    for (int32_t i = 0; i < count; ++i) {
+        ViewBlock* out = sink.room(CopyLanes::kLanes);
+        if (out == nullptr) return false;
+        sink.commit(projectItemsWidest(lanes, batch + i, 1, out));
+    }
+    return true;
+}
+
 // Hands every copy of every used item that covers a view pixel, clipped
 // to the view, to the sink, in drawing order: items in slot order, copies
 // across in the outer loop, copies down in the inner loop. Copies that
@@ -196,9 +218,10 @@ void writeVisibleCopies(ViewBlock* out, const ItemShape& shape, const CopyAxis& 
 //
 // The sink has add(block), false when it takes no more, and room(n), a
 // place for n blocks written in order (null when they do not fit) that
-// commit(n) then counts. Where the processor has the AVX-512 kernels and
-// the frame has at most sixteen copies, each item's copies are projected
-// all at once into that room. Otherwise, where both copy ranges of an item
+// commit(n) then counts; kTakesRoom is false where room is always null.
+// Where the processor has the AVX-512 kernels and the frame has at most
+// sixteen copies, each item's copies are projected all at once into that
+// room, a batch of items in one call. Otherwise, where both copy ranges of an item
 // are exact, all its copies are visible and go in one tight loop straight
 // into the room; the others are tested and added one by one.
 template <typename Sink>
@@ -208,7 +231,12 @@ bool forEachCopy(Sink& sink) {
     const CopyAxis across = CopyAxis::of(tilesX, boardWidth);
     const CopyAxis down = CopyAxis::of(tilesY, boardHeight);
     CopyLanes lanes;
-    const bool byLanes = hasWidestBlend() && CopyLanes::of(tilesX, boardWidth, tilesY, boardHeight, lanes);
+    const bool byLanes =
+        Sink::kTakesRoom && hasWidestBlend() && CopyLanes::of(tilesX, boardWidth, tilesY, boardHeight, lanes);
+    // Items projected by lanes wait in a batch, projected in one call when
+    // an item of another kind comes or the board ends.
+    LaneItem batch[BOARD_SIZE];
+    int32_t batched = 0;
     for (int32_t slot = 0; slot < BOARD_SIZE; ++slot) {
         const BoardItem& item = board[slot];
         // Free slots (width -1) and empty items cover no pixel anywhere.
@@ -216,11 +244,10 @@ bool forEachCopy(Sink& sink) {
         ItemShape& shape = shapes[slot];
         shape.update(item);
         if (byLanes && shape.z > 0) {
-            if (ViewBlock* out = sink.room(CopyLanes::kLanes)) {
-                sink.commit(projectCopiesWidest(lanes, shape.lanes, item.x, item.y, out));
-                continue;
-            }
+            batch[batched++] = LaneItem{&shape.lanes, item.x, item.y};
+            continue;
         }
+        if (!flushBatch(sink, lanes, batch, batched)) return false;
         const CopyRange columns = CopyRange::of(across, item.x, shape.across);
         if (columns.first == columns.end) continue;
         const CopyRange rows = CopyRange::of(down, item.y, shape.down);
@@ -252,13 +279,14 @@ bool forEachCopy(Sink& sink) {
             }
         }
     }
-    return true;
+    return flushBatch(sink, lanes, batch, batched);
 }
 
 // Blends each copy straight into view rows top to bottom - 1 (`rows`
 // points at row top), for frames with more copies than the compositor
 // holds.
 struct DirectSink {
+    static constexpr bool kTakesRoom = false;
     uint8_t* rows;
     int32_t top, bottom;
     ViewBlock* room(int64_t) { return nullptr; }
