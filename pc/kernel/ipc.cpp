@@ -74,7 +74,7 @@ namespace {
 // message handed over is written there straight from the sender's record.
 MESSAGE_PATH MessageInfo* recordInPlace(const Process& p, uint32_t address) {
     if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
-    const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
+    const uint32_t frame = rememberedPageEntry(p.directory, address) & ~(kPageSize - 1);
     if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
     return reinterpret_cast<MessageInfo*>(frame + (address & (kPageSize - 1)));
 }
