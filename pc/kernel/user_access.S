@@ -1,9 +1,9 @@
-# Access to the current program's memory checked by the processor: the
-# callers (user_memory.cpp) have made sure the range lies in the program's
-# half, above the kernel's; a page fault on one of the instructions between
-# a routine's start and end (the table at the bottom) resumes at its
-# fix-up, which returns 1 instead of 0. CR0.WP is set, so a write into a
-# read-only page faults here as it would in the program.
+# A copy to or from the current program's memory checked by the processor:
+# the callers (user_memory.cpp) have made sure the range lies in the
+# program's half, above the kernel's; a page fault on one of the copy's
+# instructions (the table at the bottom) resumes at its fix-up, which
+# returns 1 instead of 0. CR0.WP is set, so a write into a read-only page
+# faults here as it would in the program.
 
     .section .text.message_path, "ax"
 
@@ -54,39 +54,10 @@ user_copy_fixup:
     pop %esi
     ret
 
-# uint32_t user_probe_read(uint32_t address): whether the byte can be read.
-    .globl user_probe_read
-user_probe_read:
-    mov 4(%esp), %edx
-user_probe_read_start:
-    movb (%edx), %al
-user_probe_read_end:
-    xor %eax, %eax
-    ret
-
-# uint32_t user_probe_write(uint32_t address): whether the byte can be
-# written. It is written with its own value, which nothing can change in
-# between: the kernel runs with interrupts off on the one processor.
-    .globl user_probe_write
-user_probe_write:
-    mov 4(%esp), %edx
-user_probe_write_start:
-    orb $0, (%edx)
-user_probe_write_end:
-    xor %eax, %eax
-    ret
-
-user_probe_fixup:
-    mov $1, %eax
-    ret
-
-# The fix-up table: [start, end) of the instructions that touch the
-# program's memory, and where a fault on one of them resumes.
-    .section .rodata
-    .globl user_access_fixups
-user_access_fixups:
+# Its entry in the fix-up table ([start, end) of the instructions that touch
+# the program's memory, and where a fault on one of them resumes, with EAX
+# = 1). The probes of user_memory.cpp add theirs; the linker keeps them
+# together (linker.ld).
+    .section .user_access_fixups, "a"
+    .balign 4
     .long user_copy_start, user_copy_end, user_copy_fixup
-    .long user_probe_read_start, user_probe_read_end, user_probe_fixup
-    .long user_probe_write_start, user_probe_write_end, user_probe_fixup
-    .globl user_access_fixups_end
-user_access_fixups_end:

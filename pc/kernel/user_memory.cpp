@@ -9,9 +9,9 @@
 
 extern "C" {
 uint32_t user_copy(void* dst, const void* src, uint32_t bytes);
-uint32_t user_probe_read(uint32_t address);
-uint32_t user_probe_write(uint32_t address);
 
+// The fix-up table's entries (user_access.S, the probes below), from
+// linker.ld.
 struct UserAccessFixup {
     uint32_t start, end, resume;
 };
@@ -19,11 +19,41 @@ extern const UserAccessFixup user_access_fixups[];
 extern const UserAccessFixup user_access_fixups_end[];
 }
 
+// A one-byte touch of the program's memory whose fault resumes right after
+// it with EAX = 1 (resumeAtUserAccessFixup): EAX is 0 when the byte could be
+// touched.
+#define USER_PROBE(instruction, address, failed)                                     \
+    __asm__ volatile("xor %0, %0\n"                                                  \
+                     "1: " instruction " $0, (%1)\n"                                 \
+                     "2:\n"                                                          \
+                     ".pushsection .user_access_fixups, \"a\"\n"                     \
+                     ".balign 4\n"                                                   \
+                     ".long 1b, 2b, 2b\n"                                            \
+                     ".popsection"                                                   \
+                     : "=&a"(failed)                                                 \
+                     : "r"(address)                                                  \
+                     : "cc", "memory")
+
 namespace kernel {
 
 namespace {
 
 constexpr uint32_t kPageFault = 14;
+
+// Whether the byte at address can be read, or written: written with its
+// own value, which nothing can change in between (the kernel runs with
+// interrupts off on the one processor).
+MESSAGE_PATH inline bool byteReadable(uint32_t address) {
+    uint32_t failed;
+    USER_PROBE("cmpb", address, failed);
+    return failed == 0;
+}
+
+MESSAGE_PATH inline bool byteWritable(uint32_t address) {
+    uint32_t failed;
+    USER_PROBE("orb", address, failed);
+    return failed == 0;
+}
 
 // Whether [address, address + length) lies in the current program's half
 // of the address space, without wrapping; its pages are not looked at.
@@ -41,7 +71,7 @@ MESSAGE_PATH bool userRangeValid(uint32_t address, uint32_t length, bool write) 
     const uint32_t lastPage = (address + (length - 1)) & ~(kPageSize - 1);
     // One byte of every page the range touches, the first at address.
     for (uint32_t at = address;; at = (at & ~(kPageSize - 1)) + kPageSize) {
-        if ((write ? user_probe_write(at) : user_probe_read(at)) != 0) return false;
+        if (!(write ? byteWritable(at) : byteReadable(at))) return false;
         if ((at & ~(kPageSize - 1)) == lastPage) return true;
     }
 }
@@ -86,6 +116,7 @@ bool resumeAtUserAccessFixup(InterruptFrame& frame) {
     for (const UserAccessFixup* f = user_access_fixups; f != user_access_fixups_end; ++f) {
         if (frame.eip >= f->start && frame.eip < f->end) {
             frame.eip = f->resume;
+            frame.eax = 1;
             return true;
         }
     }
