@@ -10,8 +10,8 @@
 extern "C" {
 uint32_t user_copy(void* dst, const void* src, uint32_t bytes);
 
-// The fix-up table's entries (user_access.S, the probes below), from
-// linker.ld.
+// The fix-up table's entries (user_access.S, the probes of
+// user_memory.h), from linker.ld.
 struct UserAccessFixup {
     uint32_t start, end, resume;
 };
@@ -19,70 +19,32 @@ extern const UserAccessFixup user_access_fixups[];
 extern const UserAccessFixup user_access_fixups_end[];
 }
 
-// A one-byte touch of the program's memory whose fault resumes right after
-// it with EAX = 1 (resumeAtUserAccessFixup): EAX is 0 when the byte could be
-// touched.
-#define USER_PROBE(instruction, address, failed)                                     \
-    __asm__ volatile("xor %0, %0\n"                                                  \
-                     "1: " instruction " $0, (%1)\n"                                 \
-                     "2:\n"                                                          \
-                     ".pushsection .user_access_fixups, \"a\"\n"                     \
-                     ".balign 4\n"                                                   \
-                     ".long 1b, 2b, 2b\n"                                            \
-                     ".popsection"                                                   \
-                     : "=&a"(failed)                                                 \
-                     : "r"(address)                                                  \
-                     : "cc", "memory")
-
 namespace kernel {
 
 namespace {
 
 constexpr uint32_t kPageFault = 14;
 
-// Whether the byte at address can be read, or written: written with its
-// own value, which nothing can change in between (the kernel runs with
-// interrupts off on the one processor).
-MESSAGE_PATH inline bool byteReadable(uint32_t address) {
-    uint32_t failed;
-    USER_PROBE("cmpb", address, failed);
-    return failed == 0;
-}
-
-MESSAGE_PATH inline bool byteWritable(uint32_t address) {
-    uint32_t failed;
-    USER_PROBE("orb", address, failed);
-    return failed == 0;
-}
-
-// Whether [address, address + length) lies in the current program's half
-// of the address space, without wrapping; its pages are not looked at.
-MESSAGE_PATH inline bool inUserHalf(uint32_t address, uint32_t length) {
-    if (address < tarn_pc::USER_BASE) return false;
-    if (length != 0 && address + (length - 1) < address) return false;
-    return currentProcess()->isUser();
-}
-
 }  // namespace
 
 MESSAGE_PATH bool userRangeValid(uint32_t address, uint32_t length, bool write) {
-    if (!inUserHalf(address, length)) return false;
+    if (!detail::inUserHalf(address, length)) return false;
     if (length == 0) return true;
     const uint32_t lastPage = (address + (length - 1)) & ~(kPageSize - 1);
     // One byte of every page the range touches, the first at address.
     for (uint32_t at = address;; at = (at & ~(kPageSize - 1)) + kPageSize) {
-        if (!(write ? byteWritable(at) : byteReadable(at))) return false;
+        if (!(write ? detail::byteWritable(at) : detail::byteReadable(at))) return false;
         if ((at & ~(kPageSize - 1)) == lastPage) return true;
     }
 }
 
 MESSAGE_PATH bool copyFromUser(void* dst, uint32_t src, uint32_t length) {
-    if (!inUserHalf(src, length)) return false;
+    if (!detail::inUserHalf(src, length)) return false;
     return user_copy(dst, reinterpret_cast<const void*>(src), length) == 0;
 }
 
 MESSAGE_PATH bool copyToUser(uint32_t dst, const void* src, uint32_t length) {
-    if (!inUserHalf(dst, length)) return false;
+    if (!detail::inUserHalf(dst, length)) return false;
     // Within one page the first store faults if any does; over several,
     // every page is tried first so that a failed copy writes nothing.
     if (length != 0 && (dst & ~(kPageSize - 1)) != ((dst + (length - 1)) & ~(kPageSize - 1)) &&
