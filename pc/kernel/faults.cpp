@@ -91,7 +91,10 @@ int32_t portOfInstruction(const InterruptFrame& f) {
 }  // namespace
 
 __attribute__((noinline)) void handleFault(InterruptFrame& f) {
-    if (!f.fromUser()) kernelPanic(f);
+    if (!f.fromUser()) {
+        if (resumeAtUserAccessFixup(f)) return;  // a bad pointer a program passed
+        kernelPanic(f);
+    }
     Process& p = *currentProcess();
     LineBuilder reason;
     reason.text(kFaultNames[f.vector & 31]);

@@ -74,7 +74,7 @@ namespace {
 // message handed over is written there straight from the sender's record.
 MESSAGE_PATH MessageInfo* recordInPlace(const Process& p, uint32_t address) {
     if ((address & (kPageSize - 1)) + sizeof(MessageInfo) > kPageSize) return nullptr;
-    const uint32_t frame = pageEntry(p.directory, address) & ~(kPageSize - 1);
+    const uint32_t frame = rememberedPageEntry(p.directory, address) & ~(kPageSize - 1);
     if (frame == 0 || frame >= tarn_pc::USER_BASE) return nullptr;
     return reinterpret_cast<MessageInfo*>(frame + (address & (kPageSize - 1)));
 }
@@ -82,7 +82,7 @@ MESSAGE_PATH MessageInfo* recordInPlace(const Process& p, uint32_t address) {
 }  // namespace
 
 MESSAGE_PATH uint32_t sendFromUser(uint32_t to, uint32_t address, uint32_t from) {
-    if (!userRangeValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
+    if (!userRecordValid(address, sizeof(MessageInfo), false)) return tarn_pc::SYS_ERROR_FAULT;
     // Read where it is (the sender's address space is the current one).
     return deliver(to, *reinterpret_cast<const MessageInfo*>(address), from);
 }
@@ -131,19 +131,21 @@ MESSAGE_PATH uint32_t receiveChecked(uint32_t address, uint32_t from, uint32_t c
 }  // namespace
 
 MESSAGE_PATH uint32_t receive(uint32_t address, uint32_t from, uint32_t code, int32_t timeoutMs) {
-    if (!userRangeValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
+    if (!userRecordValid(address, sizeof(MessageInfo), true)) return tarn_pc::SYS_ERROR_FAULT;
     return receiveChecked(address, from, code, timeoutMs);
 }
 
 MESSAGE_PATH uint32_t sendAndReceive(uint32_t requestAddress, uint32_t sendAddress, uint32_t receiveAddress,
                                      uint32_t from, uint32_t& sent) {
-    tarn_pc::ExchangeRequest request;
-    if (!copyFromUser(&request, requestAddress, sizeof request) ||
-        !userRangeValid(sendAddress, sizeof(MessageInfo), false) ||
-        !userRangeValid(receiveAddress, sizeof(MessageInfo), true)) {
+    // The three records tried first, then read where they are (the
+    // caller's address space is the current one).
+    if (!userRecordValid(requestAddress, sizeof(tarn_pc::ExchangeRequest), false) ||
+        !userRecordValid(sendAddress, sizeof(MessageInfo), false) ||
+        !userRecordValid(receiveAddress, sizeof(MessageInfo), true)) {
         sent = tarn_pc::SYS_ERROR_FAULT;
         return tarn_pc::SYS_ERROR_FAULT;
     }
+    const tarn_pc::ExchangeRequest request = *reinterpret_cast<const tarn_pc::ExchangeRequest*>(requestAddress);
     sent = deliverAndRun(request.to, *reinterpret_cast<const MessageInfo*>(sendAddress), from, Run::OnBlock);
     if (sent != 0 && request.receiveAfterFailedSend == 0) return 1;
     const uint32_t r = receiveChecked(receiveAddress, request.from, request.code, request.timeoutMs);

@@ -19,6 +19,12 @@ SECTIONS
 
     .rodata : ALIGN(4096)
     {
+        /* The fix-up table of the accesses to programs' memory
+           (user_memory.h), gathered from every object. */
+        . = ALIGN(4);
+        user_access_fixups = .;
+        KEEP(*(.user_access_fixups))
+        user_access_fixups_end = .;
         *(.rodata .rodata.*)
     }
 

@@ -103,6 +103,30 @@ MESSAGE_PATH uint32_t* legacySlot(uint32_t directory, uint32_t virt, bool create
     return &table(pde)[(virt >> 12) & 0x3FF];
 }
 
+// The entries the message path looked up last (programs' receive records),
+// so that a receive whose record is where it was walks no page tables.
+// Every change of a program's mapping is made in this file, which drops the
+// entries it changes.
+struct RememberedEntry {
+    uint32_t space, page, entry;
+};
+constexpr uint32_t kRememberedEntries = 8;
+MESSAGE_PATH_DATA RememberedEntry remembered[kRememberedEntries];
+
+MESSAGE_PATH inline RememberedEntry& rememberedSlot(uint32_t space, uint32_t page) {
+    return remembered[((page >> 12) ^ (space >> 5)) & (kRememberedEntries - 1)];
+}
+
+void forget(uint32_t space, uint32_t virt) {
+    RememberedEntry& r = rememberedSlot(space, virt & kFrameMask);
+    if (r.space == space && r.page == (virt & kFrameMask)) r.space = 0;
+}
+
+void forgetSpace(uint32_t space) {
+    for (RememberedEntry& r : remembered)
+        if (r.space == space) r.space = 0;
+}
+
 }  // namespace
 
 void initializePaging() {
@@ -167,6 +191,7 @@ void destroyAddressSpace(uint32_t space) {
             freePage(static_cast<uint32_t>(pdpt[i]) & kFrameMask);
         }
         freePage(space);
+        forgetSpace(space);
         return;
     }
     uint32_t* pd = table(space);
@@ -178,6 +203,7 @@ void destroyAddressSpace(uint32_t space) {
         freePage(pd[i] & kFrameMask);
     }
     freePage(space);
+    forgetSpace(space);
 }
 
 bool mapPage(uint32_t space, uint32_t virt, uint32_t phys, uint32_t flags) {
@@ -190,6 +216,7 @@ bool mapPage(uint32_t space, uint32_t virt, uint32_t phys, uint32_t flags) {
         if (e == nullptr) return false;
         *e = (phys & kFrameMask) | flags | kPagePresent;
     }
+    forget(space, virt);
     if (readCr3() == space) invalidatePage(virt);
     return true;
 }
@@ -201,6 +228,12 @@ MESSAGE_PATH uint32_t pageEntry(uint32_t space, uint32_t virt) {
     }
     const uint32_t* e = legacySlot(space, virt, false);
     return e ? *e : 0;
+}
+
+MESSAGE_PATH uint32_t rememberedPageEntry(uint32_t space, uint32_t virt) {
+    RememberedEntry& r = rememberedSlot(space, virt & kFrameMask);
+    if (r.space != space || r.page != (virt & kFrameMask)) r = {space, virt & kFrameMask, pageEntry(space, virt)};
+    return r.entry;
 }
 
 bool takeDirtyBit(uint32_t space, uint32_t virt) {
@@ -224,6 +257,7 @@ void unmapPage(uint32_t space, uint32_t virt) {
     } else if (uint32_t* e = legacySlot(space, virt, false)) {
         *e = 0;
     }
+    forget(space, virt);
     if (readCr3() == space) invalidatePage(virt);
 }
 

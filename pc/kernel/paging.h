@@ -41,6 +41,9 @@ void destroyAddressSpace(uint32_t directory);
 bool mapPage(uint32_t directory, uint32_t virt, uint32_t phys, uint32_t flags);
 // The entry mapping virt (the frame and the flags above), 0 when none.
 uint32_t pageEntry(uint32_t directory, uint32_t virt);
+// The same, remembered from an earlier look-up while the mapping stands
+// (the accessed and dirty bits as they were then): no walk of the tables.
+uint32_t rememberedPageEntry(uint32_t directory, uint32_t virt);
 // Whether the page at virt was written since the last call; clears the mark.
 bool takeDirtyBit(uint32_t directory, uint32_t virt);
 // Removes the mapping (the frame is not freed) and flushes it when the

@@ -175,13 +175,17 @@ void messages(uint32_t self) {
 }
 
 // SYS_SEND_RECEIVE: the receive's result in EAX, the send's in EDX.
-uint32_t exchange(const ExchangeRequest& request, const MessageInfo* out, MessageInfo* in, uint32_t& sent) {
+uint32_t exchangeAt(uint32_t request, const MessageInfo* out, MessageInfo* in, uint32_t& sent) {
     uint32_t result;
     __asm__ volatile("int $0x80"
                      : "=a"(result), "=d"(sent)
-                     : "b"(SYS_SEND_RECEIVE), "S"(&request), "D"(out), "c"(in)
+                     : "b"(SYS_SEND_RECEIVE), "S"(request), "D"(out), "c"(in)
                      : "memory");
     return result;
+}
+
+uint32_t exchange(const ExchangeRequest& request, const MessageInfo* out, MessageInfo* in, uint32_t& sent) {
+    return exchangeAt(address(&request), out, in, sent);
 }
 
 // A send and a receive in one call, to this thread itself: the message is
@@ -227,6 +231,67 @@ void pointers() {
           "a text running off its pages is refused");
     check(call(SYS_EXECUTE_FILE, 0x2000, 0) == SYS_ERROR_FAULT, "a path in kernel memory is refused");
     check(call(99) == SYS_ERROR_UNKNOWN, "an unknown call number gives SYS_ERROR_UNKNOWN");
+}
+
+// Records on the edges of what the program may touch: each is refused with
+// SYS_ERROR_FAULT, the program goes on, and a refused call neither sends,
+// takes nor writes anything.
+int initialized = 1;  // in the first page of the data segment, after read-only data
+
+void pointerEdges(uint32_t self) {
+    initialized = 2;  // written, so that it stays in the data segment
+    const uint32_t end = call(SYS_HEAP_GROW, 0);
+    if (call(SYS_HEAP_GROW, 4096) != end) {
+        check(false, "the heap grows for the pointer edges");
+        return;
+    }
+    const uint32_t heapTop = end + 4096;  // nothing mapped from here
+    const uint32_t dataPage = address(&initialized) & ~0xFFFu;
+    struct Edge {
+        uint32_t record;
+        const char* what;
+    };
+    const Edge edges[] = {
+        {heapTop - 76, "a record running onto an unmapped page"},
+        {0xFFFFFFFFu - sizeof(MessageInfo) + 1, "a record ending at the last byte, on no page"},
+        {0xFFFFFFFFu - 75, "a record wrapping past 4 GiB into the kernel's memory"},
+        {USER_BASE - 76, "a record starting in the kernel's memory"},
+    };
+    MessageInfo out, got;
+    memset(&out, 0, sizeof out);
+    uint32_t sent = 99;
+    for (const Edge& e : edges) {
+            const bool sendRefused = call(SYS_SEND, self, e.record) == SYS_ERROR_FAULT;
+        const bool receiveRefused = sendTo(self, 301) == 0 && call(SYS_RECEIVE, e.record, 0) == SYS_ERROR_FAULT &&
+                                    call(SYS_RECEIVE, address(&got), 0) == 0 && got.code == 301;
+        const bool exchangeRefused =
+            exchange({self, THREAD_NONE, 0, 0, 0}, reinterpret_cast<const MessageInfo*>(e.record), &got, sent) ==
+                SYS_ERROR_FAULT &&
+            sent == SYS_ERROR_FAULT &&
+            exchange({self, THREAD_NONE, 0, 0, 0}, &out, reinterpret_cast<MessageInfo*>(e.record), sent) ==
+                SYS_ERROR_FAULT;
+        if (!sendRefused || !receiveRefused || !exchangeRefused)
+            printf("kernel_calls: at 0x%x send %d receive %d exchange %d\n", e.record, sendRefused, receiveRefused,
+                   exchangeRefused);
+        check(sendRefused && receiveRefused && exchangeRefused, e.what);
+        check(call(SYS_RECEIVE, address(&got), 0) == 1, "a refused call leaves nothing queued");
+    }
+    // Written into: from read-only data into the data segment; across the
+    // heap's last page, where nothing of the answer may land.
+    check(call(SYS_RECEIVE, dataPage - 76, 0) == SYS_ERROR_FAULT && sendTo(self, 302) == 0 &&
+              call(SYS_RECEIVE, dataPage - 76, 0) == SYS_ERROR_FAULT && call(SYS_RECEIVE, address(&got), 0) == 0 &&
+              got.code == 302,
+          "a receive into a record that starts on a read-only page is refused");
+    volatile uint32_t* tail = reinterpret_cast<volatile uint32_t*>(heapTop - 8);
+    tail[0] = 0x5EED0001u;
+    tail[1] = 0x5EED0002u;
+    check(call(SYS_FRAMEBUFFER, heapTop - 8) == SYS_ERROR_FAULT && tail[0] == 0x5EED0001u && tail[1] == 0x5EED0002u,
+          "an answer running onto an unmapped page is refused and writes nothing");
+    // The heap's last byte (0x5E, of the mark above) is no end of text.
+    check(call(SYS_LOG_PRINT, heapTop - 1) == SYS_ERROR_FAULT, "a text running onto an unmapped page is refused");
+    check(exchangeAt(heapTop - 8, &out, &got, sent) == SYS_ERROR_FAULT && sent == SYS_ERROR_FAULT &&
+              call(SYS_RECEIVE, address(&got), 0) == 1,
+          "a request running onto an unmapped page is refused and sends nothing");
 }
 
 void programs() {
@@ -310,6 +375,7 @@ int tarn_main(List<char*>* args) {
     programs();
     irqLines(self);
     memory();
+    pointerEdges(self);
     if (failures == 0)
         printf("kernel_calls: all %d checks passed\n", checks);
     else
