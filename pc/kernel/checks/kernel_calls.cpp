@@ -24,9 +24,10 @@ constexpr char kEchoPath[] = "/TESTS/Kernel_Calls";
 constexpr uint32_t kHelperIrq = 9;
 constexpr uint32_t kMailboxLimit = 1024;
 
+// EDX is in and out: SYS_SEND_RECEIVE answers its send's result there.
 uint32_t call(uint32_t number, uint32_t a = 0, uint32_t b = 0, uint32_t c = 0, uint32_t d = 0) {
     uint32_t result;
-    __asm__ volatile("int $0x80" : "=a"(result) : "b"(number), "S"(a), "D"(b), "c"(c), "d"(d) : "memory");
+    __asm__ volatile("int $0x80" : "=a"(result), "+d"(d) : "b"(number), "S"(a), "D"(b), "c"(c) : "memory");
     return result;
 }
 
