@@ -207,6 +207,10 @@ void destroyAddressSpace(uint32_t space) {
 }
 
 bool mapPage(uint32_t space, uint32_t virt, uint32_t phys, uint32_t flags) {
+    // Everything in a program's half is the program's own: the kernel's
+    // copies to and from programs let the processor check their pointers
+    // (user_memory.h), which in ring 0 does not look at the user bit.
+    if (virt >= tarn_pc::USER_BASE && (flags & kPageUser) == 0) return false;
     if (pae) {
         uint64_t* e = paeSlot(space, virt, true);
         if (e == nullptr) return false;
