@@ -11,10 +11,11 @@ uint64_t PresentClock::nextTickMicros(uint64_t nowMicros) {
     return k * 1000000u / kTicksPerSecond;
 }
 
-int PresentClock::msToNextTick(uint64_t nowMicros) {
-    const uint64_t wait = nextTickMicros(nowMicros) - nowMicros;
-    const int ms = static_cast<int>((wait + 999) / 1000);
-    return ms < 1 ? 1 : ms;
+int PresentClock::msToDeadline(uint64_t nowMicros) const {
+    if (nowMicros >= deadline_) return 0;
+    // The timer's own count starts at the millisecond nowMicros lies in, so
+    // count to the millisecond that begins at or after the deadline.
+    return static_cast<int>((deadline_ + 999) / 1000 - nowMicros / 1000);
 }
 
 bool PresentClock::wait(uint32_t thread, uint64_t nowMicros, bool* newlyArmed) {

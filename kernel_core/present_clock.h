@@ -19,8 +19,6 @@ public:
 
     // The first tick boundary after nowMicros.
     static uint64_t nextTickMicros(uint64_t nowMicros);
-    // Milliseconds from nowMicros to that boundary, rounded up (at least 1).
-    static int msToNextTick(uint64_t nowMicros);
 
     // The thread waits for the next tick: the first boundary after
     // nowMicros and after the last tick answered, so that a kernel that
@@ -31,9 +29,18 @@ public:
     bool wait(uint32_t thread, uint64_t nowMicros, bool* newlyArmed = nullptr);
     bool armed() const { return armed_; }
     uint64_t deadlineMicros() const { return deadline_; }
+    // The delay for a kernel timer that counts whole milliseconds of the
+    // same clock (due once that clock's millisecond count reaches
+    // nowMicros / 1000 + delay) to fire at the deadline, never before it.
+    // Rounding the wait itself up is not enough: such a timer fires up to a
+    // millisecond early, and a refresh answered early lets the program
+    // present again before the boundary and be answered twice in one
+    // refresh. 0 when the deadline has come.
+    int msToDeadline(uint64_t nowMicros) const;
 
     // At or after the deadline: moves the waiters, in the order they came,
-    // to out and disarms; returns how many. Before it (or unarmed): 0.
+    // to out and disarms; returns how many. Before it (or unarmed): 0, so a
+    // timer that fires early answers nothing and is armed again.
     size_t tick(uint64_t nowMicros, uint32_t (&out)[kMaxWaiters]);
     // A thread that ended no longer waits.
     void forget(uint32_t thread);

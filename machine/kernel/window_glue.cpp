@@ -62,19 +62,22 @@ void Kernel::awaitRefresh(Process& p) {
     bool armed = false;
     if (!presentClock_.wait(p.thread, now, &armed)) return answer(p, 0, 1);  // too many wait: go on at once
     p.presentPending = true;
-    if (armed) presentTimer_ = loop_.addTimer(core::PresentClock::msToNextTick(now), [this] { screenRefresh(); });
+    if (armed) presentTimer_ = loop_.addTimer(presentClock_.msToDeadline(now), [this] { screenRefresh(); });
 }
 
 void Kernel::screenRefresh() {
     presentTimer_ = 0;
-    // The timer was set for the boundary; the loop's timers count whole
-    // milliseconds, so it may fire a fraction of one early. That is the tick
-    // (another round through the loop could miss the next refresh on a busy
-    // host).
+    // The refresh is answered only once the clock's deadline has come, never
+    // before it: a program answered early presents again before the boundary
+    // and gets a second answer in the same refresh. The timer is set to fire
+    // at the deadline; should it fire before, it is armed for the rest.
     const uint64_t now = steadyMicros();
-    const uint64_t deadline = presentClock_.deadlineMicros();
     uint32_t waiters[core::PresentClock::kMaxWaiters];
-    const size_t count = presentClock_.tick(now > deadline ? now : deadline, waiters);
+    const size_t count = presentClock_.tick(now, waiters);
+    if (count == 0 && presentClock_.armed()) {
+        presentTimer_ = loop_.addTimer(presentClock_.msToDeadline(now), [this] { screenRefresh(); });
+        return;
+    }
     for (size_t i = 0; i < count; ++i) {
         Process* p = find(waiters[i]);
         if (!alive(p) || !p->presentPending) continue;
